@@ -1,0 +1,201 @@
+// The standard controls that the windows name.
+#pragma once
+
+#include "platform/Forms.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// A list of lines. Views that show it are told which lines changed, from which
+// index on, so that appending to the last line costs nothing in the view.
+class TStrings {
+public:
+    int Count() const { return static_cast<int>(lines.size()); }
+    // An index outside the list gives the empty text.
+    const AnsiString& Strings(int index) const;
+    void SetString(int index, const AnsiString& text);
+    // Replaces line `index` by itself followed by text, without copying the line.
+    void AppendTo(int index, const AnsiString& text);
+    void Add(const AnsiString& text);
+    void Delete(int index);
+    void Clear();
+    // Replaces the lines by those of a text file; false when it cannot be read.
+    bool LoadFromFile(const std::string& path);
+    // Length of the whole text, the lines joined by CR LF.
+    std::size_t TextLength() const { return textLength; }
+
+    std::function<void(int firstChanged)> OnChange;
+
+private:
+    void Changed(int first);
+    std::vector<AnsiString> lines;
+    std::size_t textLength = 0;
+};
+
+class TLabel : public TControl {
+public:
+    explicit TLabel(TWinControl* parent);
+    void SetCaption(const AnsiString& caption);
+    const AnsiString& Caption() const { return caption; }
+
+private:
+    AnsiString caption;
+};
+
+class TButton : public TControl {
+public:
+    explicit TButton(TWinControl* parent);
+    void SetCaption(const AnsiString& caption);
+    AnsiString Caption() const;
+    // Clicks it as a person would.
+    void Click();
+    TNotifyEvent OnClick;
+};
+
+// A multi-line text area over its own line list. The view follows the list at
+// most about 60 times a second, so a fast line is not slowed down by painting.
+class TMemo : public TControl {
+public:
+    explicit TMemo(TWinControl* parent);
+    ~TMemo() override;
+    TStrings* Lines;
+    void Clear() { Lines->Clear(); }
+    // The caret as a position in the whole text (lines with CR LF).
+    void SetSelStart(std::size_t position);
+    std::size_t SelStart() const { return selStart; }
+    void SetReadOnly(bool readOnly);
+    // Brings the view up to date within one frame.
+    void Repaint();
+    // Brings the view up to date now (tests and benchmarks read the view).
+    void FlushView();
+    // The text the view shows, lines joined by line feeds.
+    AnsiString ViewText() const;
+
+private:
+    class View;
+    View* view;
+    std::size_t selStart = 0;
+};
+
+class TPanel : public TControl {
+public:
+    explicit TPanel(TWinControl* parent);
+    void SetCaption(const AnsiString& caption);
+    TNotifyEvent OnClick;
+};
+
+using TMouseEvent = std::function<void(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y)>;
+using TMouseMoveEvent = std::function<void(TObject* Sender, TShiftState Shift, int X, int Y)>;
+
+// A filled square with an outline.
+class TShape : public TControl {
+public:
+    explicit TShape(TWinControl* parent);
+    void SetBrushColor(TColor color);
+    void SetPenColor(TColor color);
+    TMouseEvent OnMouseDown;
+    TMouseMoveEvent OnMouseMove;
+
+private:
+    class Surface;
+};
+
+// Images by what they stand for: "open", "program", "link", "settings", "chip",
+// "terminal", "help". The platform draws them in the system's style.
+class TImageList : public TObject {
+public:
+    void Add(const std::string& name) { images.push_back(name); }
+    int Count() const { return static_cast<int>(images.size()); }
+    // The name of image `index`; empty outside the list.
+    std::string Image(int index) const;
+
+private:
+    std::vector<std::string> images;
+};
+
+class TToolBar;
+
+class TToolButton : public TControl {
+public:
+    explicit TToolButton(TToolBar* parent);
+    void SetImageIndex(int index);
+    void Click();
+    TNotifyEvent OnClick;
+
+private:
+    TToolBar* bar;
+};
+
+// Its visible buttons flow from the left edge; a hidden button takes no room.
+class TToolBar : public TWinControl {
+public:
+    explicit TToolBar(TWinControl* parent);
+    void SetImages(TImageList* images) { Images = images; }
+    void SetButtonSize(int width, int height);
+    void Reflow();
+
+private:
+    friend class TToolButton;
+    class Bar;
+    TImageList* Images = nullptr;
+    std::vector<TToolButton*> buttons;
+    int buttonWidth = 23;
+    int buttonHeight = 22;
+};
+
+class TListBox : public TControl {
+public:
+    explicit TListBox(TWinControl* parent);
+    ~TListBox() override;
+    TStrings* Items;
+};
+
+class TComboBox : public TControl {
+public:
+    explicit TComboBox(TWinControl* parent);
+    ~TComboBox() override;
+    TStrings* Items;
+    int ItemIndex() const;
+    void SetItemIndex(int index);
+    // The text of the selected item.
+    AnsiString Text() const;
+};
+
+class TCheckBox : public TControl {
+public:
+    explicit TCheckBox(TWinControl* parent);
+    void SetCaption(const AnsiString& caption);
+    bool Checked() const;
+    void SetChecked(bool checked);
+};
+
+class TPageControl;
+
+class TTabSheet : public TWinControl {
+public:
+    TTabSheet(TPageControl* parent, const AnsiString& caption);
+};
+
+class TPageControl : public TWinControl {
+public:
+    explicit TPageControl(TWinControl* parent);
+    int ActivePageIndex() const;
+    void SetActivePageIndex(int index);
+
+private:
+    friend class TTabSheet;
+};
+
+class TOpenDialog : public TObject {
+public:
+    AnsiString Filter;      // "Description|pattern|Description|pattern"
+    AnsiString DefaultExt;  // without the dot
+    AnsiString FileName;
+    AnsiString Title;
+    // Asks the user for a file; true and FileName set when one was chosen.
+    bool Execute();
+};
+
+// Set by tests to choose in place of a person.
+extern std::function<bool(TOpenDialog& dialog)> OpenDialogHook;

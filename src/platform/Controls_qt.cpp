@@ -1,0 +1,384 @@
+// The standard controls over Qt Widgets.
+#include "platform/Controls.h"
+
+#include "platform/Forms_qt.h"
+#include "platform/Text_qt.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QLabel>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStyle>
+#include <QTabWidget>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTimer>
+#include <QToolButton>
+
+#include <algorithm>
+
+std::function<bool(TOpenDialog&)> OpenDialogHook;
+
+// ---------------------------------------------------------------- label, button
+
+TLabel::TLabel(TWinControl* parent) : TControl(parent, new QLabel(parent->Widget())) {}
+
+void TLabel::SetCaption(const AnsiString& text) {
+    caption = text;
+    static_cast<QLabel*>(Widget())->setText(ToQString(text));
+}
+
+TButton::TButton(TWinControl* parent) : TControl(parent, new QPushButton(parent->Widget())) {
+    QObject::connect(static_cast<QPushButton*>(Widget()), &QPushButton::clicked, [this] {
+        if (OnClick) Guarded([this] { OnClick(this); });
+    });
+}
+
+void TButton::SetCaption(const AnsiString& text) {
+    static_cast<QPushButton*>(Widget())->setText(ToQString(text));
+}
+AnsiString TButton::Caption() const { return FromQString(static_cast<QPushButton*>(Widget())->text()); }
+void TButton::Click() { static_cast<QPushButton*>(Widget())->click(); }
+
+// ---------------------------------------------------------------- memo
+
+// The memo's view. It mirrors the line list: every change marks the first line
+// that differs, and a frame timer rewrites the view from that line on, so a
+// burst of bytes into the last line costs one small edit per frame.
+class TMemo::View : public QPlainTextEdit {
+public:
+    View(TMemo* owner, QWidget* parent) : QPlainTextEdit(parent), owner(owner) {
+        setUndoRedoEnabled(false);
+        setLineWrapMode(QPlainTextEdit::NoWrap);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+        frame.setSingleShot(true);
+        frame.setInterval(16);
+        QObject::connect(&frame, &QTimer::timeout, [this] { Sync(); });
+    }
+
+    void Changed(int first) {
+        dirtyFrom = std::min(dirtyFrom, first);
+        if (!frame.isActive()) frame.start();
+    }
+
+    void Sync() {
+        frame.stop();
+        if (dirtyFrom == Clean) return;
+        const TStrings& lines = *owner->Lines;
+        const int first = std::min(dirtyFrom, lines.Count());
+        dirtyFrom = Clean;
+
+        QString tail;
+        for (int i = first; i < lines.Count(); ++i) {
+            if (i > 0) tail += QChar('\n');
+            tail += ToQString(lines.Strings(i));
+        }
+        QTextCursor cursor(document());
+        if (first == 0) {
+            cursor.movePosition(QTextCursor::Start);
+        } else {
+            cursor = QTextCursor(document()->findBlockByNumber(first - 1));
+            cursor.movePosition(QTextCursor::EndOfBlock);
+        }
+        cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+        cursor.insertText(tail);
+
+        if (owner->selStart + 2 >= lines.TextLength()) {
+            QTextCursor end(document());
+            end.movePosition(QTextCursor::End);
+            setTextCursor(end);
+            verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+        }
+    }
+
+    static constexpr int Clean = 1 << 30;
+    TMemo* owner;
+    QTimer frame;
+    int dirtyFrom = Clean;
+};
+
+TMemo::TMemo(TWinControl* parent) : TControl(parent, new QWidget(parent->Widget())), Lines(new TStrings) {
+    view = new View(this, Widget());
+    view->setGeometry(0, 0, Width(), Height());
+    Lines->OnChange = [this](int first) { view->Changed(first); };
+    struct Fill : QObject {
+        View* v;
+        explicit Fill(QWidget* w, View* v) : QObject(w), v(v) {}
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Resize) v->setGeometry(v->parentWidget()->rect());
+            return false;
+        }
+    };
+    Widget()->installEventFilter(new Fill(Widget(), view));
+}
+
+TMemo::~TMemo() {
+    Lines->OnChange = nullptr;
+    delete Lines;
+}
+
+void TMemo::SetSelStart(std::size_t position) {
+    selStart = std::min(position, Lines->TextLength());
+    view->Changed(Lines->Count());
+}
+
+void TMemo::SetReadOnly(bool readOnly) { view->setReadOnly(readOnly); }
+void TMemo::Repaint() { view->Changed(View::Clean); }
+void TMemo::FlushView() { view->Sync(); }
+
+AnsiString TMemo::ViewText() const { return FromQString(view->toPlainText()); }
+
+// ---------------------------------------------------------------- panel, shape
+
+namespace {
+
+class ClickLabel : public QLabel {
+public:
+    explicit ClickLabel(QWidget* parent) : QLabel(parent) {}
+    std::function<void()> clicked;
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::LeftButton && clicked) clicked();
+    }
+};
+
+TShiftState ShiftOf(const QMouseEvent* event) {
+    TShiftState shift = 0;
+    if (event->buttons() & Qt::LeftButton) shift |= ssLeft;
+    if (event->buttons() & Qt::RightButton) shift |= ssRight;
+    if (event->buttons() & Qt::MiddleButton) shift |= ssMiddle;
+    if (event->modifiers() & Qt::ShiftModifier) shift |= ssShift;
+    if (event->modifiers() & Qt::ControlModifier) shift |= ssCtrl;
+    if (event->modifiers() & Qt::AltModifier) shift |= ssAlt;
+    return shift;
+}
+
+}  // namespace
+
+TPanel::TPanel(TWinControl* parent) : TControl(parent, new ClickLabel(parent->Widget())) {
+    auto* label = static_cast<ClickLabel*>(Widget());
+    label->setAlignment(Qt::AlignCenter);
+    label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    label->setLineWidth(2);
+    label->clicked = [this] {
+        if (OnClick) Guarded([this] { OnClick(this); });
+    };
+}
+
+void TPanel::SetCaption(const AnsiString& caption) {
+    static_cast<QLabel*>(Widget())->setText(ToQString(caption));
+}
+
+class TShape::Surface : public QWidget {
+public:
+    Surface(TShape* owner, QWidget* parent) : QWidget(parent), owner(owner) {}
+    QColor brush = Qt::white;
+    QColor pen = Qt::black;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setPen(pen);
+        p.setBrush(brush);
+        p.drawRect(rect().adjusted(0, 0, -1, -1));
+    }
+    void mousePressEvent(QMouseEvent* event) override {
+        if (!owner->OnMouseDown) return;
+        const TMouseButton button = event->button() == Qt::RightButton    ? mbRight
+                                    : event->button() == Qt::MiddleButton ? mbMiddle
+                                                                          : mbLeft;
+        const QPoint at = event->position().toPoint();
+        Guarded([&] { owner->OnMouseDown(owner, button, ShiftOf(event), at.x(), at.y()); });
+    }
+    void mouseMoveEvent(QMouseEvent* event) override {
+        if (!owner->OnMouseMove) return;
+        // Coordinates of the square where it stands now: the event's are relative
+        // to where it stood when the event was made.
+        const QPoint at = mapFromGlobal(event->globalPosition().toPoint());
+        Guarded([&] { owner->OnMouseMove(owner, ShiftOf(event), at.x(), at.y()); });
+    }
+
+private:
+    TShape* owner;
+};
+
+TShape::TShape(TWinControl* parent) : TControl(parent, new Surface(this, parent->Widget())) {}
+
+void TShape::SetBrushColor(TColor color) {
+    static_cast<Surface*>(Widget())->brush = ToQColor(color);
+    Widget()->update();
+}
+void TShape::SetPenColor(TColor color) {
+    static_cast<Surface*>(Widget())->pen = ToQColor(color);
+    Widget()->update();
+}
+
+// ---------------------------------------------------------------- tool bar
+
+std::string TImageList::Image(int index) const {
+    if (index < 0 || index >= Count()) return {};
+    return images[static_cast<std::size_t>(index)];
+}
+
+namespace {
+
+QIcon StyleIcon(const std::string& name) {
+    static const std::pair<const char*, QStyle::StandardPixmap> icons[] = {
+        {"open", QStyle::SP_DialogOpenButton},   {"program", QStyle::SP_ArrowDown},
+        {"link", QStyle::SP_DriveNetIcon},       {"settings", QStyle::SP_FileDialogDetailedView},
+        {"chip", QStyle::SP_DriveHDIcon},        {"terminal", QStyle::SP_ComputerIcon},
+        {"help", QStyle::SP_DialogHelpButton},
+    };
+    for (const auto& [key, pixmap] : icons)
+        if (name == key) return QApplication::style()->standardIcon(pixmap);
+    return {};
+}
+
+}  // namespace
+
+class TToolBar::Bar : public QWidget {
+public:
+    Bar(TToolBar* owner, QWidget* parent) : QWidget(parent), owner(owner) {}
+
+protected:
+    void showEvent(QShowEvent* event) override {
+        QWidget::showEvent(event);
+        owner->Reflow();
+    }
+
+private:
+    TToolBar* owner;
+};
+
+TToolBar::TToolBar(TWinControl* parent) : TWinControl(parent, new Bar(this, parent->Widget())) {}
+
+void TToolBar::SetButtonSize(int width, int height) {
+    buttonWidth = width;
+    buttonHeight = height;
+    Reflow();
+}
+
+void TToolBar::Reflow() {
+    int left = 0;
+    for (TToolButton* button : buttons) {
+        auto* tool = static_cast<QToolButton*>(button->Widget());
+        tool->setIconSize(QSize(buttonWidth - 8, buttonHeight - 6));
+        button->SetBounds(left, 2, buttonWidth, buttonHeight);
+        if (button->Visible()) left += buttonWidth;
+    }
+}
+
+TToolButton::TToolButton(TToolBar* parent)
+    : TControl(parent, new QToolButton(parent->Widget())), bar(parent) {
+    auto* tool = static_cast<QToolButton*>(Widget());
+    tool->setAutoRaise(true);
+    QObject::connect(tool, &QToolButton::clicked, [this] {
+        if (OnClick) Guarded([this] { OnClick(this); });
+    });
+    bar->buttons.push_back(this);
+    bar->Reflow();
+}
+
+void TToolButton::SetImageIndex(int index) {
+    if (bar->Images) static_cast<QToolButton*>(Widget())->setIcon(StyleIcon(bar->Images->Image(index)));
+}
+
+void TToolButton::Click() { static_cast<QToolButton*>(Widget())->click(); }
+
+// ---------------------------------------------------------------- lists
+
+TListBox::TListBox(TWinControl* parent)
+    : TControl(parent, new QListWidget(parent->Widget())), Items(new TStrings) {
+    Items->OnChange = [this](int) {
+        auto* list = static_cast<QListWidget*>(Widget());
+        list->clear();
+        for (int i = 0; i < Items->Count(); ++i) list->addItem(ToQString(Items->Strings(i)));
+    };
+}
+
+TListBox::~TListBox() {
+    Items->OnChange = nullptr;
+    delete Items;
+}
+
+TComboBox::TComboBox(TWinControl* parent)
+    : TControl(parent, new QComboBox(parent->Widget())), Items(new TStrings) {
+    Items->OnChange = [this](int) {
+        auto* box = static_cast<QComboBox*>(Widget());
+        const int index = box->currentIndex();
+        box->clear();
+        for (int i = 0; i < Items->Count(); ++i) box->addItem(ToQString(Items->Strings(i)));
+        box->setCurrentIndex(index < Items->Count() ? index : -1);
+    };
+}
+
+TComboBox::~TComboBox() {
+    Items->OnChange = nullptr;
+    delete Items;
+}
+
+int TComboBox::ItemIndex() const { return static_cast<QComboBox*>(Widget())->currentIndex(); }
+
+void TComboBox::SetItemIndex(int index) {
+    static_cast<QComboBox*>(Widget())->setCurrentIndex(index >= 0 && index < Items->Count() ? index : -1);
+}
+
+AnsiString TComboBox::Text() const { return Items->Strings(ItemIndex()); }
+
+TCheckBox::TCheckBox(TWinControl* parent) : TControl(parent, new QCheckBox(parent->Widget())) {}
+void TCheckBox::SetCaption(const AnsiString& caption) {
+    static_cast<QCheckBox*>(Widget())->setText(ToQString(caption));
+}
+bool TCheckBox::Checked() const { return static_cast<QCheckBox*>(Widget())->isChecked(); }
+void TCheckBox::SetChecked(bool checked) { static_cast<QCheckBox*>(Widget())->setChecked(checked); }
+
+// ---------------------------------------------------------------- pages
+
+TPageControl::TPageControl(TWinControl* parent) : TWinControl(parent, new QTabWidget(parent->Widget())) {}
+
+int TPageControl::ActivePageIndex() const { return static_cast<QTabWidget*>(Widget())->currentIndex(); }
+void TPageControl::SetActivePageIndex(int index) { static_cast<QTabWidget*>(Widget())->setCurrentIndex(index); }
+
+TTabSheet::TTabSheet(TPageControl* parent, const AnsiString& caption)
+    : TWinControl(parent, new QWidget(parent->Widget())) {
+    static_cast<QTabWidget*>(parent->Widget())->addTab(Widget(), ToQString(caption));
+}
+
+// ---------------------------------------------------------------- file dialog
+
+namespace {
+
+// "Description|pattern|..." to Qt's "Description (pattern);;...".
+QString QtFilter(const AnsiString& filter) {
+    QStringList parts = ToQString(filter).split('|');
+    QStringList out;
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        const QString pattern = QString(parts[i + 1]).replace(';', ' ');
+        out << (parts[i].contains('(') ? parts[i] : parts[i] + " (" + pattern + ")");
+    }
+    return out.join(";;");
+}
+
+}  // namespace
+
+bool TOpenDialog::Execute() {
+    if (OpenDialogHook) return OpenDialogHook(*this);
+    DialogGuard guard;
+    QString chosen = QFileDialog::getOpenFileName(QApplication::activeWindow(), ToQString(Title),
+                                                  ToQString(FileName), QtFilter(Filter));
+    if (chosen.isEmpty()) return false;
+    if (!DefaultExt.empty() && QFileInfo(chosen).suffix().isEmpty()) chosen += "." + ToQString(DefaultExt);
+    FileName = FromQString(chosen);
+    return true;
+}

@@ -1,0 +1,223 @@
+// The application object, forms and the base of every control: the vocabulary the
+// program's windows are written in. Qt stays behind these classes; only the
+// platform's own sources include it.
+//
+// Event handlers are std::function members named as the windows' events are
+// (OnClick, OnKeyPress, OnClose). The platform calls every handler, and the idle
+// handler, through one wrapper that shows an escaping exception in the standard
+// exception display and lets the loop go on.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+class QWidget;
+
+using AnsiString = std::string;  // Windows-1252 bytes
+
+class TObject {
+public:
+    virtual ~TObject() = default;
+};
+
+using TNotifyEvent = std::function<void(TObject* Sender)>;
+
+using TColor = std::uint32_t;  // 0x00BBGGRR
+constexpr TColor RGB(int r, int g, int b) {
+    return static_cast<TColor>((r & 255) | ((g & 255) << 8) | ((b & 255) << 16));
+}
+constexpr TColor clBlack = RGB(0, 0, 0);
+constexpr TColor clWhite = RGB(255, 255, 255);
+
+enum TAnchorKind : int { akLeft = 1, akTop = 2, akRight = 4, akBottom = 8 };
+using TAnchors = int;
+
+// Shift state of mouse and key events.
+enum TShiftFlag : int { ssShift = 1, ssAlt = 2, ssCtrl = 4, ssLeft = 8, ssRight = 16, ssMiddle = 32 };
+using TShiftState = int;
+enum TMouseButton { mbLeft, mbRight, mbMiddle };
+
+class TWinControl;
+
+class TControl : public TObject {
+public:
+    ~TControl() override;
+
+    void SetBounds(int left, int top, int width, int height);
+    int Left() const;
+    int Top() const;
+    int Width() const;
+    int Height() const;
+
+    // Anchors keep the distances to the parent's edges that the control has when
+    // they are set.
+    void SetAnchors(TAnchors anchors);
+    void SetVisible(bool visible);
+    bool Visible() const;
+    void SetHint(const AnsiString& hint);
+    void SetColor(TColor color);
+    void SetFont(int pixelHeight, bool bold, TColor color = clBlack);
+    void SetFontPoints(int points);
+
+    QWidget* Widget() const { return widget; }
+    TWinControl* Parent() const { return parent; }
+
+protected:
+    TControl(TWinControl* parent, QWidget* widget);
+    void ParentResized(int width, int height);
+
+private:
+    friend class TWinControl;
+    TWinControl* parent;
+    QWidget* widget;
+    TAnchors anchors = akLeft | akTop;
+    int rightGap = 0;
+    int bottomGap = 0;
+};
+
+class TWinControl : public TControl {
+public:
+    int ClientWidth() const;
+    int ClientHeight() const;
+
+protected:
+    TWinControl(TWinControl* parent, QWidget* widget);
+
+private:
+    friend class TControl;
+    friend class TForm;
+    void ChildrenResized();
+    std::vector<TControl*> children;
+    class AnchorFilter;
+    AnchorFilter* anchorFilter = nullptr;
+};
+
+enum TCloseAction { caNone, caHide, caFree, caMinimize };
+using TCloseEvent = std::function<void(TObject* Sender, TCloseAction& Action)>;
+using TKeyPressEvent = std::function<void(TObject* Sender, char& Key)>;
+
+enum TPosition { poDesigned, poScreenCenter };
+
+// A top-level window. Width and Height are the outer size, as the windows are
+// designed; the client area is that less a fixed frame allowance, the same on
+// every system, so that the designed control positions fit.
+class TForm : public TWinControl {
+public:
+    static constexpr int FrameWidth = 7;
+    static constexpr int FrameHeight = 23;
+
+    TForm();
+    ~TForm() override;
+
+    void SetCaption(const AnsiString& caption);
+    AnsiString Caption() const;
+    int Left() const;
+    int Top() const;
+    int Width() const;
+    int Height() const;
+    // Outer size; also the smallest the window may be made, when minimum is set.
+    void SetDesignSize(int width, int height, bool minimum);
+    void SetWidth(int width);
+    void SetHeight(int height);
+    void SetLeft(int left);
+    void SetTop(int top);
+    void SetPosition(TPosition position) { Position = position; }
+    void SetKeyPreview(bool on) { KeyPreview = on; }
+
+    void Show();
+    void Close();
+    // Runs a local event loop until the window is closed; the idle handler runs in it.
+    // The result is what EndModal gave, 0 when the window was closed otherwise.
+    int ShowModal();
+    void EndModal(int result);
+
+    TCloseEvent OnClose;
+    TKeyPressEvent OnKeyPress;
+    TNotifyEvent OnShow;
+
+    // Places the window where the stored position says when it lies on a screen
+    // (clamped to it), else centres it; a size of 0 means none was stored.
+    void PlaceOnScreen(int left, int top, int width, int height);
+
+    TPosition Position = poDesigned;
+    bool KeyPreview = false;
+
+protected:
+    // Makes a control that lives as long as the form.
+    template <class T, class... Args> T* Make(Args&&... args) {
+        auto object = std::make_unique<T>(std::forward<Args>(args)...);
+        T* made = object.get();
+        owned.push_back(std::move(object));
+        return made;
+    }
+
+private:
+    std::vector<std::unique_ptr<TObject>> owned;
+    class Window;
+    friend class Window;
+    bool QueryClose();
+    void CentreOnScreen();
+    Window* window;
+    int minWidth = 0;
+    int minHeight = 0;
+    bool shownOnce = false;
+    int ModalResult = 0;
+    class QEventLoop* modalLoop = nullptr;
+};
+
+using TIdleEvent = std::function<void(TObject* Sender, bool& Done)>;
+
+class TApplication : public TObject {
+public:
+    TApplication();
+    ~TApplication() override;
+
+    void Initialize(int& argc, char** argv);
+    template <class T> void CreateForm(T*& form) {
+        form = new T();
+        if (!MainForm) MainForm = form;
+    }
+    // Shows the main form and runs the message loop until it has closed.
+    void Run();
+    // Handles the pending events only; the idle handler does not run inside it.
+    void ProcessMessages();
+    void ShowException(const std::exception& e);
+    // Runs the message loop, idle handler included, until done() holds or the
+    // time is up; true when done() held. For tests and benchmarks.
+    bool RunUntil(const std::function<bool()>& done, int timeoutMs);
+    void Terminate();
+    AnsiString ExeName() const;
+    AnsiString Title() const;
+
+    TForm* MainForm = nullptr;
+    TIdleEvent OnIdle;
+
+private:
+    friend class IdleDriver;
+    friend class DialogGuard;
+    struct Impl;
+    std::unique_ptr<Impl> impl;
+};
+
+extern TApplication* Application;
+
+// Calls a handler through the exception wrapper.
+void Guarded(const std::function<void()>& handler);
+
+// Message boxes: OK or Yes/No, no icon.
+constexpr int MB_OK = 0x0;
+constexpr int MB_YESNO = 0x4;
+constexpr int IDOK = 1;
+constexpr int IDYES = 6;
+constexpr int IDNO = 7;
+int MessageBox(const AnsiString& text, const AnsiString& caption, int flags);
+
+// Set by tests to answer in place of a person; it sees what would have been shown.
+extern std::function<int(const AnsiString& text, const AnsiString& caption, int flags)> MessageBoxHook;
+
+// The millisecond clock.
+std::uint32_t GetTickMs();

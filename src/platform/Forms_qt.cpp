@@ -1,0 +1,439 @@
+// Application, forms and the control base over Qt Widgets.
+//
+// The idle handler is driven by a zero-interval timer: it fires whenever the
+// event loop has nothing else to do, in the main loop and in every nested loop
+// (ShowModal, RunUntil). It is held back while a message box or file dialog is
+// open and inside ProcessMessages, and never re-entered. When the handler leaves
+// Done true the timer stops until the next event arrives.
+#include "platform/Forms.h"
+
+#include "platform/Exception.h"
+#include "platform/Forms_qt.h"
+#include "platform/Text_qt.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFont>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QPalette>
+#include <QScreen>
+#include <QTimer>
+#include <QWidget>
+
+#include <algorithm>
+#include <chrono>
+
+TApplication* Application = nullptr;
+std::function<int(const AnsiString&, const AnsiString&, int)> MessageBoxHook;
+
+QColor ToQColor(TColor color) {
+    return QColor(color & 255, (color >> 8) & 255, (color >> 16) & 255);
+}
+
+// ---------------------------------------------------------------- exceptions
+
+void Guarded(const std::function<void()>& handler) {
+    try {
+        handler();
+    } catch (const std::exception& e) {
+        if (Application) Application->ShowException(e);
+    } catch (...) {
+        if (Application) Application->ShowException(Exception("Unknown exception"));
+    }
+}
+
+// ---------------------------------------------------------------- controls
+
+TControl::TControl(TWinControl* parent, QWidget* widget) : parent(parent), widget(widget) {
+    if (parent) parent->children.push_back(this);
+}
+
+TControl::~TControl() {
+    if (parent) {
+        auto& c = parent->children;
+        c.erase(std::remove(c.begin(), c.end(), this), c.end());
+    }
+}
+
+void TControl::SetBounds(int left, int top, int width, int height) {
+    widget->setGeometry(left, top, width, height);
+}
+int TControl::Left() const { return widget->x(); }
+int TControl::Top() const { return widget->y(); }
+int TControl::Width() const { return widget->width(); }
+int TControl::Height() const { return widget->height(); }
+
+void TControl::SetAnchors(TAnchors a) {
+    anchors = a;
+    if (parent) {
+        rightGap = parent->ClientWidth() - (Left() + Width());
+        bottomGap = parent->ClientHeight() - (Top() + Height());
+    }
+}
+
+void TControl::ParentResized(int width, int height) {
+    QRect g = widget->geometry();
+    if (anchors & akRight) {
+        int right = width - rightGap;
+        if (anchors & akLeft) g.setWidth(std::max(0, right - g.left()));
+        else g.moveLeft(right - g.width());
+    }
+    if (anchors & akBottom) {
+        int bottom = height - bottomGap;
+        if (anchors & akTop) g.setHeight(std::max(0, bottom - g.top()));
+        else g.moveTop(bottom - g.height());
+    }
+    if (g != widget->geometry()) widget->setGeometry(g);
+}
+
+void TControl::SetVisible(bool visible) {
+    widget->setVisible(visible);
+}
+bool TControl::Visible() const { return !widget->isHidden(); }
+void TControl::SetHint(const AnsiString& hint) { widget->setToolTip(ToQString(hint)); }
+
+void TControl::SetColor(TColor color) {
+    QPalette p = widget->palette();
+    p.setColor(QPalette::Window, ToQColor(color));
+    p.setColor(QPalette::Button, ToQColor(color));
+    widget->setPalette(p);
+    widget->setAutoFillBackground(true);
+}
+
+void TControl::SetFont(int pixelHeight, bool bold, TColor color) {
+    QFont f = widget->font();
+    f.setPixelSize(pixelHeight);
+    f.setBold(bold);
+    widget->setFont(f);
+    QPalette p = widget->palette();
+    p.setColor(QPalette::WindowText, ToQColor(color));
+    p.setColor(QPalette::ButtonText, ToQColor(color));
+    widget->setPalette(p);
+}
+
+void TControl::SetFontPoints(int points) {
+    QFont f = widget->font();
+    f.setPointSize(points);
+    widget->setFont(f);
+}
+
+// Keeps anchored children in place when the container changes size.
+class TWinControl::AnchorFilter : public QObject {
+public:
+    explicit AnchorFilter(TWinControl* owner) : QObject(owner->Widget()), owner(owner) {}
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Resize) owner->ChildrenResized();
+        return false;
+    }
+
+private:
+    TWinControl* owner;
+};
+
+TWinControl::TWinControl(TWinControl* parent, QWidget* widget) : TControl(parent, widget) {
+    anchorFilter = new AnchorFilter(this);
+    widget->installEventFilter(anchorFilter);
+}
+
+int TWinControl::ClientWidth() const { return Widget()->width(); }
+int TWinControl::ClientHeight() const { return Widget()->height(); }
+
+void TWinControl::ChildrenResized() {
+    for (TControl* child : children) child->ParentResized(ClientWidth(), ClientHeight());
+}
+
+// ---------------------------------------------------------------- forms
+
+class TForm::Window : public QWidget {
+public:
+    explicit Window(TForm* owner) : owner(owner) {}
+
+protected:
+    void closeEvent(QCloseEvent* event) override {
+        if (owner->QueryClose()) {
+            event->accept();
+            if (owner->modalLoop) owner->modalLoop->quit();
+            if (Application && Application->MainForm == owner) QCoreApplication::quit();
+        } else {
+            event->ignore();
+        }
+    }
+    void showEvent(QShowEvent* event) override {
+        QWidget::showEvent(event);
+        if (owner->OnShow) Guarded([&] { owner->OnShow(owner); });
+    }
+
+private:
+    TForm* owner;
+};
+
+TForm::TForm() : TWinControl(nullptr, new Window(this)) {
+    window = static_cast<Window*>(Widget());
+    FormKeyFilter::Register(this);
+}
+
+TForm::~TForm() {
+    FormKeyFilter::Unregister(this);
+    while (!owned.empty()) owned.pop_back();  // the latest made first: children before parents
+    delete window;
+}
+
+bool TForm::QueryClose() {
+    TCloseAction action = Application && Application->MainForm == this ? caFree : caHide;
+    if (OnClose) Guarded([&] { OnClose(this, action); });
+    return action != caNone;
+}
+
+void TForm::SetCaption(const AnsiString& caption) { window->setWindowTitle(ToQString(caption)); }
+AnsiString TForm::Caption() const { return FromQString(window->windowTitle()); }
+
+void TForm::SetDesignSize(int width, int height, bool minimum) {
+    window->resize(width - FrameWidth, height - FrameHeight);
+    if (minimum) {
+        minWidth = width;
+        minHeight = height;
+        window->setMinimumSize(width - FrameWidth, height - FrameHeight);
+    }
+}
+
+int TForm::Width() const { return window->width() + FrameWidth; }
+int TForm::Height() const { return window->height() + FrameHeight; }
+int TForm::Left() const { return window->x(); }
+int TForm::Top() const { return window->y(); }
+
+void TForm::SetWidth(int width) {
+    window->resize(std::max(width, minWidth) - FrameWidth, window->height());
+}
+void TForm::SetHeight(int height) {
+    window->resize(window->width(), std::max(height, minHeight) - FrameHeight);
+}
+void TForm::SetLeft(int left) { window->move(left, window->y()); }
+void TForm::SetTop(int top) { window->move(window->x(), top); }
+
+void TForm::PlaceOnScreen(int left, int top, int width, int height) {
+    QScreen* screen = QGuiApplication::screenAt(QPoint(left + 20, top + 20));
+    if (width <= 0 || height <= 0 || !screen) {
+        Position = poScreenCenter;
+        return;
+    }
+    SetWidth(width);
+    SetHeight(height);
+    const QRect area = screen->availableGeometry();
+    const int w = std::min(Width(), area.width());
+    const int h = std::min(Height(), area.height());
+    if (w != Width() || h != Height()) window->resize(w - FrameWidth, h - FrameHeight);
+    window->move(std::clamp(left, area.left(), area.right() - w + 1),
+                 std::clamp(top, area.top(), area.bottom() - h + 1));
+    Position = poDesigned;
+}
+
+void TForm::CentreOnScreen() {
+    QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QRect area = screen->availableGeometry();
+    window->move(area.left() + (area.width() - Width()) / 2,
+                 area.top() + (area.height() - Height()) / 2);
+}
+
+void TForm::Show() {
+    if (Position == poScreenCenter && !shownOnce) CentreOnScreen();
+    shownOnce = true;
+    window->show();
+    window->raise();
+}
+
+void TForm::Close() { window->close(); }
+
+int TForm::ShowModal() {
+    ModalResult = 0;
+    window->setWindowModality(Qt::ApplicationModal);
+    Show();
+    QEventLoop loop;
+    modalLoop = &loop;
+    if (window->isVisible()) loop.exec();
+    modalLoop = nullptr;
+    window->setWindowModality(Qt::NonModal);
+    return ModalResult;
+}
+
+void TForm::EndModal(int result) {
+    ModalResult = result;
+    window->close();
+}
+
+// ---------------------------------------------------------------- application
+
+struct TApplication::Impl {
+    std::unique_ptr<QApplication> app;
+    QTimer* idleTimer = nullptr;
+    int held = 0;          // message boxes, file dialogs and ProcessMessages in progress
+    bool inIdle = false;
+    class Restarter;
+    Restarter* restarter = nullptr;
+};
+
+// Restarts a stopped idle timer on the next event that is not the timer's own.
+class TApplication::Impl::Restarter : public QObject {
+public:
+    explicit Restarter(TApplication::Impl* impl) : impl(impl) {}
+    bool eventFilter(QObject* object, QEvent* event) override {
+        if (!impl->idleTimer->isActive() && impl->held == 0 && object != impl->idleTimer &&
+            event->type() != QEvent::Timer)
+            impl->idleTimer->start();
+        return false;
+    }
+
+private:
+    TApplication::Impl* impl;
+};
+
+class IdleDriver {
+public:
+    static void Tick(TApplication* app) {
+        TApplication::Impl& d = *app->impl;
+        if (d.inIdle || !app->OnIdle) return;
+        if (d.held > 0) {
+            // A dialog's own loop: wait until it has closed (DialogGuard restarts).
+            d.idleTimer->stop();
+            return;
+        }
+        bool done = true;
+        d.inIdle = true;
+        Guarded([&] { app->OnIdle(app, done); });
+        d.inIdle = false;
+        if (done) d.idleTimer->stop();
+    }
+};
+
+DialogGuard::DialogGuard() {
+    if (Application) ++Application->impl->held;
+}
+
+DialogGuard::~DialogGuard() {
+    if (Application && --Application->impl->held == 0 && Application->impl->idleTimer)
+        Application->impl->idleTimer->start();
+}
+
+// ---------------------------------------------------------------- key preview
+
+namespace {
+std::vector<TForm*>& KeyPreviewForms() {
+    static std::vector<TForm*> forms;
+    return forms;
+}
+}  // namespace
+
+void FormKeyFilter::Register(TForm* form) { KeyPreviewForms().push_back(form); }
+
+void FormKeyFilter::Unregister(TForm* form) {
+    auto& forms = KeyPreviewForms();
+    forms.erase(std::remove(forms.begin(), forms.end(), form), forms.end());
+}
+
+bool FormKeyFilter::eventFilter(QObject* object, QEvent* event) {
+    if (event->type() != QEvent::KeyPress || !object->isWidgetType()) return false;
+    auto* widget = static_cast<QWidget*>(object);
+    // A key event climbs from the focused widget to its parents; take it once.
+    QWidget* focus = QApplication::focusWidget();
+    if (focus ? widget != focus : !widget->isWindow()) return false;
+    const QString text = static_cast<QKeyEvent*>(event)->text();
+    if (text.isEmpty()) return false;
+    for (TForm* form : KeyPreviewForms()) {
+        if (!form->KeyPreview || !form->OnKeyPress || form->Widget() != widget->window()) continue;
+        char key = ToAnsiChar(text.toUcs4().value(0));
+        Guarded([&] { form->OnKeyPress(form, key); });
+        return key == 0;
+    }
+    return false;
+}
+
+TApplication::TApplication() : impl(std::make_unique<Impl>()) { Application = this; }
+
+TApplication::~TApplication() {
+    if (Application == this) Application = nullptr;
+}
+
+void TApplication::Initialize(int& argc, char** argv) {
+    if (!QApplication::instance()) impl->app = std::make_unique<QApplication>(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    impl->idleTimer = new QTimer(qApp);
+    impl->idleTimer->setInterval(0);
+    QObject::connect(impl->idleTimer, &QTimer::timeout, [this] { IdleDriver::Tick(this); });
+    impl->restarter = new Impl::Restarter(impl.get());
+    qApp->installEventFilter(impl->restarter);
+    qApp->installEventFilter(new FormKeyFilter(qApp));
+    impl->idleTimer->start();
+}
+
+void TApplication::Run() {
+    if (!MainForm) return;
+    MainForm->Show();
+    if (impl->idleTimer) impl->idleTimer->start();
+    QApplication::exec();
+}
+
+void TApplication::ProcessMessages() {
+    ++impl->held;
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    if (--impl->held == 0 && impl->idleTimer && !impl->idleTimer->isActive()) impl->idleTimer->start();
+}
+
+void TApplication::ShowException(const std::exception& e) {
+    MessageBox(e.what(), Title(), MB_OK);
+}
+
+bool TApplication::RunUntil(const std::function<bool()>& done, int timeoutMs) {
+    if (done()) return true;
+    QEventLoop loop;
+    QTimer check;
+    check.setInterval(1);
+    QObject::connect(&check, &QTimer::timeout, [&] {
+        if (done()) loop.quit();
+    });
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, [&] { loop.quit(); });
+    check.start();
+    limit.start(timeoutMs);
+    if (impl->idleTimer && impl->held == 0) impl->idleTimer->start();
+    loop.exec();
+    return done();
+}
+
+void TApplication::Terminate() { QCoreApplication::quit(); }
+
+AnsiString TApplication::ExeName() const {
+    return FromQString(QCoreApplication::applicationFilePath());
+}
+
+AnsiString TApplication::Title() const {
+    return FromQString(QCoreApplication::applicationName());
+}
+
+// ---------------------------------------------------------------- message box
+
+int MessageBox(const AnsiString& text, const AnsiString& caption, int flags) {
+    if (MessageBoxHook) return MessageBoxHook(text, caption, flags);
+    DialogGuard guard;
+    QMessageBox box(QMessageBox::NoIcon, ToQString(caption), ToQString(text), QMessageBox::NoButton,
+                    QApplication::activeWindow());
+    if (flags & MB_YESNO) {
+        box.addButton(QMessageBox::Yes);
+        box.setDefaultButton(box.addButton(QMessageBox::No));
+    } else {
+        box.addButton(QMessageBox::Ok);
+    }
+    const int answer = box.exec();
+    if (flags & MB_YESNO) return answer == QMessageBox::Yes ? IDYES : IDNO;
+    return IDOK;
+}
+
+std::uint32_t GetTickMs() {
+    using namespace std::chrono;
+    return static_cast<std::uint32_t>(
+        duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}

@@ -1,0 +1,39 @@
+// The settings file: an INI (profile) file read and written key by key, no cache.
+//
+// On Windows the profile functions themselves; elsewhere our own reader and writer
+// that behave like them: every write goes straight to the file, a new section goes
+// at the end, a new key at the end of its section, and every other byte of the
+// file stays as it was. Section and key names compare without regard to case.
+#pragma once
+
+#include <string>
+#include <vector>
+
+class TIniFile {
+public:
+    explicit TIniFile(std::string fileName);
+
+    const std::string& FileName() const { return fileName; }
+
+    // The text after "=", at most 2047 characters; def when the key or file is missing.
+    std::string ReadString(const std::string& section, const std::string& key,
+                           const std::string& def) const;
+    // Decimal, or hexadecimal after "$" or "0x"/"0X"; def for anything else.
+    int ReadInteger(const std::string& section, const std::string& key, int def) const;
+    // An integer by the rules above; any value other than 0 is true.
+    bool ReadBool(const std::string& section, const std::string& key, bool def) const;
+    // The keys of a section, in file order.
+    std::vector<std::string> ReadSection(const std::string& section) const;
+
+    // Each raises EIniFileException "Unable to write to <file>" when the file
+    // cannot be written.
+    void WriteString(const std::string& section, const std::string& key, const std::string& value);
+    void WriteInteger(const std::string& section, const std::string& key, int value);
+    void WriteBool(const std::string& section, const std::string& key, bool value);
+
+private:
+    std::string fileName;
+};
+
+// The integer rule of ReadInteger on a value text; false when it is no number.
+bool ParseIniInteger(const std::string& text, int& value);

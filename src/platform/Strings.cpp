@@ -1,0 +1,67 @@
+#include "platform/Controls.h"
+
+#include <fstream>
+
+namespace {
+const AnsiString NoLine;
+constexpr std::size_t LineBreak = 2;  // CR LF between two lines of the whole text
+}  // namespace
+
+const AnsiString& TStrings::Strings(int index) const {
+    if (index < 0 || index >= Count()) return NoLine;
+    return lines[static_cast<std::size_t>(index)];
+}
+
+void TStrings::SetString(int index, const AnsiString& text) {
+    if (index < 0 || index >= Count()) return;
+    AnsiString& line = lines[static_cast<std::size_t>(index)];
+    textLength = textLength - line.size() + text.size();
+    line = text;
+    Changed(index);
+}
+
+void TStrings::AppendTo(int index, const AnsiString& text) {
+    if (index < 0 || index >= Count()) return;
+    lines[static_cast<std::size_t>(index)] += text;
+    textLength += text.size();
+    Changed(index);
+}
+
+void TStrings::Add(const AnsiString& text) {
+    textLength += text.size() + (lines.empty() ? 0 : LineBreak);
+    lines.push_back(text);
+    Changed(Count() - 1);
+}
+
+void TStrings::Delete(int index) {
+    if (index < 0 || index >= Count()) return;
+    const auto at = lines.begin() + index;
+    textLength -= at->size() + (lines.size() > 1 ? LineBreak : 0);
+    lines.erase(at);
+    Changed(index);
+}
+
+void TStrings::Clear() {
+    lines.clear();
+    textLength = 0;
+    Changed(0);
+}
+
+bool TStrings::LoadFromFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    lines.clear();
+    textLength = 0;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        textLength += line.size() + (lines.empty() ? 0 : LineBreak);
+        lines.push_back(std::move(line));
+    }
+    Changed(0);
+    return true;
+}
+
+void TStrings::Changed(int first) {
+    if (OnChange) OnChange(first);
+}

@@ -1,0 +1,39 @@
+#include "platform/Testing.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QWidget>
+
+#include <algorithm>
+#include <cstdlib>
+
+void TypeChar(TForm& form, char32_t character) {
+    QWidget* target = QApplication::focusWidget();
+    if (!target || target->window() != form.Widget()) target = form.Widget();
+    const QString text = QString::fromUcs4(&character, 1);
+    const int key = character == '\r' ? Qt::Key_Return : Qt::Key_unknown;
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QApplication::sendEvent(target, &release);
+}
+
+void DragMouse(TControl& control, TMouseButton button, int fromX, int fromY, int toX, int toY) {
+    QWidget* widget = control.Widget();
+    const Qt::MouseButton qtButton = button == mbRight    ? Qt::RightButton
+                                     : button == mbMiddle ? Qt::MiddleButton
+                                                          : Qt::LeftButton;
+    const QPoint startGlobal = widget->mapToGlobal(QPoint(fromX, fromY));
+    auto send = [&](QEvent::Type type, QPoint global, Qt::MouseButton which, Qt::MouseButtons held) {
+        const QPointF local = widget->mapFromGlobal(global);
+        QMouseEvent event(type, local, local, global, which, held, Qt::NoModifier);
+        QApplication::sendEvent(widget, &event);
+    };
+    send(QEvent::MouseButtonPress, startGlobal, qtButton, qtButton);
+    const int dx = toX - fromX, dy = toY - fromY;
+    const int steps = std::max(1, std::max(std::abs(dx), std::abs(dy)) / 5);
+    for (int i = 1; i <= steps; ++i)
+        send(QEvent::MouseMove, startGlobal + QPoint(dx * i / steps, dy * i / steps), Qt::NoButton, qtButton);
+    send(QEvent::MouseButtonRelease, startGlobal + QPoint(dx, dy), qtButton, Qt::NoButton);
+}

@@ -1,0 +1,62 @@
+// The serial port to the target: one device, byte by byte, with fixed time-outs.
+//
+// Every operation reports success as a boolean and never throws or shows anything;
+// the callers decide what the user is told. Both system forms keep one contract:
+//   ReadByte   waits at most 100 ms for one byte; 0..255, or -1 when none came,
+//              the port is closed, or the device failed.
+//   WriteByte  gives up after 300 ms when the line cannot take the byte.
+// A device that vanishes while open (hang-up, I/O error) closes the port, so the
+// callers see a closed port rather than a failure on every call.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+
+class CommPort {
+public:
+    CommPort();
+    ~CommPort();
+    CommPort(const CommPort&) = delete;
+    CommPort& operator=(const CommPort&) = delete;
+
+    bool Open();
+    void Close();
+    bool IsOpen() const;
+
+    // Takes effect at the next Open.
+    void SetPortName(const std::string& name);
+    const std::string& GetPortName() const;
+
+    // Stored while closed and applied by the next Open; applied at once while open.
+    // Only the eight rates 1200..115200 are accepted.
+    bool SetBaudRate(int rate);
+    int GetBaudRate() const;
+
+    int ReadByte();
+    bool WriteByte(int value);
+    bool PurgeReceive();
+    bool RaiseDtr();
+    bool LowerRts();
+
+    // The system's text for the last failure of Open, SetBaudRate or a transfer.
+    std::string LastErrorText() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl;
+};
+
+// "COM1".."COM8" are the port names everywhere. On POSIX each names a device:
+// /dev/ttyS(n-1) unless the map (from the settings file's [Ports]) says otherwise.
+// Names that are not COMn are taken as device paths.
+void SetPortDevices(std::map<std::string, std::string> devices);
+std::string PortDevice(const std::string& name);
+// The device of a name that the map leaves out: /dev/ttyS(n-1) for COMn on POSIX,
+// the name itself on Windows.
+std::string DefaultPortDevice(const std::string& name);
+
+// One of the eight line rates 1200, 2400, ... 115200, the only ones the port takes.
+bool IsPortRate(int rate);
+
+extern CommPort TargetPort;

@@ -1,0 +1,42 @@
+// What both system forms of the port share: the one port object, the names of the
+// ports and the line rates.
+#include "serial/CommPort.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+CommPort TargetPort;
+
+namespace {
+
+constexpr std::array<int, 8> PortRates = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
+
+std::map<std::string, std::string>& Devices() {
+    static std::map<std::string, std::string> devices;
+    return devices;
+}
+
+// The settings file compares key names without regard to case, so "com2" in [Ports]
+// must name the same port as "COM2".
+std::string Upper(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+}  // namespace
+
+void SetPortDevices(std::map<std::string, std::string> devices) {
+    Devices().clear();
+    for (auto& [name, device] : devices)
+        if (!device.empty()) Devices()[Upper(name)] = std::move(device);
+}
+
+std::string PortDevice(const std::string& name) {
+    auto it = Devices().find(Upper(name));
+    return it != Devices().end() ? it->second : DefaultPortDevice(name);
+}
+
+bool IsPortRate(int rate) {
+    return std::find(PortRates.begin(), PortRates.end(), rate) != PortRates.end();
+}

@@ -1,0 +1,241 @@
+// The port on POSIX: a tty in raw 8N1 without flow control, opened non-blocking and
+// held exclusively. Reads and writes wait with poll() so that the time-outs are the
+// same as on Windows. A hang-up or an I/O error closes the port: the callers then see
+// a closed port instead of a stream of failures at full speed.
+#include "serial/CommPort.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <strings.h>
+
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cstring>
+
+namespace {
+
+constexpr int ReadTimeoutMs = 100;
+constexpr int WriteTimeoutMs = 300;
+
+speed_t SpeedOf(int rate) {
+    switch (rate) {
+    case 1200: return B1200;
+    case 2400: return B2400;
+    case 4800: return B4800;
+    case 9600: return B9600;
+    case 19200: return B19200;
+    case 38400: return B38400;
+    case 57600: return B57600;
+    case 115200: return B115200;
+    default: return B0;
+    }
+}
+
+// Milliseconds left until deadline, never negative, for poll().
+int MsLeft(std::chrono::steady_clock::time_point deadline) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now()).count();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+constexpr tcflag_t CflagMask = CSIZE | PARENB | CSTOPB | CRTSCTS | CLOCAL | CREAD;
+constexpr tcflag_t IflagMask = IXON | IXOFF | IXANY | ICRNL | INLCR | IGNCR | ISTRIP | INPCK;
+constexpr tcflag_t LflagMask = ICANON | ECHO | ISIG | IEXTEN;
+
+// The device may silently ignore what it cannot do; only the settings read back count.
+bool Accepted(const termios& wanted, const termios& got) {
+    return (wanted.c_cflag & CflagMask) == (got.c_cflag & CflagMask)
+        && (wanted.c_iflag & IflagMask) == (got.c_iflag & IflagMask)
+        && (wanted.c_lflag & LflagMask) == (got.c_lflag & LflagMask)
+        && (wanted.c_oflag & OPOST) == (got.c_oflag & OPOST)
+        && cfgetispeed(&wanted) == cfgetispeed(&got)
+        && cfgetospeed(&wanted) == cfgetospeed(&got);
+}
+
+}  // namespace
+
+struct CommPort::Impl {
+    int fd = -1;
+    std::string portName = "COM1";
+    int baudRate = 1200;
+    bool dtrEnabled = true;
+    bool rtsEnabled = true;
+    int error = 0;
+
+    bool Fail(int err) {
+        error = err;
+        return false;
+    }
+    void Release() {
+        // Exclusive mode belongs to the tty, not to this descriptor: give it back.
+        ioctl(fd, TIOCNXCL);
+        ::close(fd);
+        fd = -1;
+    }
+    // For an open that went wrong half way, and for a device that is gone or broken,
+    // so that the callers see a closed port. The error of the failing step stays.
+    bool CloseWith(int err) {
+        Release();
+        return Fail(err);
+    }
+    bool Apply(int rate);
+    bool SetLine(unsigned long request, int bit) {
+        return ioctl(fd, request, &bit) == 0 || Fail(errno);
+    }
+};
+
+bool CommPort::Impl::Apply(int rate) {
+    termios old{};
+    if (tcgetattr(fd, &old) != 0) return Fail(errno);
+    termios t = old;
+    t.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | IflagMask);
+    t.c_oflag &= ~OPOST;
+    t.c_lflag &= ~(ECHONL | LflagMask);
+    t.c_cflag &= ~(CSIZE | PARENB | CSTOPB | CRTSCTS);
+    t.c_cflag |= CS8 | CLOCAL | CREAD;
+    // With VMIN 1 a read of 0 bytes means a hang-up, never "nothing yet".
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+    cfsetispeed(&t, SpeedOf(rate));
+    cfsetospeed(&t, SpeedOf(rate));
+    if (tcsetattr(fd, TCSANOW, &t) != 0) return Fail(errno);
+    termios got{};
+    if (tcgetattr(fd, &got) != 0) return Fail(errno);
+    if (!Accepted(t, got)) {
+        tcsetattr(fd, TCSANOW, &old);
+        return Fail(EINVAL);
+    }
+    return true;
+}
+
+CommPort::CommPort() : impl(std::make_unique<Impl>()) {}
+
+CommPort::~CommPort() { Close(); }
+
+bool CommPort::Open() {
+    Impl& p = *impl;
+    if (p.fd >= 0) return true;
+    p.fd = ::open(PortDevice(p.portName).c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (p.fd < 0) return p.Fail(errno);
+    if (ioctl(p.fd, TIOCEXCL) != 0) return p.CloseWith(errno);
+    // TIOCEXCL does not stop root; the lock stops every other holder. Its EWOULDBLOCK
+    // would read "temporarily unavailable", so the port is reported busy instead.
+    if (flock(p.fd, LOCK_EX | LOCK_NB) != 0)
+        return p.CloseWith(errno == EWOULDBLOCK ? EBUSY : errno);
+    if (!p.Apply(p.baudRate)) return p.CloseWith(p.error);
+    // A pty has no modem lines, so a failure here is no reason to refuse the port.
+    int dtr = TIOCM_DTR, rts = TIOCM_RTS;
+    ioctl(p.fd, p.dtrEnabled ? TIOCMBIS : TIOCMBIC, &dtr);
+    ioctl(p.fd, p.rtsEnabled ? TIOCMBIS : TIOCMBIC, &rts);
+    return true;
+}
+
+void CommPort::Close() {
+    if (impl->fd >= 0) impl->Release();
+}
+
+bool CommPort::IsOpen() const { return impl->fd >= 0; }
+
+void CommPort::SetPortName(const std::string& name) { impl->portName = name; }
+
+const std::string& CommPort::GetPortName() const { return impl->portName; }
+
+bool CommPort::SetBaudRate(int rate) {
+    if (!IsPortRate(rate)) return impl->Fail(EINVAL);
+    if (impl->fd >= 0 && !impl->Apply(rate)) return false;
+    impl->baudRate = rate;
+    return true;
+}
+
+int CommPort::GetBaudRate() const { return impl->baudRate; }
+
+int CommPort::ReadByte() {
+    Impl& p = *impl;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ReadTimeoutMs);
+    while (p.fd >= 0) {
+        pollfd pfd{p.fd, POLLIN, 0};
+        int n = poll(&pfd, 1, MsLeft(deadline));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            p.CloseWith(errno);
+            return -1;
+        }
+        if (n == 0) return -1;
+        if (!(pfd.revents & POLLIN)) {
+            p.CloseWith(EIO);
+            return -1;
+        }
+        unsigned char byte = 0;
+        ssize_t got = ::read(p.fd, &byte, 1);
+        if (got == 1) return byte;
+        if (got == 0) {
+            p.CloseWith(EIO);
+            return -1;
+        }
+        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+            p.CloseWith(errno);
+            return -1;
+        }
+        if (MsLeft(deadline) == 0) return -1;
+    }
+    return -1;
+}
+
+bool CommPort::WriteByte(int value) {
+    Impl& p = *impl;
+    const unsigned char byte = static_cast<unsigned char>(value);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(WriteTimeoutMs);
+    while (p.fd >= 0) {
+        ssize_t put = ::write(p.fd, &byte, 1);
+        if (put == 1) return true;
+        if (put < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+            p.CloseWith(errno);
+            return false;
+        }
+        pollfd pfd{p.fd, POLLOUT, 0};
+        int n = poll(&pfd, 1, MsLeft(deadline));
+        if (n < 0 && errno != EINTR) {
+            p.CloseWith(errno);
+            return false;
+        }
+        if (n == 0) return p.Fail(ETIMEDOUT);
+        if (n > 0 && !(pfd.revents & POLLOUT)) {
+            p.CloseWith(EIO);
+            return false;
+        }
+    }
+    return false;
+}
+
+bool CommPort::PurgeReceive() {
+    if (impl->fd < 0) return false;
+    return tcflush(impl->fd, TCIFLUSH) == 0 || impl->Fail(errno);
+}
+
+bool CommPort::RaiseDtr() {
+    impl->dtrEnabled = true;
+    return impl->fd >= 0 && impl->SetLine(TIOCMBIS, TIOCM_DTR);
+}
+
+bool CommPort::LowerRts() {
+    impl->rtsEnabled = false;
+    return impl->fd >= 0 && impl->SetLine(TIOCMBIC, TIOCM_RTS);
+}
+
+std::string CommPort::LastErrorText() const { return std::strerror(impl->error); }
+
+std::string DefaultPortDevice(const std::string& name) {
+    if (name.size() > 3 && strncasecmp(name.c_str(), "COM", 3) == 0) {
+        const char* end = name.data() + name.size();
+        int n = 0;
+        auto [stop, ec] = std::from_chars(name.data() + 3, end, n);
+        if (ec == std::errc() && stop == end && n >= 1) return "/dev/ttyS" + std::to_string(n - 1);
+    }
+    return name;
+}

@@ -1,0 +1,126 @@
+// The main window: the terminal of the target, the link commands, and the home
+// of the link state that every part of the program reads.
+//
+// The class is declared once here; its handlers are defined in the folder of
+// the part they belong to (the idle poll and the link commands in monitor/).
+#pragma once
+
+#include "platform/Controls.h"
+#include "platform/Forms.h"
+#include "platform/IniFile.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+// Module state of the main window's unit. One copy for the whole run; a test
+// puts it back with `Unit1 = {}`.
+struct TUnit1State {
+    std::uint8_t PollEnabled = 1;
+    // 0 plain terminal, 1 waiting for the target's greeting, 2 start waiting at
+    // the next idle call.
+    std::int32_t WaitMode = 0;
+    std::int32_t HandshakeStep = 10;  // greeting recogniser: 10, 20, 25, 30
+    // The target's bootloader waits for commands: from a completed greeting
+    // until the next byte from the target.
+    bool TargetConnected = false;
+    bool ProgramOnContact = false;
+    AnsiString HexFileName;
+    AnsiString ProcessorText;
+
+    // The terminal's typed value in progress.
+    std::uint8_t TypedKind = 0;  // 0 none, 1 unsigned, 2 signed, 3 floating point
+    std::int32_t TypedRemaining = 0;
+    std::int32_t TypedLength = 0;
+    std::uint32_t TypedAccumulator = 0;
+    AnsiString TypedText;
+
+    // The size grip's grab point, in the grip's own coordinates.
+    std::int32_t GripStartX = 0;
+    std::int32_t GripStartY = 0;
+};
+extern TUnit1State Unit1;
+
+// Font sizes in points, indexed by Settings.ChSize.
+constexpr std::array<int, 12> FontSizes = {8, 9, 10, 11, 12, 14, 16, 18, 20, 22, 24, 28};
+
+class TForm1 : public TForm {
+public:
+    TForm1();
+    ~TForm1() override;
+
+    TImageList* ImageList1;
+    TToolBar* ToolBar1;
+    TToolButton* ToolButton1;
+    TToolButton* ToolButton2;
+    TToolButton* ToolButton4;
+    TToolButton* ToolButton5;
+    TToolButton* ToolButton6;
+    TToolButton* ToolButton7;
+    TToolButton* ToolButton8;
+    TLabel* Label1;
+    TLabel* Label2;
+    TMemo* Memo1;
+    TButton* Button2;
+    TButton* Button4;
+    TButton* Button8;
+    TButton* Button1;
+    TButton* Button3;
+    TButton* Button5;
+    TButton* Button6;
+    TButton* Button7;
+    TButton* Button9;
+    TPanel* Panel1;
+    TListBox* ProcList;
+    TShape* Shape1;
+    TOpenDialog* OpenDialog1;
+
+    bool FirstIdle = false;
+    std::unique_ptr<TIniFile> SettingsFile;
+
+    struct TSettings {
+        bool Quitconfimation = true;
+        std::int32_t ChSize = 2;
+        std::int32_t IO_Comm_Port = 1;
+        std::int32_t IO_Comm_Baud = 0;
+        std::int32_t IO_Comm_Prog_Baud = 0;
+        std::int32_t IO_Comm_Reset = 0;
+        std::int32_t IO_Comm_DTR = 1;
+        std::int32_t IO_Comm_RTS = 0;
+        std::int32_t IO_Comm_Reset_T = 40;
+        std::int32_t IO_Comm_wloop = 40;
+        std::int32_t IO_Comm_ahead = 20;
+        bool IO_NoInputErr = false;
+        std::int32_t Processor_typ = 1;
+    } Settings;
+
+    // shell/
+    void FormCreate(TObject* Sender);
+    void FormClose(TObject* Sender, TCloseAction& Action);
+    void AppendMemoLine(const AnsiString& text);
+
+    // monitor/
+    void OnIdlePoll(TObject* Sender, bool& Done);
+    void Button2Click(TObject* Sender);
+    void Button4Click(TObject* Sender);
+    void Button1Click(TObject* Sender);
+    void Button3Click(TObject* Sender);
+    void FormKeyPress(TObject* Sender, char& Key);
+    void Shape1MouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y);
+    void Shape1MouseMove(TObject* Sender, TShiftState Shift, int X, int Y);
+    void ToolButton6Click(TObject* Sender);
+    void ToolButton7Click(TObject* Sender);
+
+private:
+    void FirstIdleSetUp();
+    void ReceiveGreetingByte(int b);
+    void Contact();
+    void ShowTerminalByte(int b, int lineCount);
+    void CaretToEnd();
+    void LoadSettings();
+    void SaveSettings();
+};
+extern TForm1* Form1;
+
+// The settings file: the executable's path with its extension replaced by ".LOG".
+AnsiString SettingsFileName(const AnsiString& exeName);

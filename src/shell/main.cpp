@@ -1,0 +1,17 @@
+#include "platform/Exception.h"
+#include "platform/Forms.h"
+#include "settings/Unit2.h"
+#include "shell/Unit1.h"
+
+int main(int argc, char** argv) {
+    TApplication application;
+    try {
+        Application->Initialize(argc, argv);
+        Application->CreateForm(Form1);
+        Application->CreateForm(Form2);
+        Application->Run();
+    } catch (const Exception& e) {
+        Application->ShowException(e);
+    }
+    return 0;
+}
