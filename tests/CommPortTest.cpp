@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -130,7 +131,7 @@ TEST_F(CommPortTest, OpenSetsRawEightBitsNoParityNoFlowControl) {
 
 TEST_F(CommPortTest, WrittenBytesReachTheFarEndAsTheyAre) {
     ASSERT_TRUE(port.Open());
-    for (int value : {'\n', '\r', 0x00, 0x11, 0x1FF}) EXPECT_TRUE(port.WriteByte(value));
+    for (int value : {int('\n'), int('\r'), 0x00, 0x11, 0x1FF}) EXPECT_TRUE(port.WriteByte(value));
     EXPECT_EQ(pty.ReadAll(), (std::vector<unsigned char>{'\n', '\r', 0x00, 0x11, 0xFF}));
 }
 
@@ -154,31 +155,44 @@ TEST_F(CommPortTest, ModemLinesOnAPtyDoNotDisturbThePort) {
     EXPECT_EQ(pty.ReadAll(), std::vector<unsigned char>{'z'});
 }
 
-TEST(CommPortHangUp, VanishedDeviceClosesThePort) {
-    int master = -1, slave = -1;
-    char name[256] = {};
-    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
-    CommPort port;
-    port.SetPortName(name);
+TEST_F(CommPortTest, FullLineGivesUpWritingAfterTheWriteTimeout) {
+    // The far end reads nothing, so the line fills up and a write has to wait.
     ASSERT_TRUE(port.Open());
-    close(slave);
-    close(master);
-    EXPECT_EQ(port.ReadByte(), -1);
-    EXPECT_FALSE(port.IsOpen());
-    EXPECT_FALSE(port.WriteByte('x'));
+    long lastMs = 0;
+    bool refused = false;
+    for (int i = 0; i < 1000000 && !refused; ++i) {
+        const auto start = Clock::now();
+        refused = !port.WriteByte('w');
+        lastMs = MsSince(start);
+    }
+    ASSERT_TRUE(refused);
+    EXPECT_GE(lastMs, 150);
+    EXPECT_LE(lastMs, 2000);
+    EXPECT_TRUE(port.IsOpen());
 }
 
-TEST(CommPortHangUp, FailedWriteClosesThePort) {
-    int master = -1, slave = -1;
-    char name[256] = {};
-    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
-    CommPort port;
-    port.SetPortName(name);
-    ASSERT_TRUE(port.Open());
-    close(slave);
-    close(master);
-    EXPECT_FALSE(port.WriteByte('x'));
-    EXPECT_FALSE(port.IsOpen());
+struct HangUpCase {
+    const char* what;
+    std::function<void(CommPort&)> use;
+};
+
+TEST(CommPortHangUp, VanishedDeviceClosesThePort) {
+    for (const HangUpCase& c : {
+             HangUpCase{"read", [](CommPort& p) { EXPECT_EQ(p.ReadByte(), -1); }},
+             HangUpCase{"write", [](CommPort& p) { EXPECT_FALSE(p.WriteByte('x')); }},
+         }) {
+        SCOPED_TRACE(c.what);
+        int master = -1, slave = -1;
+        char name[256] = {};
+        ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+        CommPort port;
+        port.SetPortName(name);
+        ASSERT_TRUE(port.Open());
+        close(slave);
+        close(master);  // the slave side hangs up
+        c.use(port);
+        EXPECT_FALSE(port.IsOpen());
+    }
 }
 
 struct DeviceCase {

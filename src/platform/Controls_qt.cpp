@@ -60,7 +60,11 @@ public:
         setUndoRedoEnabled(false);
         setLineWrapMode(QPlainTextEdit::NoWrap);
         setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-        setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+        // Only the face: the size comes from the memo, as the window sets it.
+        QFont fixed;
+        fixed.setFamily(QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
+        fixed.setStyleHint(QFont::Monospace);
+        setFont(fixed);
         frame.setSingleShot(true);
         frame.setInterval(16);
         QObject::connect(&frame, &QTimer::timeout, [this] { Sync(); });

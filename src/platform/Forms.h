@@ -62,6 +62,7 @@ public:
     void SetColor(TColor color);
     void SetFont(int pixelHeight, bool bold, TColor color = clBlack);
     void SetFontPoints(int points);
+    int FontPoints() const;
 
     QWidget* Widget() const { return widget; }
     TWinControl* Parent() const { return parent; }

@@ -121,6 +121,8 @@ void TControl::SetFontPoints(int points) {
     widget->setFont(f);
 }
 
+int TControl::FontPoints() const { return widget->font().pointSize(); }
+
 // Keeps anchored children in place when the container changes size.
 class TWinControl::AnchorFilter : public QObject {
 public:
@@ -157,7 +159,7 @@ protected:
         if (owner->QueryClose()) {
             event->accept();
             if (owner->modalLoop) owner->modalLoop->quit();
-            if (Application && Application->MainForm == owner) QCoreApplication::quit();
+            if (Application && Application->MainForm == owner) Application->Terminate();
         } else {
             event->ignore();
         }
@@ -243,7 +245,6 @@ void TForm::Show() {
     if (Position == poScreenCenter && !shownOnce) CentreOnScreen();
     shownOnce = true;
     window->show();
-    window->raise();
 }
 
 void TForm::Close() { window->close(); }
@@ -272,6 +273,7 @@ struct TApplication::Impl {
     QTimer* idleTimer = nullptr;
     int held = 0;          // message boxes, file dialogs and ProcessMessages in progress
     bool inIdle = false;
+    bool running = false;  // inside Run's message loop
     class Restarter;
     Restarter* restarter = nullptr;
 };
@@ -373,7 +375,9 @@ void TApplication::Run() {
     if (!MainForm) return;
     MainForm->Show();
     if (impl->idleTimer) impl->idleTimer->start();
+    impl->running = true;
     QApplication::exec();
+    impl->running = false;
 }
 
 void TApplication::ProcessMessages() {
@@ -404,7 +408,10 @@ bool TApplication::RunUntil(const std::function<bool()>& done, int timeoutMs) {
     return done();
 }
 
-void TApplication::Terminate() { QCoreApplication::quit(); }
+// Quitting outside Run would leave Qt refusing every later local loop.
+void TApplication::Terminate() {
+    if (impl->running) QCoreApplication::quit();
+}
 
 AnsiString TApplication::ExeName() const {
     return FromQString(QCoreApplication::applicationFilePath());

@@ -53,6 +53,10 @@ std::vector<unsigned char> Pty::ReadAll(std::chrono::milliseconds quiet,
     return got;
 }
 
+std::vector<unsigned char> Pty::ReadAvailable() {
+    return ReadAll(std::chrono::milliseconds(0), std::chrono::milliseconds(1000));
+}
+
 int Pty::SlaveBaudRate() const {
     termios t{};
     tcgetattr(master, &t);

@@ -22,6 +22,8 @@ public:
     // or `limit` has passed.
     std::vector<unsigned char> ReadAll(std::chrono::milliseconds quiet = std::chrono::milliseconds(200),
                                        std::chrono::milliseconds limit = std::chrono::milliseconds(3000));
+    // What has arrived so far, without waiting.
+    std::vector<unsigned char> ReadAvailable();
     // The speed that the slave side was set to, as seen from the master.
     int SlaveBaudRate() const;
 

@@ -1,0 +1,306 @@
+// quorvel-sim: the simulated board on a pseudo-terminal, for trying the program
+// without hardware. The board runs on the pty master; the program (or any serial
+// terminal) opens the slave, directly or through --link.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "Board.h"
+#include "Processor.h"
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+bool rawTerminal = false;
+
+void OnSignal(int) {
+    const char quit = 'q';
+    [[maybe_unused]] auto n = write(signalPipe[1], &quit, 1);
+}
+
+// In raw mode the terminal does not turn line feeds into new lines by itself.
+void Say(const std::string& text) {
+    const std::string line = "quorvel-sim: " + text + (rawTerminal ? "\r\n" : "\n");
+    std::fputs(line.c_str(), stdout);
+    std::fflush(stdout);
+}
+
+const char* const Usage = R"(Usage: quorvel-sim [options]
+A simulated board (PIC18 with its serial bootloader and a demo firmware) on a
+pseudo-terminal.
+
+  --link PATH             make a symbolic link PATH to the pty (removed on exit)
+  --processor NAME        the chip, by its name in the processor list (PIC18F4520)
+  --proc FILE             the processor list (./proc.txt; a built-in line for
+                          PIC18F4520 when there is no list)
+  --baud RATE             line speed after every reset (1200)
+  --reset-every SECONDS   reset the board, and so greet again, every SECONDS
+  --pace                  send at the line rate, 10 bit times a byte
+  --greeting-window MS    how long the bootloader waits for ESC after "Ok" (1000)
+  --erase-ms MS           time of one block erase (0)
+  --write-ms MS           time of one row write (0)
+  --latency-ms MS         delay before each prompt and acknowledgement (0)
+  --text-interval MS      one firmware text line every MS (1000)
+  --capture-delay MS      from ESC 'T' to the capture (1500)
+Faults, each striking once at AT, which is byte:N (the N-th byte the board
+sends, from 1), cmd:N (the prompt of bootloader command N, from 1) or cmd:N+K
+(reply byte K of command N: 0 the prompt, 1 the acknowledgement, then data and
+completion):
+  --drop AT               the byte is not sent
+  --flip AT               bit 0 of the byte is inverted
+  --wrong-letter AT       a letter in the wrong case is sent (other bytes: '?')
+  --silence AT            the board falls silent until it is reset
+  --hang-up AT            the line hangs up; a new pty appears a second later
+  --help                  this text
+
+Keys: r reset, w send a capture, t burst of text, q or Ctrl+C quit.
+)";
+
+struct Settings {
+    std::string link;
+    std::string processorName = "PIC18F4520";
+    std::optional<std::string> procFile;
+    int resetEverySeconds = 0;
+    sim::BoardOptions board;
+};
+
+std::optional<long> Number(const char* text) {
+    long value = 0;
+    const char* end = text + std::strlen(text);
+    auto [last, ec] = std::from_chars(text, end, value);
+    if (ec != std::errc() || last != end || value < 0) return std::nullopt;
+    return value;
+}
+
+[[noreturn]] void Fail(const std::string& message) {
+    std::fprintf(stderr, "quorvel-sim: %s\n", message.c_str());
+    std::exit(2);
+}
+
+Settings ParseArguments(int argc, char** argv) {
+    Settings s;
+    const struct {
+        const char* name;
+        sim::Fault::Kind kind;
+    } faults[] = {{"--drop", sim::Fault::Kind::Drop},
+                  {"--flip", sim::Fault::Kind::Flip},
+                  {"--wrong-letter", sim::Fault::Kind::WrongLetter},
+                  {"--silence", sim::Fault::Kind::Silence},
+                  {"--hang-up", sim::Fault::Kind::HangUp}};
+    const struct {
+        const char* name;
+        std::chrono::milliseconds* target;
+    } times[] = {{"--greeting-window", &s.board.greetingWindow},
+                 {"--erase-ms", &s.board.eraseTime},
+                 {"--write-ms", &s.board.writeTime},
+                 {"--latency-ms", &s.board.replyLatency},
+                 {"--text-interval", &s.board.textInterval},
+                 {"--capture-delay", &s.board.captureDelay}};
+
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help") {
+            std::fputs(Usage, stdout);
+            std::exit(0);
+        }
+        if (arg == "--pace") {
+            s.board.pace = true;
+            continue;
+        }
+        if (i + 1 >= argc) Fail("unknown option or missing value: " + arg + " (see --help)");
+        const char* value = argv[++i];
+        if (arg == "--link") {
+            s.link = value;
+        } else if (arg == "--processor") {
+            s.processorName = value;
+        } else if (arg == "--proc") {
+            s.procFile = value;
+        } else if (arg == "--baud") {
+            auto n = Number(value);
+            if (!n || *n == 0) Fail("--baud wants a rate in baud");
+            s.board.resetRate = static_cast<int>(*n);
+        } else if (arg == "--reset-every") {
+            auto n = Number(value);
+            if (!n || *n == 0) Fail("--reset-every wants a number of seconds");
+            s.board.resetEvery = std::chrono::seconds(*n);
+        } else {
+            bool known = false;
+            for (const auto& t : times)
+                if (arg == t.name) {
+                    auto n = Number(value);
+                    if (!n) Fail(arg + " wants milliseconds");
+                    *t.target = std::chrono::milliseconds(*n);
+                    known = true;
+                }
+            for (const auto& f : faults)
+                if (arg == f.name) {
+                    auto fault = sim::ParseFaultPlace(f.kind, value);
+                    if (!fault) Fail(arg + " wants byte:N, cmd:N or cmd:N+K");
+                    s.board.faults.push_back(*fault);
+                    known = true;
+                }
+            if (!known) Fail("unknown option: " + arg + " (see --help)");
+        }
+    }
+    return s;
+}
+
+sim::Processor ChooseProcessor(const Settings& s) {
+    const std::string file = s.procFile.value_or("proc.txt");
+    if (std::filesystem::exists(file)) {
+        auto p = sim::FindProcessor(file, s.processorName);
+        if (!p) Fail(s.processorName + " is not in " + file);
+        return *p;
+    }
+    if (s.procFile) Fail("cannot read " + file);
+    auto builtIn = sim::ParseProcessorLine(sim::DefaultProcessorLine);
+    if (!builtIn || builtIn->name != s.processorName)
+        Fail("no " + file + " here, and only " + builtIn->name + " is built in");
+    return *builtIn;
+}
+
+speed_t SpeedConstant(int rate) {
+    switch (rate) {
+    case 1200: return B1200;
+    case 2400: return B2400;
+    case 4800: return B4800;
+    case 9600: return B9600;
+    case 19200: return B19200;
+    case 38400: return B38400;
+    case 57600: return B57600;
+    case 115200: return B115200;
+    default: return B0;
+    }
+}
+
+struct Line {
+    int master = -1;
+    int slave = -1;  // held open, so that the master sees no hang-up between the program's opens
+    std::string path;
+};
+
+Line OpenLine(int rate, const std::string& link) {
+    Line line;
+    char name[256] = {};
+    if (openpty(&line.master, &line.slave, name, nullptr, nullptr) != 0)
+        Fail(std::string("openpty: ") + std::strerror(errno));
+    line.path = name;
+    termios t{};
+    tcgetattr(line.slave, &t);
+    cfmakeraw(&t);
+    t.c_cflag |= CLOCAL | CREAD;
+    // Start the slave at the board's speed, so that a terminal that sets none reads
+    // the greeting plainly.
+    if (SpeedConstant(rate) != B0) cfsetspeed(&t, SpeedConstant(rate));
+    tcsetattr(line.slave, TCSANOW, &t);
+    if (!link.empty()) {
+        struct stat st{};
+        if (lstat(link.c_str(), &st) == 0) {
+            if (!S_ISLNK(st.st_mode)) Fail(link + " exists and is not a link");
+            unlink(link.c_str());
+        }
+        if (symlink(name, link.c_str()) != 0) Fail("cannot link " + link + ": " + std::strerror(errno));
+    }
+    return line;
+}
+
+void CloseLine(Line& line, const std::string& link) {
+    if (!link.empty()) unlink(link.c_str());
+    close(line.slave);
+    close(line.master);
+    line = Line{};
+}
+
+void Announce(const Settings& s, const sim::Processor& p, const Line& line) {
+    Say(p.name + " (flash " + std::to_string(p.flashSize / 1024) + " KiB, erase " +
+        std::to_string(p.eraseBlock) + ", row " + std::to_string(p.writeRow) + ", boot " +
+        std::to_string(p.bootSize) + ") at " + std::to_string(s.board.resetRate) + " baud on " +
+        line.path + (s.link.empty() ? "" : " (link " + s.link + ")"));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Settings settings = ParseArguments(argc, argv);
+    settings.board.processor = ChooseProcessor(settings);
+    settings.board.log = [](const std::string& event) { Say(event); };
+    settings.board.onHangUp = [] {
+        const char hangUp = 'h';
+        [[maybe_unused]] auto n = write(signalPipe[1], &hangUp, 1);
+    };
+
+    if (pipe(signalPipe) != 0) Fail("pipe failed");
+    struct sigaction action{};
+    action.sa_handler = OnSignal;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+
+    termios saved{};
+    if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved) == 0) {
+        termios raw = saved;
+        cfmakeraw(&raw);
+        raw.c_oflag |= OPOST;  // keep the output as it is; only the keys come raw
+        tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+        rawTerminal = true;
+    }
+
+    sim::Board board(settings.board);
+    Line line = OpenLine(settings.board.resetRate, settings.link);
+    Announce(settings, settings.board.processor, line);
+    Say("keys: r reset, w capture, t burst of text, q quit");
+    board.Start(line.master);
+
+    bool keys = true;
+    for (bool quit = false; !quit;) {
+        pollfd fds[2] = {{signalPipe[0], POLLIN, 0}, {keys ? STDIN_FILENO : -1, POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0) continue;
+        if (fds[0].revents & POLLIN) {
+            char what = 0;
+            if (read(signalPipe[0], &what, 1) == 1 && what == 'h') {
+                board.Stop();
+                CloseLine(line, settings.link);
+                std::this_thread::sleep_for(std::chrono::seconds(1));
+                line = OpenLine(settings.board.resetRate, settings.link);
+                Announce(settings, settings.board.processor, line);
+                board.Start(line.master);
+            } else {
+                quit = true;
+            }
+        }
+        if (fds[1].revents & (POLLIN | POLLHUP)) {
+            char key = 0;
+            if (read(STDIN_FILENO, &key, 1) != 1) {
+                keys = false;  // stdin is gone: run on until a signal
+                continue;
+            }
+            switch (key) {
+            case 'r': board.PressReset(); break;
+            case 'w': board.RequestCapture(); break;
+            case 't': board.RequestBurst(); break;
+            case 'q':
+            case 3: quit = true; break;
+            default: break;
+            }
+        }
+    }
+
+    board.Stop();
+    CloseLine(line, settings.link);
+    if (rawTerminal) tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+    Say("stopped");
+    return 0;
+}

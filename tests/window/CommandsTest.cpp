@@ -1,0 +1,110 @@
+#include "WindowTest.h"
+
+#include "platform/Testing.h"
+#include "serial/CommPort.h"
+#include "shell/Unit1.h"
+
+namespace {
+
+using L = std::vector<std::string>;
+
+struct StateRow {
+    const char* name;
+    int waitMode;
+    TButton* TForm1::*button;
+    int waitModeAfter;
+    bool connectedAfter;
+    bool programAfter;
+    L linesAfter;
+};
+
+using CommandsTest = WindowTest;
+
+// The link state that each button leaves, from a state with everything set.
+TEST_F(CommandsTest, ButtonsChangeTheLinkStateAsDesigned) {
+    const StateRow rows[] = {
+        {"WaitForPic", 0, &TForm1::Button2, 2, true, false, L{"text"}},
+        {"WaitForPicWhileWaiting", 2, &TForm1::Button2, 2, true, false, L{"text"}},
+        {"StopWaitingWhileWaiting", 1, &TForm1::Button4, 0, false, false,
+         L{"text", "\"Wait for Pic\" is aborted !", ""}},
+        {"StopWaitingInTerminal", 0, &TForm1::Button4, 0, true, true, L{"text"}},
+        {"Clear", 1, &TForm1::Button3, 1, true, true, L{}},
+    };
+    WriteSettings("", "/dev/quorvel-no-such-device");
+    CreateWindows();
+    RunFor(300);  // first idle: the port stays closed, so the state is the test's own
+    for (const StateRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        Unit1.WaitMode = row.waitMode;
+        Unit1.TargetConnected = true;
+        Unit1.ProgramOnContact = true;
+        Unit1.HandshakeStep = 20;
+        Form1->Memo1->Lines->Clear();
+        Form1->Memo1->Lines->Add("text");
+        (Form1->*row.button)->Click();
+        EXPECT_EQ(Unit1.WaitMode, row.waitModeAfter);
+        EXPECT_EQ(Unit1.TargetConnected, row.connectedAfter);
+        EXPECT_EQ(Unit1.ProgramOnContact, row.programAfter);
+        EXPECT_EQ(Unit1.HandshakeStep, 20);
+        EXPECT_EQ(MemoLines(), row.linesAfter);
+    }
+}
+
+TEST_F(CommandsTest, ContinueSendsEscAndCOnlyWithThePortOpen) {
+    CreateWindows();
+    WaitForWaiting();
+    Form1->Button1->Click();
+    EXPECT_EQ(Collect(200), (std::vector<unsigned char>{27, 'C'}));
+    EXPECT_EQ(Unit1.WaitMode, 1);
+
+    TargetPort.Close();
+    Form1->Button1->Click();
+    EXPECT_TRUE(Collect(200).empty());
+}
+
+TEST_F(CommandsTest, TypedKeysAreEchoedAndNeverSent) {
+    CreateWindows();
+    ASSERT_TRUE(MakeContact());
+    Form1->Button3->Click();
+    TypeChar(*Form1, U'a');
+    EXPECT_EQ(MemoLines(), L{"a"});
+    TypeChar(*Form1, U'\x01');
+    TypeChar(*Form1, U'\u00B5');
+    TypeChar(*Form1, U'\r');
+    TypeChar(*Form1, U'b');
+    EXPECT_EQ(MemoLines(), (L{"a<\x01><\xB5>", "b"}));
+    EXPECT_EQ(Form1->Memo1->SelStart(), Form1->Memo1->Lines->TextLength() - 1);
+    EXPECT_TRUE(Collect(200).empty());
+}
+
+TEST_F(CommandsTest, GripResizesWithTheLeftButtonDownToTheMinimum) {
+    CreateWindows();
+    ASSERT_EQ(Form1->Width(), 520);
+    ASSERT_EQ(Form1->Height(), 340);
+    DragMouse(*Form1->Shape1, mbLeft, 10, 10, 40, 30);
+    EXPECT_EQ(Form1->Width(), 550);
+    EXPECT_EQ(Form1->Height(), 360);
+    EXPECT_EQ(Form1->Shape1->Left() + Form1->Shape1->Width(), Form1->ClientWidth());
+
+    DragMouse(*Form1->Shape1, mbRight, 10, 10, 60, 60);
+    EXPECT_EQ(Form1->Width(), 550);
+    EXPECT_EQ(Form1->Height(), 360);
+
+    DragMouse(*Form1->Shape1, mbLeft, 10, 10, -200, -200);
+    EXPECT_EQ(Form1->Width(), 520);
+    EXPECT_EQ(Form1->Height(), 340);
+}
+
+TEST_F(CommandsTest, HiddenToolButtonsStayHiddenAndDoNothing) {
+    CreateWindows();
+    WaitForWaiting();
+    const TUnit1State before = Unit1;
+    Form1->ToolButton6->Click();
+    Form1->ToolButton7->Click();
+    EXPECT_FALSE(Form1->ToolButton6->Visible());
+    EXPECT_FALSE(Form1->ToolButton7->Visible());
+    EXPECT_EQ(Unit1.WaitMode, before.WaitMode);
+    EXPECT_EQ(MemoLines(), (L{"Wait for pic...", ""}));
+}
+
+}  // namespace

@@ -1,0 +1,106 @@
+#include "WindowTest.h"
+
+#include "serial/CommPort.h"
+#include "shell/Unit1.h"
+
+namespace {
+
+using ShellTest = WindowTest;
+
+// Each of `lines` begins a line of the text, in this order.
+void ExpectInOrder(const std::string& text, const std::vector<std::string>& lines) {
+    const std::string file = "\n" + text;
+    size_t at = 0;
+    for (const std::string& line : lines) {
+        const size_t found = file.find("\n" + line, at);
+        ASSERT_NE(found, std::string::npos) << line << " missing after offset " << at << " in\n" << text;
+        at = found + line.size();
+    }
+}
+
+TEST_F(ShellTest, QuitAnsweredNoKeepsWindowPortAndFile) {
+    CreateWindows();
+    WaitForWaiting();
+    const std::string before = ReadSettingsFile();
+    answer = IDNO;
+    Form1->Close();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "Do You want to quit ?");
+    EXPECT_EQ(boxes[0].caption, "Quiting?");
+    EXPECT_EQ(boxes[0].flags, MB_YESNO);
+    EXPECT_TRUE(Form1->Visible());
+    EXPECT_TRUE(TargetPort.IsOpen());
+    EXPECT_EQ(ReadSettingsFile(), before);
+}
+
+TEST_F(ShellTest, QuitAnsweredYesSavesEveryKeyInOrderAndClosesThePort) {
+    WriteSettings("[Mine]\nkept=yes\n[IO]\nIO_Comm_ahead=-5\nIO_Comm_Reset=0x10\nIO_NoInputErr=2\n"
+                  "[General]\nOpenFile=C:\\my files\\blink led.hex\n",
+                  pty.SlavePath());
+    CreateWindows();
+    WaitForWaiting();
+    EXPECT_EQ(Form1->Label1->Caption(), "C:\\my files\\blink led.hex");
+    Form1->SetWidth(600);
+    Form1->SetHeight(400);
+    Form1->Close();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_FALSE(Form1->Visible());
+    EXPECT_FALSE(TargetPort.IsOpen());
+
+    const std::string file = ReadSettingsFile();
+    ExpectInOrder(file, {"[Ports]", "[Mine]", "kept=yes", "[IO]", "IO_Comm_ahead=-5", "IO_Comm_Reset=16",
+                         "IO_NoInputErr=1", "IO_Comm_Port=1", "IO_Comm_Baud=0", "IO_Comm_Prog_Baud=0",
+                         "IO_Comm_DTR=1", "IO_Comm_RTS=0", "IO_Comm_Reset_T=40", "IO_Comm_wloop=40",
+                         "[General]", "OpenFile=C:\\my files\\blink led.hex", "Quitconfimation=1",
+                         "[Form]", "Top=", "Left=", "Width=600", "Height=400", "[Editor]", "ChSize=2",
+                         "[Processor]", "Processor_typ=1"});
+}
+
+TEST_F(ShellTest, FirstCloseWritesTheSectionsInTheirOrder) {
+    // A file with nothing but the port mapping: every section is new.
+    CreateWindows();
+    Form1->Settings.Quitconfimation = false;
+    Form1->Close();
+    EXPECT_TRUE(boxes.empty());
+    ExpectInOrder(ReadSettingsFile(),
+                  {"[Form]", "Top=", "Left=", "Width=520", "Height=340", "[General]", "Quitconfimation=0",
+                   "OpenFile=", "[Editor]", "ChSize=2", "[IO]", "IO_Comm_Port=1", "IO_Comm_Baud=0",
+                   "IO_Comm_Prog_Baud=0", "IO_Comm_Reset=0", "IO_Comm_DTR=1", "IO_Comm_RTS=0",
+                   "IO_Comm_Reset_T=40", "IO_Comm_wloop=40", "IO_Comm_ahead=20", "IO_NoInputErr=0",
+                   "[Processor]", "Processor_typ=1"});
+}
+
+TEST_F(ShellTest, QuitConfirmationOffClosesWithoutAsking) {
+    WriteSettings("[General]\nQuitconfimation=0\n", pty.SlavePath());
+    CreateWindows();
+    EXPECT_FALSE(Form1->Settings.Quitconfimation);
+    Form1->Close();
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_FALSE(Form1->Visible());
+    EXPECT_NE(ReadSettingsFile().find("Quitconfimation=0"), std::string::npos);
+}
+
+TEST_F(ShellTest, FontSizeOutsideTheTableIsKeptButNotUsed) {
+    WriteSettings("[Editor]\nChSize=99\n[General]\nQuitconfimation=0\n", pty.SlavePath());
+    CreateWindows();
+    EXPECT_EQ(Form1->Settings.ChSize, 99);
+    EXPECT_EQ(Form1->Memo1->FontPoints(), 10);
+    Form1->Close();
+    EXPECT_NE(ReadSettingsFile().find("ChSize=99"), std::string::npos);
+}
+
+TEST_F(ShellTest, FontSizeComesFromTheTable) {
+    WriteSettings("[Editor]\nChSize=$B\n", pty.SlavePath());
+    CreateWindows();
+    EXPECT_EQ(Form1->Memo1->FontPoints(), 28);
+}
+
+TEST_F(ShellTest, AppendMemoLineAddsTheLineAndAnEmptyOneWithTheCaretBeforeTheEnd) {
+    CreateWindows();
+    Form1->Memo1->Lines->Clear();
+    Form1->AppendMemoLine("Transfer OK");
+    EXPECT_EQ(MemoLines(), (std::vector<std::string>{"Transfer OK", ""}));
+    EXPECT_EQ(Form1->Memo1->SelStart(), Form1->Memo1->Lines->TextLength() - 1);
+}
+
+}  // namespace

@@ -1,0 +1,47 @@
+// The real main window on Qt's offscreen platform, its port on a pty whose far
+// end the test plays. The settings file next to the test program names the pty
+// as COM2, the default port.
+#pragma once
+
+#include "platform/Forms.h"
+#include "support/Pty.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+struct ShownBox {
+    std::string text;
+    std::string caption;
+    int flags;
+};
+
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Writes the settings file; `extra` is appended as it stands.
+    void WriteSettings(const std::string& extra, const std::string& port);
+    // Creates the windows as the entry point does.
+    void CreateWindows();
+    void DestroyWindows();
+    bool RunUntil(const std::function<bool()>& done, int timeoutMs = 3000);
+    // Runs the loop for a while, for checks that something does not happen.
+    void RunFor(int ms);
+    // Runs the loop for `ms` and gives what the program sent meanwhile.
+    std::vector<unsigned char> Collect(int ms);
+    // Runs the first idle call and the start of waiting for the greeting.
+    void WaitForWaiting();
+    // Plays the target's greeting and answers; true when the window made contact.
+    bool MakeContact();
+    std::vector<std::string> MemoLines() const;
+    std::string SettingsPath() const;
+    std::string ReadSettingsFile() const;
+
+    Pty pty;
+    std::vector<ShownBox> boxes;
+    int answer = IDYES;  // what the message box hook answers
+};
