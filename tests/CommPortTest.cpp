@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -20,6 +22,17 @@ using Clock = std::chrono::steady_clock;
 long MsSince(Clock::time_point start) {
     return static_cast<long>(
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+}
+
+// Whether the tty is in exclusive mode: others get EBUSY, and root, whom the mode
+// lets in, can ask.
+bool Exclusive(const std::string& path) {
+    int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return errno == EBUSY;
+    int exclusive = 0;
+    const bool asked = ioctl(fd, TIOCGEXCL, &exclusive) == 0;
+    close(fd);
+    return asked && exclusive != 0;
 }
 
 class CommPortTest : public ::testing::Test {
@@ -67,7 +80,9 @@ TEST_F(CommPortTest, HeldDeviceOpensOnceReleased) {
     EXPECT_FALSE(other.Open());
     EXPECT_FALSE(other.IsOpen());
     EXPECT_EQ(other.LastErrorText(), std::strerror(EBUSY));
+    EXPECT_TRUE(Exclusive(pty.SlavePath()));
     port.Close();
+    EXPECT_FALSE(Exclusive(pty.SlavePath()));
     EXPECT_TRUE(other.Open());
 }
 

@@ -8,10 +8,9 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <strings.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <strings.h>
 
 #include <cerrno>
 #include <charconv>
@@ -67,16 +66,23 @@ struct CommPort::Impl {
     bool dtrEnabled = true;
     bool rtsEnabled = true;
     int error = 0;
+    // Bytes taken from the device in one read and not handed out yet: a fast line
+    // then costs one system call per burst rather than two per byte.
+    unsigned char ahead[1024];
+    std::size_t next = 0;
+    std::size_t end = 0;
 
     bool Fail(int err) {
         error = err;
         return false;
     }
+    // Only for a port this object holds: exclusive mode belongs to the tty, not to
+    // the descriptor, so it is given back before closing.
     void Release() {
-        // Exclusive mode belongs to the tty, not to this descriptor: give it back.
         ioctl(fd, TIOCNXCL);
         ::close(fd);
         fd = -1;
+        next = end = 0;
     }
     // For an open that went wrong half way, and for a device that is gone or broken,
     // so that the callers see a closed port. The error of the failing step stays.
@@ -123,11 +129,15 @@ bool CommPort::Open() {
     if (p.fd >= 0) return true;
     p.fd = ::open(PortDevice(p.portName).c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (p.fd < 0) return p.Fail(errno);
-    if (ioctl(p.fd, TIOCEXCL) != 0) return p.CloseWith(errno);
     // TIOCEXCL does not stop root; the lock stops every other holder. Its EWOULDBLOCK
     // would read "temporarily unavailable", so the port is reported busy instead.
-    if (flock(p.fd, LOCK_EX | LOCK_NB) != 0)
-        return p.CloseWith(errno == EWOULDBLOCK ? EBUSY : errno);
+    if (flock(p.fd, LOCK_EX | LOCK_NB) != 0) {
+        const int err = errno == EWOULDBLOCK ? EBUSY : errno;
+        ::close(p.fd);
+        p.fd = -1;
+        return p.Fail(err);
+    }
+    if (ioctl(p.fd, TIOCEXCL) != 0) return p.CloseWith(errno);
     if (!p.Apply(p.baudRate)) return p.CloseWith(p.error);
     // A pty has no modem lines, so a failure here is no reason to refuse the port.
     int dtr = TIOCM_DTR, rts = TIOCM_RTS;
@@ -157,6 +167,7 @@ int CommPort::GetBaudRate() const { return impl->baudRate; }
 
 int CommPort::ReadByte() {
     Impl& p = *impl;
+    if (p.next < p.end) return p.ahead[p.next++];
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ReadTimeoutMs);
     while (p.fd >= 0) {
         pollfd pfd{p.fd, POLLIN, 0};
@@ -171,9 +182,12 @@ int CommPort::ReadByte() {
             p.CloseWith(EIO);
             return -1;
         }
-        unsigned char byte = 0;
-        ssize_t got = ::read(p.fd, &byte, 1);
-        if (got == 1) return byte;
+        ssize_t got = ::read(p.fd, p.ahead, sizeof p.ahead);
+        if (got > 0) {
+            p.next = 1;
+            p.end = static_cast<std::size_t>(got);
+            return p.ahead[0];
+        }
         if (got == 0) {
             p.CloseWith(EIO);
             return -1;
@@ -215,6 +229,7 @@ bool CommPort::WriteByte(int value) {
 
 bool CommPort::PurgeReceive() {
     if (impl->fd < 0) return false;
+    impl->next = impl->end = 0;
     return tcflush(impl->fd, TCIFLUSH) == 0 || impl->Fail(errno);
 }
 

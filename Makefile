@@ -1,0 +1,25 @@
+# make run   set up, build, and start the program against the simulated board
+# make test  set up, build, and run the whole test suite
+BUILD ?= build
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+
+.PHONY: run test build deps bench clean
+
+deps:
+	@scripts/setup-deps
+
+build: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(BUILD) -j $(JOBS)
+
+test: build
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 300
+
+run: build
+	scripts/run-demo $(BUILD)
+
+bench: build
+	$(BUILD)/bench/terminal_throughput
+
+clean:
+	rm -rf $(BUILD) run

@@ -1,0 +1,194 @@
+// How fast the real main window takes in a target's output, and what the text
+// costs in memory.
+//
+// A peer thread writes text mixed with control codes and typed values into a
+// pty as fast as the pty takes it; the window (offscreen) reads the other end
+// through its idle poll. The peer knows what each piece must look like, so the
+// text area is checked line by line at the end, in the line list and in the view.
+//
+//   terminal_throughput [--bytes N] [--memory-mb M]
+#include "platform/Forms.h"
+#include "serial/CommPort.h"
+#include "settings/Unit2.h"
+#include "shell/Unit1.h"
+#include "support/Pty.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+// The stream and the lines it must leave, built side by side.
+struct Script {
+    Bytes bytes;
+    std::vector<std::string> lines{""};
+
+    void Text(const std::string& text) {
+        bytes.insert(bytes.end(), text.begin(), text.end());
+        lines.back() += text;
+    }
+    void Code(unsigned char code, const std::string& shown) {
+        bytes.push_back(code);
+        lines.back() += shown;
+    }
+    // A typed value: the code, its bytes most significant first, and its text.
+    void Value(unsigned char code, const Bytes& value, const std::string& shown) {
+        bytes.push_back(code);
+        bytes.insert(bytes.end(), value.begin(), value.end());
+        lines.back() += shown;
+    }
+    void Break(unsigned char b) {
+        bytes.push_back(b);
+        lines.emplace_back();
+    }
+};
+
+// Bytes of v, most significant first; none of them 0, which the line drops.
+Bytes BigEndian(std::uint32_t v, int n) {
+    Bytes out;
+    for (int i = n - 1; i >= 0; --i) out.push_back(static_cast<unsigned char>(v >> (8 * i)));
+    return out;
+}
+
+bool NoZero(const Bytes& b) {
+    for (unsigned char c : b)
+        if (c == 0) return false;
+    return true;
+}
+
+Script MakeScript(std::size_t size) {
+    Script s;
+    for (std::uint32_t n = 1; s.bytes.size() < size; ++n) {
+        s.Text("sample " + std::to_string(n) + " t=");
+        std::int32_t t = -static_cast<std::int32_t>(n % 30000) - 257;
+        while (!NoZero(BigEndian(static_cast<std::uint32_t>(t), 2))) --t;
+        s.Value(17, BigEndian(static_cast<std::uint32_t>(t), 2), std::to_string(t));
+        s.Text(" raw=");
+        std::uint32_t raw = 0x01010101u + n * 2654435761u;
+        while (!NoZero(BigEndian(raw, 4))) ++raw;
+        s.Value(20, BigEndian(raw, 4), std::to_string(raw));
+        s.Code('\t', "\t");
+        // Quarters are exact in a single, so their six decimals are known.
+        const float f = 1.25f + static_cast<float>(n % 4000) * 0.25f;
+        std::uint32_t fbits;
+        std::memcpy(&fbits, &f, 4);
+        char text[32];
+        std::snprintf(text, sizeof text, "%.2f0000", static_cast<double>(f));
+        if (NoZero(BigEndian(fbits, 4))) s.Value(22, BigEndian(fbits, 4), text);
+        s.Code(7, "<7>");
+        s.Code(24, "");
+        s.Break('\r');
+        s.Break('\n');
+    }
+    return s;
+}
+
+long PeakKb() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss;
+}
+
+long CurrentKb() {
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+struct Outcome {
+    double seconds = 0;
+    bool intact = false;
+    bool viewIntact = false;
+};
+
+Outcome Stream(Pty& pty, const Script& script) {
+    TStrings& lines = *Form1->Memo1->Lines;
+    lines.Clear();
+    lines.Add("");
+    const auto start = std::chrono::steady_clock::now();
+    std::thread peer([&] { pty.Write(script.bytes); });
+    const std::string& lastLine = script.lines.back();
+    const int expectedCount = static_cast<int>(script.lines.size());
+    const int limitMs = 10000 + static_cast<int>(script.bytes.size() / 1000);
+    Application->RunUntil(
+        [&] { return lines.Count() == expectedCount && lines.Strings(expectedCount - 1) == lastLine; }, limitMs);
+    Outcome o;
+    o.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    peer.join();
+
+    o.intact = lines.Count() == expectedCount;
+    for (int i = 0; o.intact && i < expectedCount; ++i) o.intact = lines.Strings(i) == script.lines[static_cast<std::size_t>(i)];
+    Form1->Memo1->FlushView();
+    std::string shown;
+    for (std::size_t i = 0; i < script.lines.size(); ++i) shown += (i ? "\n" : "") + script.lines[i];
+    o.viewIntact = Form1->Memo1->ViewText() == shown;
+    return o;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::size_t bytes = 5'000'000;
+    long memoryMb = 10;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (!std::strcmp(argv[i], "--bytes")) bytes = std::strtoul(argv[i + 1], nullptr, 10);
+        else if (!std::strcmp(argv[i], "--memory-mb")) memoryMb = std::strtol(argv[i + 1], nullptr, 10);
+    }
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    TApplication application;
+    Application->Initialize(argc, argv);
+
+    Pty pty;
+    const std::string settings = SettingsFileName(Application->ExeName());
+    std::ofstream(settings) << "[Ports]\nCOM2=" << pty.SlavePath() << "\n[General]\nQuitconfimation=0\n";
+    Application->CreateForm(Form1);
+    Application->CreateForm(Form2);
+    Form1->Show();
+    Application->RunUntil([] { return Unit1.WaitMode == 1; }, 5000);
+    Form1->Button4->Click();  // plain terminal from here on
+    std::remove(settings.c_str());
+
+    const Script script = MakeScript(bytes);
+    const Outcome run = Stream(pty, script);
+    std::printf("terminal: %zu bytes, %zu lines in %.3f s: %.0f bytes/s (115200 baud is 11520 bytes/s)\n",
+                script.bytes.size(), script.lines.size(), run.seconds,
+                static_cast<double>(script.bytes.size()) / run.seconds);
+    std::printf("text area intact: %s; view intact: %s; peak memory %ld KiB\n", run.intact ? "yes" : "NO",
+                run.viewIntact ? "yes" : "NO", PeakKb());
+    bool ok = run.intact && run.viewIntact;
+
+    if (memoryMb > 0) {
+        Form1->Memo1->Lines->Clear();
+        Form1->Memo1->FlushView();
+        const long before = CurrentKb();
+        Script text;
+        const std::string line(78, 'x');
+        while (text.bytes.size() < static_cast<std::size_t>(memoryMb) * 1'000'000) {
+            text.Text(line);
+            text.Break('\n');
+        }
+        const Outcome big = Stream(pty, text);
+        const long after = CurrentKb();
+        std::printf("memory: %ld MB of output (%zu lines) holds %ld KiB (%.1f bytes per byte); intact: %s\n",
+                    memoryMb, text.lines.size(), after - before,
+                    (after - before) * 1024.0 / static_cast<double>(text.bytes.size()),
+                    big.intact && big.viewIntact ? "yes" : "NO");
+        ok = ok && big.intact && big.viewIntact;
+    }
+    TargetPort.Close();
+    delete Form2;
+    delete Form1;
+    return ok ? 0 : 1;
+}
