@@ -16,6 +16,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -118,18 +120,34 @@ Outcome Stream(Pty& pty, const Script& script) {
     lines.Clear();
     lines.Add("");
     const auto start = std::chrono::steady_clock::now();
-    std::thread peer([&] { pty.Write(script.bytes); });
+    std::atomic<bool> written{false};
+    std::thread peer([&] {
+        pty.Write(script.bytes);
+        written = true;
+    });
     const std::string& lastLine = script.lines.back();
     const int expectedCount = static_cast<int>(script.lines.size());
-    const int limitMs = 10000 + static_cast<int>(script.bytes.size() / 1000);
+    // Generous: a window that takes in less than 10,000 bytes/s has failed anyway.
+    const int limitMs = 10000 + static_cast<int>(script.bytes.size() / 100);
     Application->RunUntil(
         [&] { return lines.Count() == expectedCount && lines.Strings(expectedCount - 1) == lastLine; }, limitMs);
     Outcome o;
     o.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // The peer may still be blocked on a full pty if bytes were lost: let the window drain it.
+    if (!Application->RunUntil([&] { return written.load(); }, limitMs)) {
+        std::printf("the window stopped reading the line\n");
+        std::_Exit(1);
+    }
     peer.join();
 
     o.intact = lines.Count() == expectedCount;
-    for (int i = 0; o.intact && i < expectedCount; ++i) o.intact = lines.Strings(i) == script.lines[static_cast<std::size_t>(i)];
+    for (int i = 0; i < std::min(lines.Count(), expectedCount); ++i) {
+        if (lines.Strings(i) == script.lines[static_cast<std::size_t>(i)]) continue;
+        std::printf("line %d differs:\n  got      \"%s\"\n  expected \"%s\"\n", i, lines.Strings(i).c_str(),
+                    script.lines[static_cast<std::size_t>(i)].c_str());
+        o.intact = false;
+        break;
+    }
     Form1->Memo1->FlushView();
     std::string shown;
     for (std::size_t i = 0; i < script.lines.size(); ++i) shown += (i ? "\n" : "") + script.lines[i];

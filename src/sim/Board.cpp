@@ -365,10 +365,12 @@ void Board::PauseUntil(Clock::time_point until) {
         const auto now = Clock::now();
         const auto end = std::min(until, nextReset);
         if (now >= until) return;
-        const auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(end - now);
-        timespec ts{static_cast<time_t>(wait.count() / 1000000000), static_cast<long>(wait.count() % 1000000000)};
+        const auto wait = std::max(std::chrono::nanoseconds(0),
+                                   std::chrono::duration_cast<std::chrono::nanoseconds>(end - now));
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(wait);
+        timespec ts{static_cast<time_t>(seconds.count()), static_cast<long>((wait - seconds).count())};
         pollfd wake{wakeFd, POLLIN, 0};
-        if (ppoll(&wake, 1, now >= end ? nullptr : &ts, nullptr) > 0) {
+        if (ppoll(&wake, 1, &ts, nullptr) > 0) {
             std::uint64_t count;
             [[maybe_unused]] auto n = read(wakeFd, &count, sizeof count);
         }
@@ -389,7 +391,8 @@ std::optional<std::uint8_t> Board::Receive(std::optional<Clock::time_point> dead
         auto end = std::min(deadline.value_or(Clock::time_point::max()), nextReset);
         int timeoutMs = -1;
         if (end != Clock::time_point::max())
-            timeoutMs = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(end - now).count());
+            timeoutMs = static_cast<int>(std::max<std::int64_t>(
+                0, std::min<std::int64_t>(3600000, std::chrono::ceil<std::chrono::milliseconds>(end - now).count())));
         pollfd fds[2] = {{fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
         if (poll(fds, 2, timeoutMs) <= 0) continue;
         if (fds[1].revents & POLLIN) {

@@ -10,7 +10,7 @@
 
 #include "Board.h"
 #include "Peer.h"
-#include "Pty.h"
+#include "support/Pty.h"
 #include "Waves.h"
 
 using namespace std::chrono_literals;
