@@ -77,8 +77,7 @@ Script MakeScript(std::size_t size) {
         while (!NoZero(BigEndian(static_cast<std::uint32_t>(t), 2))) --t;
         s.Value(17, BigEndian(static_cast<std::uint32_t>(t), 2), std::to_string(t));
         s.Text(" raw=");
-        std::uint32_t raw = 0x01010101u + n * 2654435761u;
-        while (!NoZero(BigEndian(raw, 4))) ++raw;
+        const std::uint32_t raw = (n * 2654435761u) | 0x01010101u;  // no byte of it is 0
         s.Value(20, BigEndian(raw, 4), std::to_string(raw));
         s.Code('\t', "\t");
         // Quarters are exact in a single, so their six decimals are known.

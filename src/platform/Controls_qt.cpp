@@ -58,7 +58,7 @@ class TMemo::View : public QPlainTextEdit {
 public:
     View(TMemo* owner, QWidget* parent) : QPlainTextEdit(parent), owner(owner) {
         setUndoRedoEnabled(false);
-        setLineWrapMode(QPlainTextEdit::NoWrap);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
         // Only the face: the size comes from the memo, as the window sets it.
         QFont fixed;

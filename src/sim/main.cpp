@@ -26,9 +26,10 @@ namespace {
 int signalPipe[2] = {-1, -1};
 bool rawTerminal = false;
 
-void OnSignal(int) {
-    const char quit = 'q';
-    [[maybe_unused]] auto n = write(signalPipe[1], &quit, 1);
+// SIGUSR1 presses the reset button, as a script that starts the board beside a program can.
+void OnSignal(int signal) {
+    const char what = signal == SIGUSR1 ? 'r' : 'q';
+    [[maybe_unused]] auto n = write(signalPipe[1], &what, 1);
 }
 
 // In raw mode the terminal does not turn line feeds into new lines by itself.
@@ -66,7 +67,7 @@ completion):
   --hang-up AT            the line hangs up; a new pty appears a second later
   --help                  this text
 
-Keys: r reset, w send a capture, t burst of text, q or Ctrl+C quit.
+Keys: r reset, w send a capture, t burst of text, q or Ctrl+C quit; SIGUSR1 resets too.
 )";
 
 struct Settings {
@@ -247,6 +248,7 @@ int main(int argc, char** argv) {
     action.sa_handler = OnSignal;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGUSR1, &action, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
     termios saved{};
@@ -270,7 +272,10 @@ int main(int argc, char** argv) {
         if (poll(fds, 2, -1) < 0) continue;
         if (fds[0].revents & POLLIN) {
             char what = 0;
-            if (read(signalPipe[0], &what, 1) == 1 && what == 'h') {
+            const bool got = read(signalPipe[0], &what, 1) == 1;
+            if (got && what == 'r') {
+                board.PressReset();
+            } else if (got && what == 'h') {
                 board.Stop();
                 CloseLine(line, settings.link);
                 std::this_thread::sleep_for(std::chrono::seconds(1));

@@ -13,6 +13,8 @@ struct GreetingCase {
     bool contact;
 };
 
+void PrintTo(const GreetingCase& c, std::ostream* os) { *os << c.name; }
+
 class GreetingTest : public WindowTest, public ::testing::WithParamInterface<GreetingCase> {};
 
 // Each byte on its own, so that the recogniser sees them as a slow target sends them.
