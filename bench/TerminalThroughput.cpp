@@ -112,6 +112,7 @@ struct Outcome {
     double seconds = 0;
     bool intact = false;
     bool viewIntact = false;
+    long residentKb = 0;  // with the text in the list and the view, before the checks
 };
 
 Outcome Stream(Pty& pty, const Script& script) {
@@ -138,6 +139,8 @@ Outcome Stream(Pty& pty, const Script& script) {
         std::_Exit(1);
     }
     peer.join();
+    Form1->Memo1->FlushView();
+    o.residentKb = CurrentKb();
 
     o.intact = lines.Count() == expectedCount;
     for (int i = 0; i < std::min(lines.Count(), expectedCount); ++i) {
@@ -147,7 +150,6 @@ Outcome Stream(Pty& pty, const Script& script) {
         o.intact = false;
         break;
     }
-    Form1->Memo1->FlushView();
     std::string shown;
     for (std::size_t i = 0; i < script.lines.size(); ++i) shown += (i ? "\n" : "") + script.lines[i];
     o.viewIntact = Form1->Memo1->ViewText() == shown;
@@ -177,6 +179,24 @@ int main(int argc, char** argv) {
     Form1->Button4->Click();  // plain terminal from here on
     std::remove(settings.c_str());
 
+    // Memory first, on a fresh heap, so that freed blocks of the other run do not hide it.
+    bool ok = true;
+    if (memoryMb > 0) {
+        Script text;
+        const std::string line(78, 'x');
+        while (text.bytes.size() < static_cast<std::size_t>(memoryMb) * 1'000'000) {
+            text.Text(line);
+            text.Break('\n');
+        }
+        const long before = CurrentKb();
+        const Outcome big = Stream(pty, text);
+        const long after = big.residentKb;
+        std::printf("memory: %ld MB of output (%zu lines) holds %ld KiB (%.1f bytes per byte); intact: %s\n",
+                    memoryMb, text.lines.size(), after - before,
+                    (after - before) * 1024.0 / static_cast<double>(text.bytes.size()),
+                    big.intact && big.viewIntact ? "yes" : "NO");
+        ok = big.intact && big.viewIntact;
+    }
     const Script script = MakeScript(bytes);
     const Outcome run = Stream(pty, script);
     std::printf("terminal: %zu bytes, %zu lines in %.3f s: %.0f bytes/s (115200 baud is 11520 bytes/s)\n",
@@ -184,26 +204,8 @@ int main(int argc, char** argv) {
                 static_cast<double>(script.bytes.size()) / run.seconds);
     std::printf("text area intact: %s; view intact: %s; peak memory %ld KiB\n", run.intact ? "yes" : "NO",
                 run.viewIntact ? "yes" : "NO", PeakKb());
-    bool ok = run.intact && run.viewIntact;
+    ok = ok && run.intact && run.viewIntact;
 
-    if (memoryMb > 0) {
-        Form1->Memo1->Lines->Clear();
-        Form1->Memo1->FlushView();
-        const long before = CurrentKb();
-        Script text;
-        const std::string line(78, 'x');
-        while (text.bytes.size() < static_cast<std::size_t>(memoryMb) * 1'000'000) {
-            text.Text(line);
-            text.Break('\n');
-        }
-        const Outcome big = Stream(pty, text);
-        const long after = CurrentKb();
-        std::printf("memory: %ld MB of output (%zu lines) holds %ld KiB (%.1f bytes per byte); intact: %s\n",
-                    memoryMb, text.lines.size(), after - before,
-                    (after - before) * 1024.0 / static_cast<double>(text.bytes.size()),
-                    big.intact && big.viewIntact ? "yes" : "NO");
-        ok = ok && big.intact && big.viewIntact;
-    }
     TargetPort.Close();
     delete Form2;
     delete Form1;

@@ -287,7 +287,7 @@ class TApplication::Impl::Restarter : public QObject {
 public:
     explicit Restarter(TApplication::Impl* impl) : impl(impl) {}
     bool eventFilter(QObject* object, QEvent* event) override {
-        if (!impl->idleTimer->isActive() && impl->held == 0 && object != impl->idleTimer &&
+        if (!impl->idleTimer->isActive() && impl->held == 0 && !impl->inIdle && object != impl->idleTimer &&
             event->type() != QEvent::Timer)
             impl->idleTimer->start();
         return false;
@@ -301,9 +301,9 @@ class IdleDriver {
 public:
     static void Tick(TApplication* app) {
         TApplication::Impl& d = *app->impl;
-        if (d.inIdle || !app->OnIdle) return;
-        if (d.held > 0) {
-            // A dialog's own loop: wait until it has closed (DialogGuard restarts).
+        // A dialog's own loop, or a loop run from inside the handler: wait until it
+        // is over (DialogGuard, ProcessMessages and the handler's return restart).
+        if (!app->OnIdle || d.held > 0 || d.inIdle) {
             d.idleTimer->stop();
             return;
         }
@@ -312,6 +312,7 @@ public:
         Guarded([&] { app->OnIdle(app, done); });
         d.inIdle = false;
         if (done) d.idleTimer->stop();
+        else if (d.held == 0 && !d.idleTimer->isActive()) d.idleTimer->start();
     }
 };
 
