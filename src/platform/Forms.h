@@ -170,6 +170,9 @@ private:
     class QEventLoop* modalLoop = nullptr;
 };
 
+// Width of the primary screen's area for windows.
+int ScreenWidth();
+
 using TIdleEvent = std::function<void(TObject* Sender, bool& Done)>;
 
 class TApplication : public TObject {

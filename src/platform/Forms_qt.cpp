@@ -221,13 +221,15 @@ void TForm::SetLeft(int left) { window->move(left, window->y()); }
 void TForm::SetTop(int top) { window->move(window->x(), top); }
 
 void TForm::PlaceOnScreen(int left, int top, int width, int height) {
+    if (width > 0 && height > 0) {
+        SetWidth(width);
+        SetHeight(height);
+    }
     QScreen* screen = QGuiApplication::screenAt(QPoint(left + 20, top + 20));
     if (width <= 0 || height <= 0 || !screen) {
         Position = poScreenCenter;
         return;
     }
-    SetWidth(width);
-    SetHeight(height);
     const QRect area = screen->availableGeometry();
     const int w = std::min(Width(), area.width());
     const int h = std::min(Height(), area.height());
@@ -243,6 +245,11 @@ void TForm::CentreOnScreen() {
     const QRect area = screen->availableGeometry();
     window->move(area.left() + (area.width() - Width()) / 2,
                  area.top() + (area.height() - Height()) / 2);
+}
+
+int ScreenWidth() {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry().width() : 0;
 }
 
 void TForm::Show() {

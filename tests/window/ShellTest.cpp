@@ -104,3 +104,40 @@ TEST_F(ShellTest, AppendMemoLineAddsTheLineAndAnEmptyOneWithTheCaretBeforeTheEnd
 }
 
 }  // namespace
+
+namespace {
+
+struct PlaceCase {
+    const char* name;
+    const char* form;
+    int left, top, width, height;  // -1: centred on the screen
+};
+
+using PlacementTest = WindowTest;
+
+TEST_F(PlacementTest, StoredPlaceIsRestoredWhenItLiesOnAScreen) {
+    const PlaceCase cases[] = {
+        {"OnScreen", "Left=50\nTop=40\nWidth=600\nHeight=400\n", 50, 40, 600, 400},
+        {"FirstStart", "", -1, -1, 520, 340},
+        {"OffEveryScreen", "Left=-5000\nTop=40\nWidth=600\nHeight=400\n", -1, -1, 600, 400},
+        {"TooSmall", "Left=50\nTop=40\nWidth=100\nHeight=100\n", 50, 40, 520, 340},
+    };
+    for (const PlaceCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteSettings(std::string("[Form]\n") + c.form, pty.SlavePath());
+        CreateWindows();
+        EXPECT_EQ(Form1->Width(), c.width);
+        EXPECT_EQ(Form1->Height(), c.height);
+        if (c.left >= 0) {
+            EXPECT_EQ(Form1->Left(), c.left);
+            EXPECT_EQ(Form1->Top(), c.top);
+        } else {
+            // Centred: as far from the left edge of the screen as from the right.
+            EXPECT_GE(Form1->Left(), 0);
+            EXPECT_NEAR(Form1->Left() * 2 + Form1->Width(), ScreenWidth(), 2);
+        }
+        DestroyWindows();
+    }
+}
+
+}  // namespace
