@@ -206,6 +206,14 @@ int main(int argc, char** argv) {
                 run.viewIntact ? "yes" : "NO", PeakKb());
     ok = ok && run.intact && run.viewIntact;
 
+    // A target that never ends its line.
+    Script endless;
+    endless.Text(std::string(std::min<std::size_t>(bytes, 2'000'000), 'x'));
+    const Outcome one = Stream(pty, endless);
+    std::printf("one line of %zu bytes: %.0f bytes/s; intact: %s\n", endless.bytes.size(),
+                static_cast<double>(endless.bytes.size()) / one.seconds, one.intact && one.viewIntact ? "yes" : "NO");
+    ok = ok && one.intact && one.viewIntact;
+
     TargetPort.Close();
     delete Form2;
     delete Form1;

@@ -25,10 +25,11 @@ public:
     // Length of the whole text, the lines joined by CR LF.
     std::size_t TextLength() const { return textLength; }
 
-    std::function<void(int firstChanged)> OnChange;
+    // `appended`: line `firstChanged` only grew at its end (AppendTo).
+    std::function<void(int firstChanged, bool appended)> OnChange;
 
 private:
-    void Changed(int first);
+    void Changed(int first, bool appended = false);
     std::vector<AnsiString> lines;
     std::size_t textLength = 0;
 };

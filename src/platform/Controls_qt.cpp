@@ -52,8 +52,10 @@ void TButton::Click() { static_cast<QPushButton*>(Widget())->click(); }
 // ---------------------------------------------------------------- memo
 
 // The memo's view. It mirrors the line list: every change marks the first line
-// that differs, and a frame timer rewrites the view from that line on, so a
-// burst of bytes into the last line costs one small edit per frame.
+// that differs, and a frame timer rewrites the view from there on; a line that
+// only grew gets just its new end. A long line is shown as blocks of at most
+// Chunk characters, so that a target that never ends its line costs the text
+// layout no more per frame than a short one.
 class TMemo::View : public QPlainTextEdit {
 public:
     View(TMemo* owner, QWidget* parent) : QPlainTextEdit(parent), owner(owner) {
@@ -70,8 +72,13 @@ public:
         QObject::connect(&frame, &QTimer::timeout, [this] { Sync(); });
     }
 
-    void Changed(int first) {
-        dirtyFrom = std::min(dirtyFrom, first);
+    void Changed(int first, bool appended) {
+        if (first < dirtyFrom) {
+            dirtyFrom = first;
+            appendedOnly = appended;
+        } else if (first == dirtyFrom) {
+            appendedOnly = appendedOnly && appended;
+        }
         if (!frame.isActive()) frame.start();
     }
 
@@ -80,18 +87,43 @@ public:
         if (dirtyFrom == Clean) return;
         const TStrings& lines = *owner->Lines;
         const int first = std::min(dirtyFrom, lines.Count());
+        const bool shown = first < static_cast<int>(firstBlock.size());
+        // Whole blocks of line `first` that stay as they are.
+        const std::size_t keptChunks =
+            appendedOnly && shown ? shownLength[static_cast<std::size_t>(first)] / Chunk : 0;
         dirtyFrom = Clean;
+        appendedOnly = false;
+
+        const int fromBlock = (shown ? firstBlock[static_cast<std::size_t>(first)] : BlocksShown()) +
+                              static_cast<int>(keptChunks);
+        firstBlock.resize(static_cast<std::size_t>(first));
+        shownLength.resize(static_cast<std::size_t>(first));
 
         QString tail;
+        int block = fromBlock;
+        auto breakLine = [&] {
+            if (block > 0) tail += QChar('\n');
+            ++block;
+        };
         for (int i = first; i < lines.Count(); ++i) {
-            if (i > 0) tail += QChar('\n');
-            tail += ToQString(lines.Strings(i));
+            const AnsiString& line = lines.Strings(i);
+            const std::size_t from = i == first ? keptChunks * Chunk : 0;
+            firstBlock.push_back(i == first ? fromBlock - static_cast<int>(keptChunks) : block);
+            shownLength.push_back(line.size());
+            if (from > 0 && from == line.size()) continue;  // its kept blocks hold it all
+            std::size_t at = from;
+            do {
+                breakLine();
+                tail += ToQString(line.substr(at, Chunk));
+                at += Chunk;
+            } while (at < line.size());
         }
+
         QTextCursor cursor(document());
-        if (first == 0) {
+        if (fromBlock == 0) {
             cursor.movePosition(QTextCursor::Start);
         } else {
-            cursor = QTextCursor(document()->findBlockByNumber(first - 1));
+            cursor = QTextCursor(document()->findBlockByNumber(fromBlock - 1));
             cursor.movePosition(QTextCursor::EndOfBlock);
         }
         cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
@@ -105,16 +137,42 @@ public:
         }
     }
 
+    // The lines as the view holds them, each put back together from its blocks. A
+    // break that no piece boundary explains (after a block that is not a whole
+    // piece, or before an empty one) shows as a line break.
+    QString Text() const {
+        QString text;
+        QTextBlock block = document()->begin();
+        for (std::size_t i = 0; i < firstBlock.size(); ++i) {
+            if (i > 0) text += QChar('\n');
+            const int end = i + 1 < firstBlock.size() ? firstBlock[i + 1] : document()->blockCount();
+            for (int b = firstBlock[i]; b < end && block.isValid(); ++b, block = block.next()) {
+                if (b > firstBlock[i] &&
+                    (block.text().isEmpty() || block.previous().text().size() != static_cast<qsizetype>(Chunk)))
+                    text += QChar('\n');
+                text += block.text();
+            }
+        }
+        return text;
+    }
+
     static constexpr int Clean = 1 << 30;
+    static constexpr std::size_t Chunk = 1024;
     TMemo* owner;
     QTimer frame;
     int dirtyFrom = Clean;
+    bool appendedOnly = false;
+    std::vector<int> firstBlock;           // the view block where each shown line starts
+    std::vector<std::size_t> shownLength;  // the length of each line as shown
+
+private:
+    int BlocksShown() const { return firstBlock.empty() ? 0 : document()->blockCount(); }
 };
 
 TMemo::TMemo(TWinControl* parent) : TControl(parent, new QWidget(parent->Widget())), Lines(new TStrings) {
     view = new View(this, Widget());
     view->setGeometry(0, 0, Width(), Height());
-    Lines->OnChange = [this](int first) { view->Changed(first); };
+    Lines->OnChange = [this](int first, bool appended) { view->Changed(first, appended); };
     struct Fill : QObject {
         View* v;
         explicit Fill(QWidget* w, View* v) : QObject(w), v(v) {}
@@ -133,14 +191,14 @@ TMemo::~TMemo() {
 
 void TMemo::SetSelStart(std::size_t position) {
     selStart = std::min(position, Lines->TextLength());
-    view->Changed(Lines->Count());
+    view->Changed(Lines->Count(), false);
 }
 
 void TMemo::SetReadOnly(bool readOnly) { view->setReadOnly(readOnly); }
-void TMemo::Repaint() { view->Changed(View::Clean); }
+void TMemo::Repaint() { view->Changed(View::Clean, false); }
 void TMemo::FlushView() { view->Sync(); }
 
-AnsiString TMemo::ViewText() const { return FromQString(view->toPlainText()); }
+AnsiString TMemo::ViewText() const { return FromQString(view->Text()); }
 
 // ---------------------------------------------------------------- panel, shape
 
@@ -304,7 +362,7 @@ void TToolButton::Click() { static_cast<QToolButton*>(Widget())->click(); }
 
 TListBox::TListBox(TWinControl* parent)
     : TControl(parent, new QListWidget(parent->Widget())), Items(new TStrings) {
-    Items->OnChange = [this](int) {
+    Items->OnChange = [this](int, bool) {
         auto* list = static_cast<QListWidget*>(Widget());
         list->clear();
         for (int i = 0; i < Items->Count(); ++i) list->addItem(ToQString(Items->Strings(i)));
@@ -318,7 +376,7 @@ TListBox::~TListBox() {
 
 TComboBox::TComboBox(TWinControl* parent)
     : TControl(parent, new QComboBox(parent->Widget())), Items(new TStrings) {
-    Items->OnChange = [this](int) {
+    Items->OnChange = [this](int, bool) {
         auto* box = static_cast<QComboBox*>(Widget());
         const int index = box->currentIndex();
         box->clear();

@@ -24,7 +24,7 @@ void TStrings::AppendTo(int index, const AnsiString& text) {
     if (index < 0 || index >= Count()) return;
     lines[static_cast<std::size_t>(index)] += text;
     textLength += text.size();
-    Changed(index);
+    Changed(index, true);
 }
 
 void TStrings::Add(const AnsiString& text) {
@@ -62,6 +62,6 @@ bool TStrings::LoadFromFile(const std::string& path) {
     return true;
 }
 
-void TStrings::Changed(int first) {
-    if (OnChange) OnChange(first);
+void TStrings::Changed(int first, bool appended) {
+    if (OnChange) OnChange(first, appended);
 }

@@ -29,7 +29,9 @@ TEST_P(GreetingTest, AnswersWithOneEscAndReportsContact) {
         pty.Write(std::string(1, byte));
         const auto got = Collect(120);
         answered.insert(answered.end(), got.begin(), got.end());
-        if (byte == '\n' && c.contact) EXPECT_EQ(std::count(answered.begin(), answered.end(), 27), 1);
+        if (byte == '\n' && c.contact) {
+            EXPECT_EQ(std::count(answered.begin(), answered.end(), 27), 1);
+        }
     }
     RunUntil([] { return Unit1.WaitMode == 0; }, c.contact ? 2000 : 300);
 
