@@ -10,3 +10,5 @@ void TypeChar(TForm& form, char32_t character);
 // Presses `button` at (fromX, fromY) of the control, moves to (toX, toY) in steps
 // of a few pixels, and releases; positions in the control's coordinates at the press.
 void DragMouse(TControl& control, TMouseButton button, int fromX, int fromY, int toX, int toY);
+// Closes the message box that is open `afterMs` from now, as a person would.
+void CloseNextMessageBox(int afterMs);

@@ -2,7 +2,9 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <QMouseEvent>
+#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
@@ -36,4 +38,10 @@ void DragMouse(TControl& control, TMouseButton button, int fromX, int fromY, int
     for (int i = 1; i <= steps; ++i)
         send(QEvent::MouseMove, startGlobal + QPoint(dx * i / steps, dy * i / steps), Qt::NoButton, qtButton);
     send(QEvent::MouseButtonRelease, startGlobal + QPoint(dx, dy), qtButton, Qt::NoButton);
+}
+
+void CloseNextMessageBox(int afterMs) {
+    QTimer::singleShot(afterMs, [] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) box->done(0);
+    });
 }
