@@ -65,7 +65,6 @@ public:
     int FontPoints() const;
 
     QWidget* Widget() const { return widget; }
-    TWinControl* Parent() const { return parent; }
 
 protected:
     TControl(TWinControl* parent, QWidget* widget);
@@ -90,11 +89,9 @@ protected:
 
 private:
     friend class TControl;
-    friend class TForm;
     void ChildrenResized();
     std::vector<TControl*> children;
     class AnchorFilter;
-    AnchorFilter* anchorFilter = nullptr;
 };
 
 enum TCloseAction { caNone, caHide, caFree, caMinimize };

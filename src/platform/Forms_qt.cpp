@@ -137,8 +137,7 @@ private:
 };
 
 TWinControl::TWinControl(TWinControl* parent, QWidget* widget) : TControl(parent, widget) {
-    anchorFilter = new AnchorFilter(this);
-    widget->installEventFilter(anchorFilter);
+    widget->installEventFilter(new AnchorFilter(this));
 }
 
 int TWinControl::ClientWidth() const { return Widget()->width(); }

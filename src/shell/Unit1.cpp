@@ -25,6 +25,7 @@ TForm1::TForm1() {
     SetKeyPreview(true);
 
     ImageList1 = Make<TImageList>();
+    // By index: the settings button shows image 4, the two hidden buttons 5 and 6.
     for (const char* image : {"open", "program", "link", "link", "settings", "chip", "terminal", "help"})
         ImageList1->Add(image);
 
