@@ -353,13 +353,16 @@ bool FormKeyFilter::eventFilter(QObject* object, QEvent* event) {
     // A key event climbs from the focused widget to its parents; take it once.
     QWidget* focus = QApplication::focusWidget();
     if (focus ? widget != focus : !widget->isWindow()) return false;
-    const QString text = static_cast<QKeyEvent*>(event)->text();
+    const auto* key = static_cast<QKeyEvent*>(event);
+    // Tab moves the focus between controls; it is no typed character.
+    if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) return false;
+    const QString text = key->text();
     if (text.isEmpty()) return false;
     for (TForm* form : KeyPreviewForms()) {
         if (!form->KeyPreview || !form->OnKeyPress || form->Widget() != widget->window()) continue;
-        char key = ToAnsiChar(text.toUcs4().value(0));
-        Guarded([&] { form->OnKeyPress(form, key); });
-        return key == 0;
+        char typed = ToAnsiChar(text.toUcs4().value(0));
+        Guarded([&] { form->OnKeyPress(form, typed); });
+        return typed == 0;
     }
     return false;
 }
