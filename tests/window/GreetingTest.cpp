@@ -4,6 +4,8 @@
 #include "shell/Unit1.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <fstream>
 
 namespace {
 
@@ -82,8 +84,14 @@ TEST_F(IdlePollTest, ZeroBytesNeverReachTheRecogniserOrTheTerminal) {
 }
 
 TEST_F(IdlePollTest, OpensTheDefaultPortAtTheDefaultSpeedAndLoadsTheProcessorList) {
+    // The list is read from the current folder; its two heading lines are dropped.
+    std::ofstream("proc.txt") << "Processor list\r\nname.key,erase:row;size-boot\r\n"
+                              << "PIC18F4520.108,64:32;32-2048\r\nPIC18F2520.10C,64:32;32-2048\r\n";
     CreateWindows();
     WaitForWaiting();
+    std::remove("proc.txt");
+    EXPECT_EQ(Form1->ProcList->Items->Count(), 2);
+    EXPECT_EQ(Form1->ProcList->Items->Strings(0), "PIC18F4520.108,64:32;32-2048");
     EXPECT_TRUE(TargetPort.IsOpen());
     EXPECT_EQ(TargetPort.GetPortName(), "COM2");
     EXPECT_EQ(pty.SlaveBaudRate(), 1200);
@@ -93,8 +101,11 @@ TEST_F(IdlePollTest, OpensTheDefaultPortAtTheDefaultSpeedAndLoadsTheProcessorLis
 
 TEST_F(IdlePollTest, MissingDeviceIsReportedOnceAndNothingIsRead) {
     WriteSettings("", "/dev/quorvel-no-such-device");
+    std::ofstream("proc.txt") << "heading\nonly\n";  // no processor line
     CreateWindows();
     RunFor(600);
+    std::remove("proc.txt");
+    EXPECT_EQ(Form1->ProcList->Items->Count(), 0);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, "Can't open COM2");
     EXPECT_EQ(boxes[0].caption, "COM ERROR");
