@@ -285,7 +285,6 @@ struct TApplication::Impl {
     bool inIdle = false;
     bool running = false;  // inside Run's message loop
     class Restarter;
-    Restarter* restarter = nullptr;
 };
 
 // Restarts a stopped idle timer on the next event that is not the timer's own.
@@ -379,8 +378,9 @@ void TApplication::Initialize(int& argc, char** argv) {
     impl->idleTimer = new QTimer(qApp);
     impl->idleTimer->setInterval(0);
     QObject::connect(impl->idleTimer, &QTimer::timeout, [this] { IdleDriver::Tick(this); });
-    impl->restarter = new Impl::Restarter(impl.get());
-    qApp->installEventFilter(impl->restarter);
+    auto* restarter = new Impl::Restarter(impl.get());
+    restarter->setParent(qApp);
+    qApp->installEventFilter(restarter);
     qApp->installEventFilter(new FormKeyFilter(qApp));
     impl->idleTimer->start();
 }
