@@ -1,0 +1,1 @@
+#include "bootloader/HexImage.h"

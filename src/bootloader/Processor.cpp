@@ -1,0 +1,1 @@
+#include "bootloader/Processor.h"
