@@ -32,8 +32,10 @@ int HexDigitValue(int c);
 
 // Reads the file at `path` into `image`. False, with the image unchanged, when the
 // file cannot be opened; the caller reports that ("Hexfile can NOT be opened").
-// True otherwise, whatever the file held. `warn` receives one line for each record
-// whose checksum is wrong and for a record cut short by the end of the file (which
-// is dropped); it may be empty.
+// True otherwise, whatever the file held. `warn` receives one line, starting
+// "Warning - " and naming the line of the file, for each record whose checksum is
+// wrong (it is loaded all the same), for a record cut short by the end of the file
+// and for a data record whose non-hexadecimal count or address would place it
+// outside the cells (both dropped); it may be empty.
 bool LoadHexFile(const std::string& path, THexImage& image,
                  const std::function<void(const std::string&)>& warn = {});

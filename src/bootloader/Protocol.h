@@ -11,19 +11,9 @@
 #pragma once
 
 #include "bootloader/BootLink.h"
+#include "bootloader/Wire.h"
 
 #include <cstdint>
-
-namespace Wire {
-constexpr int Esc = 27;            // attention: the bootloader answers with its prompt
-constexpr int Prompt = 'z';        // the bootloader is ready for a command letter
-constexpr int SetSpeed = 'B';      // value: divisor 8000000 / speed - 1
-constexpr int EraseBlock = 'Y';    // value: block address
-constexpr int ProgramRow = 'P';    // value: row address, last: row length, then the data
-constexpr int ReadBack = 'T';      // value: start address, last: byte count, then the data
-constexpr int UpperAddress = 'S';  // last: bits 16..23 of the addresses that follow
-constexpr int RunFirmware = 'C';   // the bootloader starts the application
-}  // namespace Wire
 
 // The divisor that the 'B' command carries for a line speed.
 constexpr int SpeedDivisor(int speed) { return 8000000 / speed - 1; }

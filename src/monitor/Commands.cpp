@@ -1,20 +1,16 @@
 // The main window's link commands, the local key echo and the size grip.
+#include "bootloader/Wire.h"
 #include "serial/CommPort.h"
 #include "shell/Unit1.h"
 
-namespace {
-constexpr int Esc = 27;          // the bootloader's attention byte
-constexpr int StartFirmware = 'C';
-}  // namespace
-
 void TForm1::Button2Click(TObject*) {
-    Unit1.WaitMode = 2;
+    Unit1.WaitMode = wmStartWaiting;
     Unit1.ProgramOnContact = false;
 }
 
 void TForm1::Button4Click(TObject*) {
-    if (Unit1.WaitMode == 0) return;
-    Unit1.WaitMode = 0;
+    if (Unit1.WaitMode == wmTerminal) return;
+    Unit1.WaitMode = wmTerminal;
     Unit1.TargetConnected = false;
     Unit1.ProgramOnContact = false;
     AppendMemoLine("\"Wait for Pic\" is aborted !");
@@ -22,8 +18,8 @@ void TForm1::Button4Click(TObject*) {
 
 void TForm1::Button1Click(TObject*) {
     if (!TargetPort.IsOpen() || Unit1.PollEnabled != 1) return;
-    TargetPort.WriteByte(Esc);
-    TargetPort.WriteByte(StartFirmware);
+    TargetPort.WriteByte(Wire::Esc);
+    TargetPort.WriteByte(Wire::RunFirmware);
 }
 
 void TForm1::Button3Click(TObject*) { Memo1->Clear(); }

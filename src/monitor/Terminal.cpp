@@ -1,14 +1,8 @@
-// The terminal display: every byte the running target sends, as text. Control
-// codes show as their number in angle brackets, and the codes 14..23 announce
-// binary values that show as numbers.
-#include "monitor/TypedValue.h"
-#include "shell/Unit1.h"
+#include "monitor/Terminal.h"
 
-void TForm1::ShowTerminalByte(int b, int lineCount) {
-    TStrings& lines = *Memo1->Lines;
-    const int last = lineCount - 1;
-    TUnit1State& u = Unit1;
+#include <string>
 
+bool WriteTerminalByte(TTypedValueState& u, TStrings& lines, int last, int b) {
     if (u.TypedKind != TypedNone) {
         if (u.TypedRemaining >= 1) {
             if (u.TypedKind == TypedSigned && (b & 0x80) && u.TypedRemaining == u.TypedLength)
@@ -33,10 +27,11 @@ void TForm1::ShowTerminalByte(int b, int lineCount) {
         lines.AppendTo(last, "\t");
     } else if (b == '\n' || b == '\r') {
         lines.Add("");
-        CaretToEnd();
+        return true;
     } else if (b >= 32) {
         lines.AppendTo(last, AnsiString(1, static_cast<char>(b)));
     } else {
         lines.AppendTo(last, "<" + std::to_string(b) + ">");
     }
+    return false;
 }

@@ -19,7 +19,7 @@ TypedValueCode TypedValueCodeOf(int b) {
     }
 }
 
-std::string FormatTypedValue(std::uint8_t kind, std::uint32_t accumulator) {
+std::string FormatTypedValue(TypedValueKind kind, std::uint32_t accumulator) {
     char text[400];  // the widest "%f" of a single is 39 digits and 6 decimals
     std::to_chars_result r{};
     switch (kind) {

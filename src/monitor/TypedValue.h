@@ -18,4 +18,4 @@ TypedValueCode TypedValueCodeOf(int b);
 
 // The 32-bit accumulator as "%u", "%d" or "%f" (the bits as an IEEE single,
 // widened), whatever the user's locale.
-std::string FormatTypedValue(std::uint8_t kind, std::uint32_t accumulator);
+std::string FormatTypedValue(TypedValueKind kind, std::uint32_t accumulator);

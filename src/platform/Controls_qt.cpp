@@ -30,14 +30,14 @@ std::function<bool(TOpenDialog&)> OpenDialogHook;
 
 // ---------------------------------------------------------------- label, button
 
-TLabel::TLabel(TWinControl* parent) : TControl(parent, new QLabel(parent->Widget())) {}
+TLabel::TLabel(TWinControl* parent) : TControl(parent, new QLabel(WidgetOf(*parent))) {}
 
 void TLabel::SetCaption(const AnsiString& text) {
     caption = text;
     static_cast<QLabel*>(Widget())->setText(ToQString(text));
 }
 
-TButton::TButton(TWinControl* parent) : TControl(parent, new QPushButton(parent->Widget())) {
+TButton::TButton(TWinControl* parent) : TControl(parent, new QPushButton(WidgetOf(*parent))) {
     QObject::connect(static_cast<QPushButton*>(Widget()), &QPushButton::clicked, [this] {
         if (OnClick) Guarded([this] { OnClick(this); });
     });
@@ -169,7 +169,7 @@ private:
     int BlocksShown() const { return firstBlock.empty() ? 0 : document()->blockCount(); }
 };
 
-TMemo::TMemo(TWinControl* parent) : TControl(parent, new QWidget(parent->Widget())), Lines(new TStrings) {
+TMemo::TMemo(TWinControl* parent) : TControl(parent, new QWidget(WidgetOf(*parent))), Lines(new TStrings) {
     view = new View(this, Widget());
     view->setGeometry(0, 0, Width(), Height());
     Lines->OnChange = [this](int first, bool appended) { view->Changed(first, appended); };
@@ -228,7 +228,7 @@ TShiftState ShiftOf(const QMouseEvent* event) {
 
 }  // namespace
 
-TPanel::TPanel(TWinControl* parent) : TControl(parent, new ClickLabel(parent->Widget())) {
+TPanel::TPanel(TWinControl* parent) : TControl(parent, new ClickLabel(WidgetOf(*parent))) {
     auto* label = static_cast<ClickLabel*>(Widget());
     label->setAlignment(Qt::AlignCenter);
     label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
@@ -275,7 +275,7 @@ private:
     TShape* owner;
 };
 
-TShape::TShape(TWinControl* parent) : TControl(parent, new Surface(this, parent->Widget())) {}
+TShape::TShape(TWinControl* parent) : TControl(parent, new Surface(this, WidgetOf(*parent))) {}
 
 void TShape::SetBrushColor(TColor color) {
     static_cast<Surface*>(Widget())->brush = ToQColor(color);
@@ -323,7 +323,7 @@ private:
     TToolBar* owner;
 };
 
-TToolBar::TToolBar(TWinControl* parent) : TWinControl(parent, new Bar(this, parent->Widget())) {}
+TToolBar::TToolBar(TWinControl* parent) : TWinControl(parent, new Bar(this, WidgetOf(*parent))) {}
 
 void TToolBar::SetButtonSize(int width, int height) {
     buttonWidth = width;
@@ -334,7 +334,7 @@ void TToolBar::SetButtonSize(int width, int height) {
 void TToolBar::Reflow() {
     int left = 0;
     for (TToolButton* button : buttons) {
-        auto* tool = static_cast<QToolButton*>(button->Widget());
+        auto* tool = static_cast<QToolButton*>(WidgetOf(*button));
         tool->setIconSize(QSize(buttonWidth - 8, buttonHeight - 6));
         button->SetBounds(left, 2, buttonWidth, buttonHeight);
         if (button->Visible()) left += buttonWidth;
@@ -342,7 +342,7 @@ void TToolBar::Reflow() {
 }
 
 TToolButton::TToolButton(TToolBar* parent)
-    : TControl(parent, new QToolButton(parent->Widget())), bar(parent) {
+    : TControl(parent, new QToolButton(WidgetOf(*parent))), bar(parent) {
     auto* tool = static_cast<QToolButton*>(Widget());
     tool->setAutoRaise(true);
     QObject::connect(tool, &QToolButton::clicked, [this] {
@@ -361,7 +361,7 @@ void TToolButton::Click() { static_cast<QToolButton*>(Widget())->click(); }
 // ---------------------------------------------------------------- lists
 
 TListBox::TListBox(TWinControl* parent)
-    : TControl(parent, new QListWidget(parent->Widget())), Items(new TStrings) {
+    : TControl(parent, new QListWidget(WidgetOf(*parent))), Items(new TStrings) {
     Items->OnChange = [this](int, bool) {
         auto* list = static_cast<QListWidget*>(Widget());
         list->clear();
@@ -375,7 +375,7 @@ TListBox::~TListBox() {
 }
 
 TComboBox::TComboBox(TWinControl* parent)
-    : TControl(parent, new QComboBox(parent->Widget())), Items(new TStrings) {
+    : TControl(parent, new QComboBox(WidgetOf(*parent))), Items(new TStrings) {
     Items->OnChange = [this](int, bool) {
         auto* box = static_cast<QComboBox*>(Widget());
         const int index = box->currentIndex();
@@ -398,7 +398,7 @@ void TComboBox::SetItemIndex(int index) {
 
 AnsiString TComboBox::Text() const { return Items->Strings(ItemIndex()); }
 
-TCheckBox::TCheckBox(TWinControl* parent) : TControl(parent, new QCheckBox(parent->Widget())) {}
+TCheckBox::TCheckBox(TWinControl* parent) : TControl(parent, new QCheckBox(WidgetOf(*parent))) {}
 void TCheckBox::SetCaption(const AnsiString& caption) {
     static_cast<QCheckBox*>(Widget())->setText(ToQString(caption));
 }
@@ -407,14 +407,14 @@ void TCheckBox::SetChecked(bool checked) { static_cast<QCheckBox*>(Widget())->se
 
 // ---------------------------------------------------------------- pages
 
-TPageControl::TPageControl(TWinControl* parent) : TWinControl(parent, new QTabWidget(parent->Widget())) {}
+TPageControl::TPageControl(TWinControl* parent) : TWinControl(parent, new QTabWidget(WidgetOf(*parent))) {}
 
 int TPageControl::ActivePageIndex() const { return static_cast<QTabWidget*>(Widget())->currentIndex(); }
 void TPageControl::SetActivePageIndex(int index) { static_cast<QTabWidget*>(Widget())->setCurrentIndex(index); }
 
 TTabSheet::TTabSheet(TPageControl* parent, const AnsiString& caption)
-    : TWinControl(parent, new QWidget(parent->Widget())) {
-    static_cast<QTabWidget*>(parent->Widget())->addTab(Widget(), ToQString(caption));
+    : TWinControl(parent, new QWidget(WidgetOf(*parent))) {
+    static_cast<QTabWidget*>(WidgetOf(*parent))->addTab(Widget(), ToQString(caption));
 }
 
 // ---------------------------------------------------------------- file dialog
@@ -436,7 +436,7 @@ QString QtFilter(const AnsiString& filter) {
 
 bool TOpenDialog::Execute() {
     if (OpenDialogHook) return OpenDialogHook(*this);
-    DialogGuard guard;
+    TApplication::IdleHold hold;
     QString chosen = QFileDialog::getOpenFileName(QApplication::activeWindow(), ToQString(Title),
                                                   ToQString(FileName), QtFilter(Filter));
     if (chosen.isEmpty()) return false;

@@ -8,6 +8,8 @@
 // exception display and lets the loop go on.
 #pragma once
 
+#include "platform/Strings.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -16,8 +18,6 @@
 #include <vector>
 
 class QWidget;
-
-using AnsiString = std::string;  // Windows-1252 bytes
 
 class TObject {
 public:
@@ -32,6 +32,15 @@ constexpr TColor RGB(int r, int g, int b) {
 }
 constexpr TColor clBlack = RGB(0, 0, 0);
 constexpr TColor clWhite = RGB(255, 255, 255);
+// System colours: drawn in the colour the system's palette gives them.
+constexpr TColor clActiveBorder = 0x8000000A;
+
+struct TPoint {
+    int x = 0;
+    int y = 0;
+};
+// The mouse cursor's position on the screen.
+TPoint GetCursorPos();
 
 enum TAnchorKind : int { akLeft = 1, akTop = 2, akRight = 4, akBottom = 8 };
 using TAnchors = int;
@@ -64,10 +73,15 @@ public:
     void SetFontPoints(int points);
     int FontPoints() const;
 
-    QWidget* Widget() const { return widget; }
+    // Paints the control now, not at the next pass of the event loop.
+    void Repaint();
+    // Where the control's top-left corner lies on the screen.
+    TPoint ScreenOrigin() const;
 
 protected:
     TControl(TWinControl* parent, QWidget* widget);
+    QWidget* Widget() const { return widget; }
+    friend QWidget* WidgetOf(const TControl& control);
     void ParentResized(int width, int height);
 
 private:
@@ -186,6 +200,19 @@ public:
     void Run();
     // Handles the pending events only; the idle handler does not run inside it.
     void ProcessMessages();
+    // For the idle handler: call it again when `descriptor` is readable, a window
+    // event arrives, or `ms` have passed, whichever comes first; a descriptor of -1
+    // rests on the time alone. Without this call it is called again at once.
+    void IdleWaitFor(int descriptor, int ms);
+
+    // For a long operation that owns the input: handles the pending events, so
+    // that the windows repaint, but discards the input to them. A left-button
+    // press and a request to close the main window are recorded, not acted on.
+    struct TRunEvents {
+        bool leftButtonDown = false;
+        bool closeRequested = false;
+    };
+    TRunEvents ProcessRunEvents();
     void ShowException(const std::exception& e);
     // Runs the message loop, idle handler included, until done() holds or the
     // time is up; true when done() held. For tests and benchmarks.
@@ -197,9 +224,11 @@ public:
     TForm* MainForm = nullptr;
     TIdleEvent OnIdle;
 
+    // Holds the idle handler back while it lives: a system dialog's own loop, the
+    // pending events of ProcessMessages.
+    class IdleHold;
+
 private:
-    friend class IdleDriver;
-    friend class DialogGuard;
     struct Impl;
     std::unique_ptr<Impl> impl;
 };

@@ -2,9 +2,12 @@
 //
 // The idle handler is driven by a zero-interval timer: it fires whenever the
 // event loop has nothing else to do, in the main loop and in every nested loop
-// (ShowModal, RunUntil). It is held back while a message box or file dialog is
-// open and inside ProcessMessages, and never re-entered. When the handler leaves
-// Done true the timer stops until the next event arrives.
+// (ShowModal, RunUntil). One function, Wake, decides when it may run again, and
+// one hold (IdleHold) keeps it back while a message box or file dialog is open
+// and inside ProcessMessages; it is never re-entered. When the handler leaves Done
+// true the timer stops until the next event arrives; when it asks to wait for a
+// descriptor, the loop serves events meanwhile and the first event, the
+// descriptor or the time ends the wait.
 #include "platform/Forms.h"
 
 #include "platform/Exception.h"
@@ -21,6 +24,11 @@
 #include <QMessageBox>
 #include <QPalette>
 #include <QScreen>
+#include <QSocketNotifier>
+#include <QWindow>
+#include <QCursor>
+#include <QGridLayout>
+#include <QSpacerItem>
 #include <QTimer>
 #include <QWidget>
 
@@ -31,6 +39,7 @@ TApplication* Application = nullptr;
 std::function<int(const AnsiString&, const AnsiString&, int)> MessageBoxHook;
 
 QColor ToQColor(TColor color) {
+    if (color == clActiveBorder) return QApplication::palette().color(QPalette::Active, QPalette::Mid);
     return QColor(color & 255, (color >> 8) & 255, (color >> 16) & 255);
 }
 
@@ -49,7 +58,32 @@ void Guarded(const std::function<void()>& handler) {
 // ---------------------------------------------------------------- controls
 
 TControl::TControl(TWinControl* parent, QWidget* widget) : parent(parent), widget(widget) {
-    if (parent) parent->children.push_back(this);
+    if (!parent) return;
+    parent->children.push_back(this);
+    // A window's own colour is its background, not its controls': without every role
+    // set here, a form's colour would reach the buttons and scroll bars through the
+    // palette, and black captions would stand on dark green.
+    const QPalette system = QApplication::palette();
+    QPalette own = widget->palette();
+    for (int group = 0; group < QPalette::NColorGroups; ++group)
+        for (int role = 0; role < QPalette::NColorRoles; ++role) {
+            const auto g = static_cast<QPalette::ColorGroup>(group);
+            const auto r = static_cast<QPalette::ColorRole>(role);
+            own.setColor(g, r, system.color(g, r));
+        }
+    widget->setPalette(own);
+}
+
+void TControl::Repaint() { widget->repaint(); }
+
+TPoint TControl::ScreenOrigin() const {
+    const QPoint at = widget->mapToGlobal(QPoint(0, 0));
+    return {at.x(), at.y()};
+}
+
+TPoint GetCursorPos() {
+    const QPoint at = QCursor::pos();
+    return {at.x(), at.y()};
 }
 
 TControl::~TControl() {
@@ -279,22 +313,72 @@ void TForm::EndModal(int result) {
 // ---------------------------------------------------------------- application
 
 struct TApplication::Impl {
+    explicit Impl(TApplication* owner) : owner(owner) {}
+    TApplication* owner;
     std::unique_ptr<QApplication> app;
-    QTimer* idleTimer = nullptr;
+    QTimer* idleTimer = nullptr;  // zero interval: runs the handler when the loop idles
+    QTimer* restTimer = nullptr;  // single shot: the end of a wait the handler asked for
+    std::unique_ptr<QSocketNotifier> notifier;  // the descriptor of that wait
     int held = 0;          // message boxes, file dialogs and ProcessMessages in progress
     bool inIdle = false;
+    bool resting = false;
     bool running = false;  // inside Run's message loop
+    struct Wait {
+        int descriptor = -1;
+        int ms = -1;  // -1: no wait asked for
+    } wait;
     class Restarter;
+
+    // The one place that lets the handler run again: after an event, the end of a
+    // wait, or the end of a hold.
+    void Wake() {
+        if (resting) {
+            resting = false;
+            restTimer->stop();
+            if (notifier) notifier->setEnabled(false);
+        }
+        if (idleTimer && owner->OnIdle && held == 0 && !inIdle && !idleTimer->isActive()) idleTimer->start();
+    }
+
+    void Tick() {
+        if (!owner->OnIdle || held > 0 || inIdle) {
+            idleTimer->stop();
+            return;
+        }
+        bool done = true;
+        wait = {};
+        inIdle = true;
+        Guarded([&] { owner->OnIdle(owner, done); });
+        inIdle = false;
+        if (done || held > 0) {
+            idleTimer->stop();
+        } else if (wait.ms >= 0) {
+            idleTimer->stop();
+            Rest();
+        }
+    }
+
+    void Rest() {
+        resting = true;
+        if (wait.descriptor >= 0) {
+            if (!notifier || notifier->socket() != wait.descriptor) {
+                notifier = std::make_unique<QSocketNotifier>(wait.descriptor, QSocketNotifier::Read);
+                QObject::connect(notifier.get(), &QSocketNotifier::activated, [this] { Wake(); });
+            }
+            notifier->setEnabled(true);
+        } else if (notifier) {
+            notifier->setEnabled(false);
+        }
+        restTimer->start(wait.ms);
+    }
 };
 
-// Restarts a stopped idle timer on the next event that is not the timer's own.
+// Every event that is not a timer's ends a wait: input, paint, a posted call.
 class TApplication::Impl::Restarter : public QObject {
 public:
     explicit Restarter(TApplication::Impl* impl) : impl(impl) {}
-    bool eventFilter(QObject* object, QEvent* event) override {
-        if (!impl->idleTimer->isActive() && impl->held == 0 && !impl->inIdle && object != impl->idleTimer &&
-            event->type() != QEvent::Timer)
-            impl->idleTimer->start();
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::Timer) impl->Wake();
         return false;
     }
 
@@ -302,32 +386,12 @@ private:
     TApplication::Impl* impl;
 };
 
-class IdleDriver {
-public:
-    static void Tick(TApplication* app) {
-        TApplication::Impl& d = *app->impl;
-        // A dialog's own loop, or a loop run from inside the handler: wait until it
-        // is over (DialogGuard, ProcessMessages and the handler's return restart).
-        if (!app->OnIdle || d.held > 0 || d.inIdle) {
-            d.idleTimer->stop();
-            return;
-        }
-        bool done = true;
-        d.inIdle = true;
-        Guarded([&] { app->OnIdle(app, done); });
-        d.inIdle = false;
-        if (done) d.idleTimer->stop();
-        else if (d.held == 0 && !d.idleTimer->isActive()) d.idleTimer->start();
-    }
-};
-
-DialogGuard::DialogGuard() {
+TApplication::IdleHold::IdleHold() {
     if (Application) ++Application->impl->held;
 }
 
-DialogGuard::~DialogGuard() {
-    if (Application && --Application->impl->held == 0 && Application->impl->idleTimer)
-        Application->impl->idleTimer->start();
+TApplication::IdleHold::~IdleHold() {
+    if (Application && --Application->impl->held == 0) Application->impl->Wake();
 }
 
 // ---------------------------------------------------------------- key preview
@@ -358,7 +422,7 @@ bool FormKeyFilter::eventFilter(QObject* object, QEvent* event) {
     const QString text = key->text();
     if (text.isEmpty()) return false;
     for (TForm* form : KeyPreviewForms()) {
-        if (!form->KeyPreview || !form->OnKeyPress || form->Widget() != widget->window()) continue;
+        if (!form->KeyPreview || !form->OnKeyPress || WidgetOf(*form) != widget->window()) continue;
         char typed = ToAnsiChar(text.toUcs4().value(0));
         Guarded([&] { form->OnKeyPress(form, typed); });
         return typed == 0;
@@ -366,7 +430,7 @@ bool FormKeyFilter::eventFilter(QObject* object, QEvent* event) {
     return false;
 }
 
-TApplication::TApplication() : impl(std::make_unique<Impl>()) { Application = this; }
+TApplication::TApplication() : impl(std::make_unique<Impl>(this)) { Application = this; }
 
 TApplication::~TApplication() {
     if (Application == this) Application = nullptr;
@@ -377,27 +441,84 @@ void TApplication::Initialize(int& argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
     impl->idleTimer = new QTimer(qApp);
     impl->idleTimer->setInterval(0);
-    QObject::connect(impl->idleTimer, &QTimer::timeout, [this] { IdleDriver::Tick(this); });
+    QObject::connect(impl->idleTimer, &QTimer::timeout, [this] { impl->Tick(); });
+    impl->restTimer = new QTimer(qApp);
+    impl->restTimer->setSingleShot(true);
+    QObject::connect(impl->restTimer, &QTimer::timeout, [this] { impl->Wake(); });
     auto* restarter = new Impl::Restarter(impl.get());
     restarter->setParent(qApp);
     qApp->installEventFilter(restarter);
     qApp->installEventFilter(new FormKeyFilter(qApp));
-    impl->idleTimer->start();
+    impl->Wake();
 }
 
 void TApplication::Run() {
     if (!MainForm) return;
     MainForm->Show();
-    if (impl->idleTimer) impl->idleTimer->start();
+    impl->Wake();
     impl->running = true;
     QApplication::exec();
     impl->running = false;
 }
 
 void TApplication::ProcessMessages() {
-    ++impl->held;
+    IdleHold hold;
     QCoreApplication::processEvents(QEventLoop::AllEvents);
-    if (--impl->held == 0 && impl->idleTimer && !impl->idleTimer->isActive()) impl->idleTimer->start();
+}
+
+void TApplication::IdleWaitFor(int descriptor, int ms) { impl->wait = {descriptor, ms}; }
+
+namespace {
+
+// Discards the input of a long operation's pending events and notes what it
+// must know of them.
+class RunEventFilter : public QObject {
+public:
+    explicit RunEventFilter(QWidget* main) : main(main) {}
+    TApplication::TRunEvents seen;
+
+    bool eventFilter(QObject* object, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+            if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) seen.leftButtonDown = true;
+            return true;
+        case QEvent::Close:
+            if (main && (object == main || object == static_cast<QObject*>(main->windowHandle()))) {
+                seen.closeRequested = true;
+                return true;
+            }
+            return false;
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::Shortcut:
+        case QEvent::ShortcutOverride:
+        case QEvent::Wheel:
+        case QEvent::ContextMenu:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+            return true;
+        default:
+            return false;
+        }
+    }
+
+private:
+    QWidget* main;
+};
+
+}  // namespace
+
+TApplication::TRunEvents TApplication::ProcessRunEvents() {
+    IdleHold hold;
+    RunEventFilter filter(MainForm ? WidgetOf(*MainForm) : nullptr);
+    qApp->installEventFilter(&filter);
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    qApp->removeEventFilter(&filter);
+    return filter.seen;
 }
 
 void TApplication::ShowException(const std::exception& e) {
@@ -417,7 +538,7 @@ bool TApplication::RunUntil(const std::function<bool()>& done, int timeoutMs) {
     QObject::connect(&limit, &QTimer::timeout, [&] { loop.quit(); });
     check.start();
     limit.start(timeoutMs);
-    if (impl->idleTimer && impl->held == 0) impl->idleTimer->start();
+    impl->Wake();
     loop.exec();
     return done();
 }
@@ -439,9 +560,16 @@ AnsiString TApplication::Title() const {
 
 int MessageBox(const AnsiString& text, const AnsiString& caption, int flags) {
     if (MessageBoxHook) return MessageBoxHook(text, caption, flags);
-    DialogGuard guard;
+    TApplication::IdleHold hold;
     QMessageBox box(QMessageBox::NoIcon, ToQString(caption), ToQString(text), QMessageBox::NoButton,
                     QApplication::activeWindow());
+    // A box is as wide as its text; the window manager would cut a longer caption
+    // short, with the title bar's buttons beside it.
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+        const int captionWidth = box.fontMetrics().horizontalAdvance(ToQString(caption)) + 140;
+        grid->addItem(new QSpacerItem(captionWidth, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                      grid->rowCount(), 0, 1, grid->columnCount());
+    }
     if (flags & MB_YESNO) {
         box.addButton(QMessageBox::Yes);
         box.setDefaultButton(box.addButton(QMessageBox::No));

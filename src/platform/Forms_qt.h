@@ -8,14 +8,14 @@
 
 QColor ToQColor(TColor color);
 
-// Holds the idle handler back while a system dialog (message box, file dialog)
-// runs its own loop.
-class DialogGuard {
+inline QWidget* WidgetOf(const TControl& control) { return control.widget; }
+
+class TApplication::IdleHold {
 public:
-    DialogGuard();
-    ~DialogGuard();
-    DialogGuard(const DialogGuard&) = delete;
-    DialogGuard& operator=(const DialogGuard&) = delete;
+    IdleHold();
+    ~IdleHold();
+    IdleHold(const IdleHold&) = delete;
+    IdleHold& operator=(const IdleHold&) = delete;
 };
 
 // Key preview: hands every typed character to the key-press handler of a form

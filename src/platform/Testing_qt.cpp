@@ -1,5 +1,7 @@
 #include "platform/Testing.h"
 
+#include "platform/Forms_qt.h"
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMessageBox>
@@ -12,7 +14,7 @@
 
 void TypeChar(TForm& form, char32_t character) {
     QWidget* target = QApplication::focusWidget();
-    if (!target || target->window() != form.Widget()) target = form.Widget();
+    if (!target || target->window() != WidgetOf(form)) target = WidgetOf(form);
     const QString text = QString::fromUcs4(&character, 1);
     const int key = character == '\r' ? Qt::Key_Return : Qt::Key_unknown;
     QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
@@ -22,7 +24,7 @@ void TypeChar(TForm& form, char32_t character) {
 }
 
 void DragMouse(TControl& control, TMouseButton button, int fromX, int fromY, int toX, int toY) {
-    QWidget* widget = control.Widget();
+    QWidget* widget = WidgetOf(control);
     const Qt::MouseButton qtButton = button == mbRight    ? Qt::RightButton
                                      : button == mbMiddle ? Qt::MiddleButton
                                                           : Qt::LeftButton;

@@ -4,11 +4,17 @@
 // the callers decide what the user is told. Both system forms keep one contract:
 //   ReadByte   waits at most 100 ms for one byte; 0..255, or -1 when none came,
 //              the port is closed, or the device failed.
-//   WriteByte  gives up after 300 ms when the line cannot take the byte.
-// A device that vanishes while open (hang-up, I/O error) closes the port, so the
-// callers see a closed port rather than a failure on every call.
+//   WriteByte  gives up after 300 ms when the line cannot take the byte and
+//              returns false then: a byte that was not sent is never reported sent.
+// A device that vanishes or fails while open (hang-up, a failed read or write)
+// closes the port, so the callers see a closed port rather than a failure on every
+// call, and a later Open can take the device again once it is back; the system's
+// text for the failure stays in LastErrorText.
+// The modem lines are best effort: a device without them (a pty) refuses the
+// change, and that refusal leaves the saved error of the last open or transfer.
 #pragma once
 
+#include <array>
 #include <map>
 #include <memory>
 #include <string>
@@ -34,6 +40,12 @@ public:
     int GetBaudRate() const;
 
     int ReadByte();
+    // Whether ReadByte would return at once: a byte is there, or a hang-up it would
+    // notice. For an event loop that waits on Descriptor() between two reads.
+    bool ReadReady();
+    // The device's descriptor while open on POSIX; -1 when closed and on Windows,
+    // where ReadReady is always true and ReadByte does the waiting.
+    int Descriptor() const;
     bool WriteByte(int value);
     bool PurgeReceive();
     bool RaiseDtr();
@@ -56,7 +68,11 @@ std::string PortDevice(const std::string& name);
 // the name itself on Windows.
 std::string DefaultPortDevice(const std::string& name);
 
-// One of the eight line rates 1200, 2400, ... 115200, the only ones the port takes.
+// The names of the ports and the line rates the port takes: the tables that the
+// settings dialog lists and the stored indexes point into.
+inline constexpr std::array<const char*, 8> PortNames = {"COM1", "COM2", "COM3", "COM4",
+                                                         "COM5", "COM6", "COM7", "COM8"};
+inline constexpr std::array<int, 8> PortRates = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
 bool IsPortRate(int rate);
 
 extern CommPort TargetPort;

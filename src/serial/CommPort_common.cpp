@@ -10,8 +10,6 @@ CommPort TargetPort;
 
 namespace {
 
-constexpr std::array<int, 8> PortRates = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
-
 std::map<std::string, std::string>& Devices() {
     static std::map<std::string, std::string> devices;
     return devices;

@@ -11,6 +11,9 @@
 #include <strings.h>
 #include <termios.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <linux/serial.h>
+#endif
 
 #include <cerrno>
 #include <charconv>
@@ -57,6 +60,18 @@ bool Accepted(const termios& wanted, const termios& got) {
         && cfgetospeed(&wanted) == cfgetospeed(&got);
 }
 
+// USB serial adapters hold received bytes for up to 16 ms before they hand them on;
+// the bootloader's lock-step replies pay that several times a block. Devices
+// without the mode (a pty) refuse, which changes nothing.
+void LowLatency([[maybe_unused]] int fd) {
+#if defined(__linux__)
+    serial_struct serial{};
+    if (ioctl(fd, TIOCGSERIAL, &serial) != 0) return;
+    serial.flags |= ASYNC_LOW_LATENCY;
+    ioctl(fd, TIOCSSERIAL, &serial);
+#endif
+}
+
 }  // namespace
 
 struct CommPort::Impl {
@@ -91,9 +106,7 @@ struct CommPort::Impl {
         return Fail(err);
     }
     bool Apply(int rate);
-    bool SetLine(unsigned long request, int bit) {
-        return ioctl(fd, request, &bit) == 0 || Fail(errno);
-    }
+    bool SetLine(unsigned long request, int bit) { return ioctl(fd, request, &bit) == 0; }
 };
 
 bool CommPort::Impl::Apply(int rate) {
@@ -140,9 +153,9 @@ bool CommPort::Open() {
     if (ioctl(p.fd, TIOCEXCL) != 0) return p.CloseWith(errno);
     if (!p.Apply(p.baudRate)) return p.CloseWith(p.error);
     // A pty has no modem lines, so a failure here is no reason to refuse the port.
-    int dtr = TIOCM_DTR, rts = TIOCM_RTS;
-    ioctl(p.fd, p.dtrEnabled ? TIOCMBIS : TIOCMBIC, &dtr);
-    ioctl(p.fd, p.rtsEnabled ? TIOCMBIS : TIOCMBIC, &rts);
+    p.SetLine(p.dtrEnabled ? TIOCMBIS : TIOCMBIC, TIOCM_DTR);
+    p.SetLine(p.rtsEnabled ? TIOCMBIS : TIOCMBIC, TIOCM_RTS);
+    LowLatency(p.fd);
     return true;
 }
 
@@ -200,6 +213,15 @@ int CommPort::ReadByte() {
     }
     return -1;
 }
+
+bool CommPort::ReadReady() {
+    Impl& p = *impl;
+    if (p.next < p.end || p.fd < 0) return true;
+    pollfd pfd{p.fd, POLLIN, 0};
+    return poll(&pfd, 1, 0) != 0;
+}
+
+int CommPort::Descriptor() const { return impl->fd; }
 
 bool CommPort::WriteByte(int value) {
     Impl& p = *impl;

@@ -144,8 +144,17 @@ bool CommPort::WriteByte(int value) {
     const unsigned char byte = static_cast<unsigned char>(value);
     DWORD put = 0;
     if (!WriteFile(p.handle, &byte, 1, &put, nullptr)) return p.CloseWithError();
+    // The write time-out is a successful call that wrote nothing.
+    if (put != 1) {
+        p.error = ERROR_TIMEOUT;
+        return false;
+    }
     return true;
 }
+
+bool CommPort::ReadReady() { return true; }
+
+int CommPort::Descriptor() const { return -1; }
 
 bool CommPort::PurgeReceive() {
     Impl& p = *impl;
@@ -156,13 +165,13 @@ bool CommPort::PurgeReceive() {
 bool CommPort::RaiseDtr() {
     Impl& p = *impl;
     p.dcb.fDtrControl = DTR_CONTROL_ENABLE;
-    return p.opened && (EscapeCommFunction(p.handle, SETDTR) || p.Fail());
+    return p.opened && EscapeCommFunction(p.handle, SETDTR);
 }
 
 bool CommPort::LowerRts() {
     Impl& p = *impl;
     p.dcb.fRtsControl = RTS_CONTROL_DISABLE;
-    return p.opened && (EscapeCommFunction(p.handle, CLRRTS) || p.Fail());
+    return p.opened && EscapeCommFunction(p.handle, CLRRTS);
 }
 
 std::string CommPort::LastErrorText() const {

@@ -1,11 +1,25 @@
 #include "settings/Unit2.h"
 
+#include "serial/CommPort.h"
+#include "shell/Unit1.h"
+
+#include <string>
+
 TForm2* Form2 = nullptr;
 
 namespace {
-const char* const PortNames[] = {"COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7", "COM8"};
-const char* const Rates[] = {"1200", "2400", "4800", "9600", "19200", "38400", "57600", "115200"};
-const char* const Sizes[] = {"8", "9", "10", "11", "12", "14", "16", "18", "20", "22", "24", "28"};
+
+// The lists are the program's tables from a stored index to a port name, a line
+// speed and a font size, made from the constants the port and the memo use.
+template <class Table> std::vector<AnsiString> ItemsOf(const Table& table) {
+    std::vector<AnsiString> items;
+    for (const auto& entry : table) {
+        if constexpr (std::is_convertible_v<decltype(entry), AnsiString>) items.emplace_back(entry);
+        else items.push_back(std::to_string(entry));
+    }
+    return items;
+}
+
 }  // namespace
 
 TForm2::TForm2() {
@@ -27,7 +41,7 @@ TForm2::TForm2() {
         label->SetBounds(16, top + 3, 140, 17);
         TComboBox* box = Make<TComboBox>(page);
         box->SetBounds(170, top, 120, 24);
-        for (const char* item : items) box->Items->Add(item);
+        for (const AnsiString& item : items) box->Items->Add(item);
         return box;
     };
 
@@ -35,11 +49,11 @@ TForm2::TForm2() {
     CheckBox1->SetCaption("Quit confirmation");
     CheckBox1->SetFont(13, true);
     CheckBox1->SetBounds(16, 16, 200, 21);
-    ComboBoxSize = list(TabSheetCommon, LabelSize, "Character font", false, 52, Sizes);
+    ComboBoxSize = list(TabSheetCommon, LabelSize, "Character font", false, 52, ItemsOf(FontSizes));
 
-    ComboBoxPort = list(TabSheetSerial, LabelPort, "Com Port", true, 16, PortNames);
-    ComboBoxBaud = list(TabSheetSerial, LabelBaud, "Default Speed", true, 52, Rates);
-    ComboBoxProgBaud = list(TabSheetSerial, LabelProgBaud, "Programming Speed", true, 88, Rates);
+    ComboBoxPort = list(TabSheetSerial, LabelPort, "Com Port", true, 16, ItemsOf(PortNames));
+    ComboBoxBaud = list(TabSheetSerial, LabelBaud, "Default Speed", true, 52, ItemsOf(PortRates));
+    ComboBoxProgBaud = list(TabSheetSerial, LabelProgBaud, "Programming Speed", true, 88, ItemsOf(PortRates));
 
     BitBtn2 = Make<TButton>(this);
     BitBtn2->SetCaption("Cancel");

@@ -2,12 +2,17 @@
 
 #include "serial/CommPort.h"
 
+#include <map>
+#include <variant>
+
 TUnit1State Unit1;
 TForm1* Form1 = nullptr;
+THexImage HexImage;
+std::function<AnsiString()> SettingsFileHook;
+TProcessorLayout ProcessorLayout;
 
 namespace {
 const TColor WindowGreen = RGB(0, 50, 0);
-const TColor ActiveBorder = RGB(180, 180, 180);
 }  // namespace
 
 AnsiString SettingsFileName(const AnsiString& exeName) {
@@ -49,6 +54,8 @@ TForm1::TForm1() {
     ToolButton7 = toolButton("Terminal", 6, false);
     ToolButton8 = toolButton("Help", 7, true);
     ToolBar1->Reflow();
+    ToolButton1->OnClick = [this](TObject* s) { ToolButton1Click(s); };
+    ToolButton2->OnClick = [this](TObject* s) { ToolButton2Click(s); };
     ToolButton6->OnClick = [this](TObject* s) { ToolButton6Click(s); };
     ToolButton7->OnClick = [this](TObject* s) { ToolButton7Click(s); };
 
@@ -81,14 +88,28 @@ TForm1::TForm1() {
     Button1 = button("Continue", 284, akLeft | akBottom, true);
     Button3 = button("Clear", 412, akRight | akBottom, true);
     Button3->SetHint("Clear window");
-    Button5 = button("R", 148, akLeft | akBottom, false);
-    Button6 = button("W", 148, akLeft | akBottom, false);
-    Button7 = button("E", 148, akLeft | akBottom, false);
-    Button9 = button("ID", 356, akLeft | akBottom, false);
+    // The diagnostic buttons and the identification's are never shown.
+    auto hidden = [this](const char* caption, int left) {
+        TButton* b = Make<TButton>(this);
+        b->SetCaption(caption);
+        b->SetBounds(left, 212, 29, 25);
+        b->SetAnchors(akLeft | akBottom);
+        b->SetVisible(false);
+        return b;
+    };
+    Button5 = hidden("R", 240);
+    Button6 = hidden("W", 272);
+    Button7 = hidden("E", 304);
+    Button9 = hidden("ID", 348);
     Button2->OnClick = [this](TObject* s) { Button2Click(s); };
     Button4->OnClick = [this](TObject* s) { Button4Click(s); };
     Button1->OnClick = [this](TObject* s) { Button1Click(s); };
     Button3->OnClick = [this](TObject* s) { Button3Click(s); };
+    Button5->OnClick = [this](TObject* s) { Button5Click(s); };
+    Button6->OnClick = [this](TObject* s) { Button6Click(s); };
+    Button7->OnClick = [this](TObject* s) { Button7Click(s); };
+    Button8->OnClick = [this](TObject* s) { Button8Click(s); };
+    Button9->OnClick = [this](TObject* s) { Button9Click(s); };
 
     Panel1 = Make<TPanel>(this);
     Panel1->SetBounds(120, 144, 245, 45);
@@ -103,7 +124,7 @@ TForm1::TForm1() {
     Shape1 = Make<TShape>(this);
     Shape1->SetBounds(488, 292, 25, 25);
     Shape1->SetAnchors(akRight | akBottom);
-    Shape1->SetBrushColor(ActiveBorder);
+    Shape1->SetBrushColor(clActiveBorder);
     Shape1->SetPenColor(clWhite);
     Shape1->OnMouseDown = [this](TObject* s, TMouseButton b, TShiftState sh, int x, int y) {
         Shape1MouseDown(s, b, sh, x, y);
@@ -128,9 +149,43 @@ void TForm1::FormCreate(TObject*) {
     Unit1.PollEnabled = 1;
     FirstIdle = true;
     Unit1.TargetConnected = false;
-    SettingsFile = std::make_unique<TIniFile>(SettingsFileName(Application->ExeName()));
+    SettingsFile = std::make_unique<TIniFile>(SettingsFileHook ? SettingsFileHook()
+                                                                : SettingsFileName(Application->ExeName()));
     LoadSettings();
 }
+
+namespace {
+
+// The settings file's keys besides the window's place, in the order they are read
+// and written; a key's default is the value a fresh TSettings holds.
+struct SettingKey {
+    const char* section;
+    const char* key;
+    std::variant<bool TForm1::TSettings::*, std::int32_t TForm1::TSettings::*, AnsiString*> field;
+};
+
+using S = TForm1::TSettings;
+const SettingKey SettingKeys[] = {
+    {"General", "Quitconfimation", &S::Quitconfimation},
+    {"General", "OpenFile", &Unit1.HexFileName},
+    {"Editor", "ChSize", &S::ChSize},
+    {"IO", "IO_Comm_Port", &S::IO_Comm_Port},
+    {"IO", "IO_Comm_Baud", &S::IO_Comm_Baud},
+    {"IO", "IO_Comm_Prog_Baud", &S::IO_Comm_Prog_Baud},
+    {"IO", "IO_Comm_Reset", &S::IO_Comm_Reset},
+    {"IO", "IO_Comm_DTR", &S::IO_Comm_DTR},
+    {"IO", "IO_Comm_RTS", &S::IO_Comm_RTS},
+    {"IO", "IO_Comm_Reset_T", &S::IO_Comm_Reset_T},
+    {"IO", "IO_Comm_wloop", &S::IO_Comm_wloop},
+    {"IO", "IO_Comm_ahead", &S::IO_Comm_ahead},
+    {"IO", "IO_NoInputErr", &S::IO_NoInputErr},
+    {"Processor", "Processor_typ", &S::Processor_typ},
+};
+
+template <class... F> struct Overload : F... { using F::operator()...; };
+template <class... F> Overload(F...) -> Overload<F...>;
+
+}  // namespace
 
 void TForm1::LoadSettings() {
     TIniFile& ini = *SettingsFile;
@@ -138,25 +193,20 @@ void TForm1::LoadSettings() {
     const int left = ini.ReadInteger("Form", "Left", 180);
     SetTop(top);
     SetLeft(left);
-    Settings.Quitconfimation = ini.ReadBool("General", "Quitconfimation", true);
-    Unit1.HexFileName = ini.ReadString("General", "OpenFile", "");
+    const TSettings defaults;
+    for (const SettingKey& k : SettingKeys) {
+        std::visit(Overload{
+                       [&](bool TSettings::*m) { Settings.*m = ini.ReadBool(k.section, k.key, defaults.*m); },
+                       [&](std::int32_t TSettings::*m) {
+                           Settings.*m = ini.ReadInteger(k.section, k.key, defaults.*m);
+                       },
+                       [&](AnsiString* text) { *text = ini.ReadString(k.section, k.key, ""); },
+                   },
+                   k.field);
+    }
     Label1->SetCaption(Unit1.HexFileName);
-    Settings.ChSize = ini.ReadInteger("Editor", "ChSize", 2);
-    const int size = Settings.ChSize >= 0 && Settings.ChSize < static_cast<int>(FontSizes.size())
-                         ? Settings.ChSize
-                         : TSettings{}.ChSize;
-    Memo1->SetFontPoints(FontSizes[static_cast<std::size_t>(size)]);
-    Settings.IO_Comm_Port = ini.ReadInteger("IO", "IO_Comm_Port", 1);
-    Settings.IO_Comm_Baud = ini.ReadInteger("IO", "IO_Comm_Baud", 0);
-    Settings.IO_Comm_Prog_Baud = ini.ReadInteger("IO", "IO_Comm_Prog_Baud", 0);
-    Settings.IO_Comm_Reset = ini.ReadInteger("IO", "IO_Comm_Reset", 0);
-    Settings.IO_Comm_DTR = ini.ReadInteger("IO", "IO_Comm_DTR", 1);
-    Settings.IO_Comm_RTS = ini.ReadInteger("IO", "IO_Comm_RTS", 0);
-    Settings.IO_Comm_Reset_T = ini.ReadInteger("IO", "IO_Comm_Reset_T", 40);
-    Settings.IO_Comm_wloop = ini.ReadInteger("IO", "IO_Comm_wloop", 40);
-    Settings.IO_Comm_ahead = ini.ReadInteger("IO", "IO_Comm_ahead", 20);
-    Settings.IO_NoInputErr = ini.ReadBool("IO", "IO_NoInputErr", false);
-    Settings.Processor_typ = ini.ReadInteger("Processor", "Processor_typ", 1);
+    const bool sizeKnown = Settings.ChSize >= 0 && Settings.ChSize < static_cast<int>(FontSizes.size());
+    Memo1->SetFontPoints(FontSizes[static_cast<std::size_t>(sizeKnown ? Settings.ChSize : defaults.ChSize)]);
 
     // Where the window was left, when it still fits a screen; the first start centres it.
     PlaceOnScreen(left, top, ini.ReadInteger("Form", "Width", 0), ini.ReadInteger("Form", "Height", 0));
@@ -173,20 +223,14 @@ void TForm1::SaveSettings() {
     ini.WriteInteger("Form", "Left", Left());
     ini.WriteInteger("Form", "Width", Width());
     ini.WriteInteger("Form", "Height", Height());
-    ini.WriteBool("General", "Quitconfimation", Settings.Quitconfimation);
-    ini.WriteString("General", "OpenFile", Unit1.HexFileName);
-    ini.WriteInteger("Editor", "ChSize", Settings.ChSize);
-    ini.WriteInteger("IO", "IO_Comm_Port", Settings.IO_Comm_Port);
-    ini.WriteInteger("IO", "IO_Comm_Baud", Settings.IO_Comm_Baud);
-    ini.WriteInteger("IO", "IO_Comm_Prog_Baud", Settings.IO_Comm_Prog_Baud);
-    ini.WriteInteger("IO", "IO_Comm_Reset", Settings.IO_Comm_Reset);
-    ini.WriteInteger("IO", "IO_Comm_DTR", Settings.IO_Comm_DTR);
-    ini.WriteInteger("IO", "IO_Comm_RTS", Settings.IO_Comm_RTS);
-    ini.WriteInteger("IO", "IO_Comm_Reset_T", Settings.IO_Comm_Reset_T);
-    ini.WriteInteger("IO", "IO_Comm_wloop", Settings.IO_Comm_wloop);
-    ini.WriteInteger("IO", "IO_Comm_ahead", Settings.IO_Comm_ahead);
-    ini.WriteBool("IO", "IO_NoInputErr", Settings.IO_NoInputErr);
-    ini.WriteInteger("Processor", "Processor_typ", Settings.Processor_typ);
+    for (const SettingKey& k : SettingKeys) {
+        std::visit(Overload{
+                       [&](bool TSettings::*m) { ini.WriteBool(k.section, k.key, Settings.*m); },
+                       [&](std::int32_t TSettings::*m) { ini.WriteInteger(k.section, k.key, Settings.*m); },
+                       [&](AnsiString* text) { ini.WriteString(k.section, k.key, *text); },
+                   },
+                   k.field);
+    }
 }
 
 void TForm1::FormClose(TObject*, TCloseAction& Action) {

@@ -5,35 +5,24 @@
 // the part they belong to (the idle poll and the link commands in monitor/).
 #pragma once
 
+#include "bootloader/HexImage.h"
+#include "bootloader/Processor.h"
+#include "monitor/LinkState.h"
+#include "monitor/Terminal.h"
 #include "platform/Controls.h"
 #include "platform/Forms.h"
 #include "platform/IniFile.h"
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 // Module state of the main window's unit. One copy for the whole run; a test
 // puts it back with `Unit1 = {}`.
-struct TUnit1State {
-    std::uint8_t PollEnabled = 1;
-    // 0 plain terminal, 1 waiting for the target's greeting, 2 start waiting at
-    // the next idle call.
-    std::int32_t WaitMode = 0;
-    std::int32_t HandshakeStep = 10;  // greeting recogniser: 10, 20, 25, 30
-    // The target's bootloader waits for commands: from a completed greeting
-    // until the next byte from the target.
-    bool TargetConnected = false;
-    bool ProgramOnContact = false;
+struct TUnit1State : TLinkState, TTypedValueState {
     AnsiString HexFileName;
     AnsiString ProcessorText;
-
-    // The terminal's typed value in progress.
-    std::uint8_t TypedKind = 0;  // 0 none, 1 unsigned, 2 signed, 3 floating point
-    std::int32_t TypedRemaining = 0;
-    std::int32_t TypedLength = 0;
-    std::uint32_t TypedAccumulator = 0;
-    AnsiString TypedText;
 
     // The size grip's grab point, in the grip's own coordinates.
     std::int32_t GripStartX = 0;
@@ -111,16 +100,33 @@ public:
     void ToolButton6Click(TObject* Sender);
     void ToolButton7Click(TObject* Sender);
 
+    // bootloader/
+    void ToolButton1Click(TObject* Sender);
+    void ToolButton2Click(TObject* Sender);
+    void RunProgramming();
+    bool IsOverAbortPanel() const;
+    void Button9Click(TObject* Sender);
+    void Button5Click(TObject* Sender);
+    void Button6Click(TObject* Sender);
+    void Button7Click(TObject* Sender);
+    void Button8Click(TObject* Sender);
+
 private:
     void FirstIdleSetUp();
-    void ReceiveGreetingByte(int b);
     void Contact();
-    void ShowTerminalByte(int b, int lineCount);
     void CaretToEnd();
     void LoadSettings();
     void SaveSettings();
+    // The speed that item `index` of a speed list of the settings dialog names.
+    static int ItemRate(const TComboBox& list, int index);
 };
 extern TForm1* Form1;
 
+// The image to program and the identified processor's layout, kept between runs.
+extern THexImage HexImage;
+extern TProcessorLayout ProcessorLayout;
+
 // The settings file: the executable's path with its extension replaced by ".LOG".
 AnsiString SettingsFileName(const AnsiString& exeName);
+// Set by tests to keep each one's settings file in a folder of its own.
+extern std::function<AnsiString()> SettingsFileHook;

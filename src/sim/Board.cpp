@@ -169,6 +169,7 @@ void Board::PowerUp() {
     firmware = false;
     inCommand = false;
 
+    Log("greeting at " + std::to_string(options.resetRate) + " baud");
     Send("Ok\n");
     const auto windowEnd = Clock::now() + options.greetingWindow;
     while (auto byte = Receive(windowEnd)) {

@@ -11,8 +11,10 @@
 
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -26,15 +28,31 @@ namespace {
 int signalPipe[2] = {-1, -1};
 bool rawTerminal = false;
 
+// How often a board that waits for its line looks whether someone has opened it.
+constexpr int OpenCheckMs = 10;
+// From noticing the open to the greeting: the start-up of a board that the line
+// powers, and time for the opener to set the port up and flush what it holds
+// before the first byte arrives.
+constexpr auto PowerUpTime = std::chrono::milliseconds(200);
+
 // SIGUSR1 presses the reset button, as a script that starts the board beside a program can.
 void OnSignal(int signal) {
     const char what = signal == SIGUSR1 ? 'r' : 'q';
     [[maybe_unused]] auto n = write(signalPipe[1], &what, 1);
 }
 
+// Each line carries the time of day, so that a log shows when the board greeted.
 // In raw mode the terminal does not turn line feeds into new lines by itself.
 void Say(const std::string& text) {
-    const std::string line = "quorvel-sim: " + text + (rawTerminal ? "\r\n" : "\n");
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "%02d:%02d:%02d.%03d", local.tm_hour, local.tm_min, local.tm_sec,
+                  static_cast<int>(ms));
+    const std::string line = "quorvel-sim " + std::string(stamp) + ": " + text + (rawTerminal ? "\r\n" : "\n");
     std::fputs(line.c_str(), stdout);
     std::fflush(stdout);
 }
@@ -50,6 +68,8 @@ pseudo-terminal.
   --baud RATE             line speed after every reset (1200)
   --reset-every SECONDS   reset the board, and so greet again, every SECONDS
   --pace                  send at the line rate, 10 bit times a byte
+  --power-up-on-open      stay off, sending nothing, until someone opens the
+                          pty; then power up and greet
   --greeting-window MS    how long the bootloader waits for ESC after "Ok" (1000)
   --erase-ms MS           time of one block erase (0)
   --write-ms MS           time of one row write (0)
@@ -74,7 +94,7 @@ struct Settings {
     std::string link;
     std::string processorName = "PIC18F4520";
     std::optional<std::string> procFile;
-    int resetEverySeconds = 0;
+    bool powerUpOnOpen = false;
     sim::BoardOptions board;
 };
 
@@ -119,6 +139,10 @@ Settings ParseArguments(int argc, char** argv) {
         }
         if (arg == "--pace") {
             s.board.pace = true;
+            continue;
+        }
+        if (arg == "--power-up-on-open") {
+            s.powerUpOnOpen = true;
             continue;
         }
         if (i + 1 >= argc) Fail("unknown option or missing value: " + arg + " (see --help)");
@@ -189,11 +213,14 @@ speed_t SpeedConstant(int rate) {
 
 struct Line {
     int master = -1;
-    int slave = -1;  // held open, so that the master sees no hang-up between the program's opens
+    // Held open, so that the master sees no hang-up between the program's opens;
+    // -1 while the board waits for its line to be opened, which only shows on the
+    // master while nobody else holds the slave.
+    int slave = -1;
     std::string path;
 };
 
-Line OpenLine(int rate, const std::string& link) {
+Line OpenLine(int rate, const std::string& link, bool holdSlave) {
     Line line;
     char name[256] = {};
     if (openpty(&line.master, &line.slave, name, nullptr, nullptr) != 0)
@@ -207,6 +234,11 @@ Line OpenLine(int rate, const std::string& link) {
     // the greeting plainly.
     if (SpeedConstant(rate) != B0) cfsetspeed(&t, SpeedConstant(rate));
     tcsetattr(line.slave, TCSANOW, &t);
+    // The settings stay with the pty while its master is open.
+    if (!holdSlave) {
+        close(line.slave);
+        line.slave = -1;
+    }
     if (!link.empty()) {
         struct stat st{};
         if (lstat(link.c_str(), &st) == 0) {
@@ -220,7 +252,7 @@ Line OpenLine(int rate, const std::string& link) {
 
 void CloseLine(Line& line, const std::string& link) {
     if (!link.empty()) unlink(link.c_str());
-    close(line.slave);
+    if (line.slave >= 0) close(line.slave);
     close(line.master);
     line = Line{};
 }
@@ -230,6 +262,13 @@ void Announce(const Settings& s, const sim::Processor& p, const Line& line) {
         std::to_string(p.eraseBlock) + ", row " + std::to_string(p.writeRow) + ", boot " +
         std::to_string(p.bootSize) + ") at " + std::to_string(s.board.resetRate) + " baud on " +
         line.path + (s.link.empty() ? "" : " (link " + s.link + ")"));
+}
+
+// While no process holds the slave open, poll() on the master reports a hang-up;
+// it clears when someone opens the slave and comes back when the last one closes it.
+bool SlaveOpen(int master) {
+    pollfd p{master, 0, 0};
+    return poll(&p, 1, 0) == 0 || (p.revents & POLLHUP) == 0;
 }
 
 }  // namespace
@@ -248,6 +287,7 @@ int main(int argc, char** argv) {
     action.sa_handler = OnSignal;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
     sigaction(SIGUSR1, &action, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
@@ -261,15 +301,42 @@ int main(int argc, char** argv) {
     }
 
     sim::Board board(settings.board);
-    Line line = OpenLine(settings.board.resetRate, settings.link);
+    const bool holdSlave = !settings.powerUpOnOpen;
+    Line line = OpenLine(settings.board.resetRate, settings.link, holdSlave);
     Announce(settings, settings.board.processor, line);
     Say("keys: r reset, w capture, t burst of text, q quit");
-    board.Start(line.master);
+
+    // With --power-up-on-open every new line finds the board off until someone opens
+    // it; openedAt is when the open was first seen.
+    bool off = false;
+    std::optional<std::chrono::steady_clock::time_point> openedAt;
+    auto plugIn = [&] {
+        off = settings.powerUpOnOpen;
+        if (off)
+            Say("off until the line is opened");
+        else
+            board.Start(line.master);
+    };
+    plugIn();
 
     bool keys = true;
     for (bool quit = false; !quit;) {
         pollfd fds[2] = {{signalPipe[0], POLLIN, 0}, {keys ? STDIN_FILENO : -1, POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0) continue;
+        const int ready = poll(fds, 2, off ? OpenCheckMs : -1);
+        if (off) {
+            const auto now = std::chrono::steady_clock::now();
+            if (!SlaveOpen(line.master)) {
+                openedAt.reset();
+            } else if (!openedAt) {
+                openedAt = now;
+            } else if (now - *openedAt >= PowerUpTime) {
+                Say("the line is open: power up");
+                off = false;
+                openedAt.reset();
+                board.Start(line.master);
+            }
+        }
+        if (ready <= 0) continue;
         if (fds[0].revents & POLLIN) {
             char what = 0;
             const bool got = read(signalPipe[0], &what, 1) == 1;
@@ -279,9 +346,9 @@ int main(int argc, char** argv) {
                 board.Stop();
                 CloseLine(line, settings.link);
                 std::this_thread::sleep_for(std::chrono::seconds(1));
-                line = OpenLine(settings.board.resetRate, settings.link);
+                line = OpenLine(settings.board.resetRate, settings.link, holdSlave);
                 Announce(settings, settings.board.processor, line);
-                board.Start(line.master);
+                plugIn();
             } else {
                 quit = true;
             }

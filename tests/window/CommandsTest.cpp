@@ -10,9 +10,9 @@ using L = std::vector<std::string>;
 
 struct StateRow {
     const char* name;
-    int waitMode;
+    TWaitMode waitMode;
     TButton* TForm1::*button;
-    int waitModeAfter;
+    TWaitMode waitModeAfter;
     bool connectedAfter;
     bool programAfter;
     L linesAfter;
@@ -23,29 +23,30 @@ using CommandsTest = WindowTest;
 // The link state that each button leaves, from a state with everything set.
 TEST_F(CommandsTest, ButtonsChangeTheLinkStateAsDesigned) {
     const StateRow rows[] = {
-        {"WaitForPic", 0, &TForm1::Button2, 2, true, false, L{"text"}},
-        {"WaitForPicWhileWaiting", 2, &TForm1::Button2, 2, true, false, L{"text"}},
-        {"StopWaitingWhileWaiting", 1, &TForm1::Button4, 0, false, false,
+        {"WaitForPic", wmTerminal, &TForm1::Button2, wmStartWaiting, true, false, L{"text"}},
+        {"WaitForPicWhileWaiting", wmStartWaiting, &TForm1::Button2, wmStartWaiting, true, false, L{"text"}},
+        {"StopWaitingWhileWaiting", wmWaiting, &TForm1::Button4, wmTerminal, false, false,
          L{"text", "\"Wait for Pic\" is aborted !", ""}},
-        {"StopWaitingInTerminal", 0, &TForm1::Button4, 0, true, true, L{"text"}},
-        {"Clear", 1, &TForm1::Button3, 1, true, true, L{}},
+        {"StopWaitingInTerminal", wmTerminal, &TForm1::Button4, wmTerminal, true, true, L{"text"}},
+        {"Clear", wmWaiting, &TForm1::Button3, wmWaiting, true, true, L{}},
     };
     WriteSettings("", "/dev/quorvel-no-such-device");
     CreateWindows();
-    RunFor(300);  // first idle: the port stays closed, so the state is the test's own
+    // First idle: the port stays closed, so the state is the test's own.
+    ASSERT_TRUE(RunUntil([] { return !Form1->FirstIdle; }));
     for (const StateRow& row : rows) {
         SCOPED_TRACE(row.name);
         Unit1.WaitMode = row.waitMode;
         Unit1.TargetConnected = true;
         Unit1.ProgramOnContact = true;
-        Unit1.HandshakeStep = 20;
+        Unit1.HandshakeStep = hsWaitK;
         Form1->Memo1->Lines->Clear();
         Form1->Memo1->Lines->Add("text");
         (Form1->*row.button)->Click();
         EXPECT_EQ(Unit1.WaitMode, row.waitModeAfter);
         EXPECT_EQ(Unit1.TargetConnected, row.connectedAfter);
         EXPECT_EQ(Unit1.ProgramOnContact, row.programAfter);
-        EXPECT_EQ(Unit1.HandshakeStep, 20);
+        EXPECT_EQ(Unit1.HandshakeStep, hsWaitK);
         EXPECT_EQ(MemoLines(), row.linesAfter);
     }
 }
@@ -54,12 +55,12 @@ TEST_F(CommandsTest, ContinueSendsEscAndCOnlyWithThePortOpen) {
     CreateWindows();
     WaitForWaiting();
     Form1->Button1->Click();
-    EXPECT_EQ(Collect(200), (std::vector<unsigned char>{27, 'C'}));
-    EXPECT_EQ(Unit1.WaitMode, 1);
+    EXPECT_EQ(pty.ReadAll(std::chrono::milliseconds(50)), (std::vector<unsigned char>{27, 'C'}));
+    EXPECT_EQ(Unit1.WaitMode, wmWaiting);
 
     TargetPort.Close();
     Form1->Button1->Click();
-    EXPECT_TRUE(Collect(200).empty());
+    EXPECT_TRUE(pty.ReadAll(std::chrono::milliseconds(50)).empty());
 }
 
 TEST_F(CommandsTest, TypedKeysAreEchoedAndNeverSent) {
@@ -74,7 +75,7 @@ TEST_F(CommandsTest, TypedKeysAreEchoedAndNeverSent) {
     TypeChar(*Form1, U'b');
     EXPECT_EQ(MemoLines(), (L{"a<\x01><\xB5>", "b"}));
     EXPECT_EQ(Form1->Memo1->SelStart(), Form1->Memo1->Lines->TextLength() - 1);
-    EXPECT_TRUE(Collect(200).empty());
+    EXPECT_TRUE(pty.ReadAll(std::chrono::milliseconds(100)).empty());
 }
 
 TEST_F(CommandsTest, GripResizesWithTheLeftButtonDownToTheMinimum) {
@@ -95,16 +96,25 @@ TEST_F(CommandsTest, GripResizesWithTheLeftButtonDownToTheMinimum) {
     EXPECT_EQ(Form1->Height(), 340);
 }
 
-TEST_F(CommandsTest, HiddenToolButtonsStayHiddenAndDoNothing) {
+// Clicked between the greeting's steps, the hidden buttons neither disturb the
+// recogniser nor write to the line.
+TEST_F(CommandsTest, HiddenToolButtonsStayHiddenAndLeaveAGreetingUndisturbed) {
     CreateWindows();
     WaitForWaiting();
-    const TUnit1State before = Unit1;
+    pty.Write("Ok");
+    ASSERT_TRUE(RunUntil([] { return Unit1.HandshakeStep == hsWaitLineEnd; }));
     Form1->ToolButton6->Click();
     Form1->ToolButton7->Click();
     EXPECT_FALSE(Form1->ToolButton6->Visible());
     EXPECT_FALSE(Form1->ToolButton7->Visible());
-    EXPECT_EQ(Unit1.WaitMode, before.WaitMode);
-    EXPECT_EQ(MemoLines(), (L{"Wait for pic...", ""}));
+    EXPECT_EQ(Unit1.HandshakeStep, hsWaitLineEnd);
+    EXPECT_EQ(Unit1.WaitMode, wmWaiting);
+    EXPECT_TRUE(pty.ReadAvailable().empty());
+    pty.Write("\n");
+    ASSERT_TRUE(RunUntil([] { return Unit1.HandshakeStep == hsWaitAnswer; }));
+    pty.Write("q?");
+    EXPECT_TRUE(RunUntil([] { return Unit1.TargetConnected; }));
+    EXPECT_EQ(MemoLines().front(), "Contact !");
 }
 
 }  // namespace

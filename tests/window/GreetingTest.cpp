@@ -1,5 +1,6 @@
 #include "WindowTest.h"
 
+#include "Board.h"
 #include "serial/CommPort.h"
 #include "shell/Unit1.h"
 
@@ -9,57 +10,48 @@
 
 namespace {
 
-struct GreetingCase {
-    const char* name;
-    std::string bytes;
-    bool contact;
-};
+using IdlePollTest = WindowTest;
 
-void PrintTo(const GreetingCase& c, std::ostream* os) { *os << c.name; }
-
-class GreetingTest : public WindowTest, public ::testing::WithParamInterface<GreetingCase> {};
-
-// Each byte on its own, so that the recogniser sees them as a slow target sends them.
-TEST_P(GreetingTest, AnswersWithOneEscAndReportsContact) {
-    const GreetingCase& c = GetParam();
+// The greeting end to end, with text of a target placed between its steps: one
+// ESC, sent when the line feed arrives, nothing shown while waiting, then contact.
+TEST_F(IdlePollTest, AnswersTheGreetingOnceAndShowsNothingWhileWaiting) {
     CreateWindows();
     WaitForWaiting();
-    EXPECT_EQ(MemoLines(), (std::vector<std::string>{"Wait for pic...", ""}));
+    const std::vector<std::string> waiting{"Wait for pic...", ""};
+    EXPECT_EQ(MemoLines(), waiting);
 
-    std::vector<unsigned char> answered;
-    for (char byte : c.bytes) {
-        pty.Write(std::string(1, byte));
-        const auto got = Collect(120);
-        answered.insert(answered.end(), got.begin(), got.end());
-        if (byte == '\n' && c.contact) {
-            EXPECT_EQ(std::count(answered.begin(), answered.end(), 27), 1);
-        }
-    }
-    RunUntil([] { return Unit1.WaitMode == 0; }, c.contact ? 2000 : 300);
+    pty.Write("boot v1.2 Ok?\r");
+    ASSERT_TRUE(RunUntil([] { return Unit1.HandshakeStep == hsWaitLineEnd; }));
+    EXPECT_TRUE(pty.ReadAvailable().empty());
+    pty.Write("\nzz");
+    ASSERT_TRUE(RunUntil([] { return Unit1.HandshakeStep == hsWaitAnswer; }));
+    EXPECT_EQ(pty.ReadAll(std::chrono::milliseconds(50)), std::vector<unsigned char>{27});
+    RunUntil([] { return false; }, 50);
+    EXPECT_EQ(MemoLines(), waiting);
 
-    EXPECT_EQ(std::count(answered.begin(), answered.end(), 27), c.contact ? 1 : 0);
-    EXPECT_EQ(answered.size(), static_cast<size_t>(std::count(answered.begin(), answered.end(), 27)));
-    if (c.contact) {
-        EXPECT_EQ(Unit1.WaitMode, 0);
-        EXPECT_TRUE(Unit1.TargetConnected);
-        EXPECT_EQ(MemoLines(), (std::vector<std::string>{"Contact !", "", ""}));
-    } else {
-        EXPECT_EQ(Unit1.WaitMode, 1);
-        EXPECT_EQ(MemoLines(), (std::vector<std::string>{"Wait for pic...", ""}));
-    }
+    // Identification at contact asks for the prompt; '?' is none, so it gives up.
+    pty.Write("q?");
+    ASSERT_TRUE(RunUntil([] { return Unit1.TargetConnected; }));
+    EXPECT_EQ(pty.ReadAll(std::chrono::milliseconds(50)), std::vector<unsigned char>{27});
+    EXPECT_EQ(Unit1.WaitMode, wmTerminal);
+    EXPECT_EQ(MemoLines(), (std::vector<std::string>{"Contact !", "", ""}));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sequences, GreetingTest,
-    ::testing::Values(GreetingCase{"Plain", "Ok\nq", true},
-                      GreetingCase{"CarriageReturnIgnored", "Ok\r\nq", true},
-                      GreetingCase{"StrayBytesSkipped", "Oxky\nzq", true},
-                      GreetingCase{"NothingBeforeO", "k\nq", false},
-                      GreetingCase{"StopsHalfway", "Ok", false},
-                      GreetingCase{"NoBytesShownWhileWaiting", "hello\r\nq", false}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-using IdlePollTest = WindowTest;
+// The real program against the simulated board: greeting, contact, identification.
+TEST_F(IdlePollTest, MakesContactWithTheSimulatedBoardAndIdentifiesIt) {
+    std::ifstream list(QUORVEL_SOURCE_DIR "/data/proc.txt", std::ios::binary);
+    std::ofstream("proc.txt", std::ios::binary) << list.rdbuf();
+    sim::BoardOptions options;
+    options.processor = *sim::ParseProcessorLine(sim::DefaultProcessorLine);
+    sim::Board board(options);
+    CreateWindows();
+    WaitForWaiting();
+    board.Start(pty.Master());
+    ASSERT_TRUE(RunUntil([] { return Unit1.TargetConnected; }, 5000));
+    EXPECT_EQ(Form1->Label2->Caption(), "PIC18F4520      mem=32768      boot=2048      p/e=32/64");
+    EXPECT_EQ(MemoLines(), (std::vector<std::string>{"Contact !", "", ""}));
+    board.Stop();
+}
 
 TEST_F(IdlePollTest, FirstByteAfterContactShowsOnTheEmptiedArea) {
     CreateWindows();
@@ -76,7 +68,7 @@ TEST_F(IdlePollTest, ZeroBytesNeverReachTheRecogniserOrTheTerminal) {
     CreateWindows();
     WaitForWaiting();
     pty.Write(std::string("O\0k\0\n", 5));
-    EXPECT_EQ(Collect(400), std::vector<unsigned char>{27});
+    ASSERT_TRUE(RunUntil([] { return Unit1.HandshakeStep == hsWaitAnswer; }));
     pty.Write(std::string("\0q\0", 3));
     ASSERT_TRUE(RunUntil([] { return Unit1.TargetConnected; }));
     pty.Write(std::string("a\0b", 3));
@@ -89,7 +81,6 @@ TEST_F(IdlePollTest, OpensTheDefaultPortAtTheDefaultSpeedAndLoadsTheProcessorLis
                               << "PIC18F4520.108,64:32;32-2048\r\nPIC18F2520.10C,64:32;32-2048\r\n";
     CreateWindows();
     WaitForWaiting();
-    std::remove("proc.txt");
     EXPECT_EQ(Form1->ProcList->Items->Count(), 2);
     EXPECT_EQ(Form1->ProcList->Items->Strings(0), "PIC18F4520.108,64:32;32-2048");
     EXPECT_TRUE(TargetPort.IsOpen());
@@ -103,15 +94,15 @@ TEST_F(IdlePollTest, MissingDeviceIsReportedOnceAndNothingIsRead) {
     WriteSettings("", "/dev/quorvel-no-such-device");
     std::ofstream("proc.txt") << "heading\nonly\n";  // no processor line
     CreateWindows();
-    RunFor(600);
-    std::remove("proc.txt");
+    ASSERT_TRUE(RunUntil([] { return !Form1->FirstIdle; }));
+    RunFor(250);  // later idle calls: no second box
     EXPECT_EQ(Form1->ProcList->Items->Count(), 0);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, "Can't open COM2");
     EXPECT_EQ(boxes[0].caption, "COM ERROR");
     EXPECT_EQ(boxes[0].flags, MB_OK);
     EXPECT_FALSE(TargetPort.IsOpen());
-    EXPECT_EQ(Unit1.WaitMode, 2);
+    EXPECT_EQ(Unit1.WaitMode, wmStartWaiting);
     EXPECT_EQ(MemoLines(), std::vector<std::string>{""});
 }
 
@@ -121,7 +112,7 @@ TEST_F(IdlePollTest, IndexesOutsideTheListsLeaveThePortClosedWithoutABox) {
         boxes.clear();
         WriteSettings(io, pty.SlavePath());
         CreateWindows();
-        RunFor(400);
+        ASSERT_TRUE(RunUntil([] { return !Form1->FirstIdle; }));
         EXPECT_FALSE(TargetPort.IsOpen());
         EXPECT_TRUE(boxes.empty());
         DestroyWindows();

@@ -4,29 +4,44 @@
 #include "settings/Unit2.h"
 #include "shell/Unit1.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
-std::string WindowTest::SettingsPath() const { return SettingsFileName(Application->ExeName()); }
+std::string WindowTest::SettingsPath() const { return folder + "/quorvel.LOG"; }
 
+// Each test in a folder of its own, which is also the current folder that the
+// program reads proc.txt from, so that tests can run side by side.
 void WindowTest::SetUp() {
+    char pattern[] = "/tmp/quorvel-window-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    folder = pattern;
+    char* cwd = getcwd(nullptr, 0);
+    previousFolder = cwd;
+    free(cwd);
+    ASSERT_EQ(chdir(folder.c_str()), 0);
+    SettingsFileHook = [this] { return SettingsPath(); };
     Unit1 = {};
+    HexImage = {};
+    ProcessorLayout = {};
     TargetPort.Close();
     MessageBoxHook = [this](const AnsiString& text, const AnsiString& caption, int flags) {
         boxes.push_back({text, caption, flags});
         return (flags & MB_YESNO) ? answer : IDOK;
     };
-    std::remove(SettingsPath().c_str());
     WriteSettings("", pty.SlavePath());
 }
 
 void WindowTest::TearDown() {
     DestroyWindows();
     MessageBoxHook = nullptr;
+    SettingsFileHook = nullptr;
     TargetPort.Close();
-    std::remove(SettingsPath().c_str());
+    if (chdir(previousFolder.c_str()) == 0) std::filesystem::remove_all(folder);
 }
 
 void WindowTest::WriteSettings(const std::string& extra, const std::string& port) {
@@ -56,18 +71,6 @@ void WindowTest::RunFor(int ms) {
     Application->RunUntil([] { return false; }, ms);
 }
 
-std::vector<unsigned char> WindowTest::Collect(int ms) {
-    std::vector<unsigned char> sent;
-    Application->RunUntil([&] {
-        const auto got = pty.ReadAvailable();
-        sent.insert(sent.end(), got.begin(), got.end());
-        return false;
-    }, ms);
-    const auto rest = pty.ReadAvailable();
-    sent.insert(sent.end(), rest.begin(), rest.end());
-    return sent;
-}
-
 void WindowTest::WaitForWaiting() {
     ASSERT_TRUE(RunUntil([] { return Unit1.WaitMode == 1; }));
 }
@@ -75,9 +78,13 @@ void WindowTest::WaitForWaiting() {
 bool WindowTest::MakeContact() {
     WaitForWaiting();
     pty.Write("Ok\n");
-    if (Collect(300) != std::vector<unsigned char>{27}) return false;
-    pty.Write("q");
-    return RunUntil([] { return Unit1.TargetConnected; });
+    if (!RunUntil([] { return Unit1.HandshakeStep == hsWaitAnswer; })) return false;
+    if (pty.ReadAll(std::chrono::milliseconds(50)) != std::vector<unsigned char>{27}) return false;
+    // The byte after 'q' answers the identification's ESC with no prompt, so that
+    // the identification gives up at once.
+    pty.Write("q?");
+    if (!RunUntil([] { return Unit1.TargetConnected; })) return false;
+    return pty.ReadAll(std::chrono::milliseconds(50)) == std::vector<unsigned char>{27};
 }
 
 std::vector<std::string> WindowTest::MemoLines() const {

@@ -1,6 +1,6 @@
 // The real main window on Qt's offscreen platform, its port on a pty whose far
-// end the test plays. The settings file next to the test program names the pty
-// as COM2, the default port.
+// end the test plays. Each test has a folder of its own with its settings file,
+// which names the pty as COM2, the default port.
 #pragma once
 
 #include "platform/Forms.h"
@@ -31,17 +31,18 @@ protected:
     bool RunUntil(const std::function<bool()>& done, int timeoutMs = 3000);
     // Runs the loop for a while, for checks that something does not happen.
     void RunFor(int ms);
-    // Runs the loop for `ms` and gives what the program sent meanwhile.
-    std::vector<unsigned char> Collect(int ms);
     // Runs the first idle call and the start of waiting for the greeting.
     void WaitForWaiting();
     // Plays the target's greeting and answers; true when the window made contact.
+    // The identification that follows finds no bootloader and leaves the layout.
     bool MakeContact();
     std::vector<std::string> MemoLines() const;
     std::string SettingsPath() const;
     std::string ReadSettingsFile() const;
 
     Pty pty;
+    std::string folder;  // the test's own, and the current folder while it runs
+    std::string previousFolder;
     std::vector<ShownBox> boxes;
     int answer = IDYES;  // what the message box hook answers
 };

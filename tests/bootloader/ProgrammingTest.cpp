@@ -1,0 +1,377 @@
+// The programming run end to end: the simulated board on a pty, the program's own
+// port on the other end, and the run in between.
+#include "BootTestSupport.h"
+
+#include "bootloader/Programming.h"
+
+#include <gtest/gtest.h>
+#include <pty.h>
+
+#include <cmath>
+
+using namespace boottest;
+
+namespace {
+
+const ProgramSpeeds Fast{115200, 1200};
+
+// Lets a number of blocks go, then answers as told.
+class CountingObserver : public ProgramObserver {
+public:
+    explicit CountingObserver(int go = 1 << 30, BlockCheck then = BlockCheck::Go) : go(go), then(then) {}
+    void LoopStarts() override { loopStartedBefore = blocks; ++loopStarts; }
+    BlockCheck BeforeBlock() override { return blocks++ < go ? BlockCheck::Go : then; }
+
+    int go;
+    BlockCheck then;
+    int blocks = 0;
+    int loopStarts = 0;
+    int loopStartedBefore = -1;
+};
+
+bool AtRate(double rate, int speed) { return std::fabs(rate - speed) < speed * 0.01; }
+
+std::vector<Frame> BlockFrames(std::int32_t block) {
+    return {{'Y', block, 0}, {'P', block, 32}, {'P', block + 32, 32}, {'T', block, 64}};
+}
+
+int Count(const std::vector<Frame>& frames, int letter) {
+    int n = 0;
+    for (const Frame& f : frames) n += f.letter == letter;
+    return n;
+}
+
+sim::Fault FaultAt(sim::Fault::Kind kind, const char* place) { return *sim::ParseFaultPlace(kind, place); }
+
+const std::string Ok = "Transfer OK";
+const std::string Starting = "Transfer starting";
+
+}  // namespace
+
+TEST(ProgramImage, DownloadsVerifiesAndSwitchesBack) {
+    BoardLine line(QuietBoard());
+    const Bytes boot = line.board.ReadFlash(0, 2048);
+    const THexImage image = ImageWith(0x0803, Pattern(0x0FFF - 0x0803 + 1));
+    ASSERT_TRUE(line.Enter());
+    CountingObserver observer;
+
+    EXPECT_EQ(ProgramImage(line.boot, image, TProcessorLayout{}, Fast, observer,
+                           {"Warning - line 7: checksum"}),
+              ProgramOutcome::Ok);
+
+    EXPECT_EQ(line.report.Memo(), (std::vector<std::string>{Starting, "Warning - line 7: checksum", Ok}));
+    ASSERT_GE(line.report.events.size(), 2u);
+    EXPECT_EQ(line.report.events[0], (RecordingReport::Event{RecordingReport::Kind::Clear, ""}));
+    EXPECT_EQ(line.report.events[1], (RecordingReport::Event{RecordingReport::Kind::Add, Starting}));
+
+    std::vector<std::string> statuses;
+    for (std::int32_t a = 2048; a <= 4032; a += 64)
+        statuses.push_back("Address " + std::to_string(a) + "  " + std::to_string((a - 2048) * 100 / 1985) + "%");
+    statuses.push_back("Memory used=4096 bytes ( bootloader included )");
+    EXPECT_EQ(line.report.Statuses(), statuses);
+    EXPECT_EQ(statuses[0], "Address 2048  0%");
+    EXPECT_EQ(statuses[1], "Address 2112  3%");
+    EXPECT_EQ(statuses[2], "Address 2176  6%");
+    EXPECT_EQ(statuses[31], "Address 4032  99%");
+
+    std::vector<Frame> frames{{'B', 68, 0}};
+    for (std::int32_t a = 2048; a <= 4032; a += 64)
+        for (const Frame& f : BlockFrames(a)) frames.push_back(f);
+    frames.push_back({'B', 6665, 0});
+    EXPECT_EQ(line.link.Frames(), frames);
+    EXPECT_EQ(observer.loopStarts, 1);
+    EXPECT_EQ(observer.loopStartedBefore, 0);
+    EXPECT_EQ(observer.blocks, 32);
+
+    const Bytes flash = line.board.ReadFlash(2048, 2048);
+    EXPECT_EQ(flash, Bytes(image.cells.begin() + 2048, image.cells.begin() + 4096));
+    EXPECT_EQ(line.board.ReadFlash(0, 2048), boot);
+    EXPECT_TRUE(AtRate(line.board.Rate(), 1200));
+    EXPECT_EQ(line.port.GetBaudRate(), 1200);
+    EXPECT_EQ(line.pty.SlaveBaudRate(), 1200);
+}
+
+TEST(ProgramImage, WhereTheRunStartsAndEnds) {
+    struct Case {
+        const char* name;
+        THexImage image;
+        ProgramSpeeds speeds;
+        ProgramOutcome outcome;
+        std::vector<std::string> memo;
+        std::vector<std::string> statuses;  // first and last, when there are any
+        int erases;
+    };
+    const Case cases[] = {
+        {"code in the boot area too", ImageWith(0, Pattern(0x0900, 2)), Fast, ProgramOutcome::Ok,
+         {Starting, "Warning - code in bootsector", Ok},
+         {"Address 2048  0%", "Memory used=2304 bytes ( bootloader included )"},
+         4},
+        {"everything in the boot area", ImageWith(0x0100, Pattern(0x100, 3)), Fast, ProgramOutcome::NothingToDo,
+         {Starting, "Warning - code in bootsector"},
+         {},
+         0},
+        {"no data at all", ImageWith(0, {}), Fast, ProgramOutcome::NothingToDo, {Starting}, {}, 0},
+        {"a single block", ImageWith(0x1000, Pattern(17, 4)), Fast, ProgramOutcome::Ok, {Starting, Ok},
+         {"Address 4096  0%", "Memory used=4160 bytes ( bootloader included )"},
+         1},
+        {"programming speed equal to the default", ImageWith(0x1000, Pattern(100, 5)), ProgramSpeeds{1200, 1200},
+         ProgramOutcome::Ok, {Starting, Ok},
+         {"Address 4096  0%", "Memory used=4224 bytes ( bootloader included )"},
+         2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BoardLine line(QuietBoard());
+        line.board.LoadFlash(2048, Bytes(4096, 0x00));  // an erase would show
+        ASSERT_TRUE(line.Enter());
+        CountingObserver observer;
+        EXPECT_EQ(ProgramImage(line.boot, c.image, TProcessorLayout{}, c.speeds, observer), c.outcome);
+        EXPECT_EQ(line.report.Memo(), c.memo);
+        const auto statuses = line.report.Statuses();
+        if (c.statuses.empty()) {
+            EXPECT_TRUE(statuses.empty());
+        } else {
+            ASSERT_GE(statuses.size(), 2u);
+            EXPECT_EQ(statuses.front(), c.statuses.front());
+            EXPECT_EQ(statuses.back(), c.statuses.back());
+        }
+        const auto frames = line.link.Frames();
+        EXPECT_EQ(Count(frames, 'Y'), c.erases);
+        EXPECT_EQ(frames.front(), (Frame{'B', SpeedDivisor(c.speeds.programming), 0}));
+        if (c.outcome == ProgramOutcome::Ok) {
+            EXPECT_EQ(frames.back(), (Frame{'B', SpeedDivisor(c.speeds.normal), 0}));
+            EXPECT_TRUE(AtRate(line.board.Rate(), c.speeds.normal));
+            EXPECT_EQ(line.port.GetBaudRate(), c.speeds.normal);
+        } else {
+            EXPECT_EQ(frames.size(), 1u);
+            EXPECT_TRUE(AtRate(line.board.Rate(), c.speeds.programming));
+            EXPECT_EQ(line.port.GetBaudRate(), c.speeds.programming);
+        }
+        const std::int32_t end = c.image.HighestAddress + 1;
+        for (std::int32_t a = 2048; a < 6144; a += 64) {
+            const Bytes got = line.board.ReadFlash(static_cast<std::uint32_t>(a), 64);
+            if (c.erases == 0 || a < c.image.LowestAddress / 64 * 64 || a >= end)
+                EXPECT_EQ(got, Bytes(64, 0x00)) << a;
+            else
+                EXPECT_EQ(got, Bytes(c.image.cells.begin() + a, c.image.cells.begin() + a + 64)) << a;
+        }
+    }
+}
+
+TEST(ProgramImage, VerifyErrorFinishesEveryBlockAndStaysAtProgrammingSpeed) {
+    struct Case {
+        const char* name;
+        std::vector<sim::Fault> faults;
+        std::int32_t badCell;  // set outside 0..255, or 0 for none
+    };
+    const Case cases[] = {
+        {"a read-back byte arrives changed", {FaultAt(sim::Fault::Kind::Flip, "cmd:9+20")}, 0},
+        {"a cell that no byte can match", {}, 0x0A10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto options = QuietBoard();
+        options.faults = c.faults;
+        BoardLine line(std::move(options));
+        THexImage image = ImageWith(0x0800, Pattern(0x0400, 6));
+        if (c.badCell) image.cells[c.badCell] = 0x1FF;
+        ASSERT_TRUE(line.Enter());
+        CountingObserver observer;
+        EXPECT_EQ(ProgramImage(line.boot, image, TProcessorLayout{}, Fast, observer), ProgramOutcome::VerifyError);
+        EXPECT_EQ(line.report.Memo(), (std::vector<std::string>{Starting, "Transfer failed - verify error"}));
+        EXPECT_EQ(line.report.Statuses().back(), "Memory used=3072 bytes ( bootloader included )");
+        const auto frames = line.link.Frames();
+        EXPECT_EQ(Count(frames, 'T'), 16);
+        EXPECT_EQ(frames.back(), (Frame{'T', 0x0BC0, 64}));
+        EXPECT_TRUE(AtRate(line.board.Rate(), 115200));
+        EXPECT_EQ(line.port.GetBaudRate(), 115200);
+        if (c.badCell) image.cells[c.badCell] = 0xFF;  // what went out: the cell's low 8 bits
+        EXPECT_EQ(line.board.ReadFlash(0x0800, 0x0400), Bytes(image.cells.begin() + 0x0800, image.cells.begin() + 0x0C00));
+    }
+}
+
+TEST(ProgramImage, MissingReadBackByteIsAVerifyError) {
+    // A far end that answers everything but sends one read-back byte short, and the
+    // completion only well after the port's read time-out.
+    Pty pty;
+    CommPort port;
+    port.SetPortName(pty.SlavePath());
+    ASSERT_TRUE(port.Open());
+    CommPortLink link(port);
+    RecordingReport report;
+    Bootloader boot(link, report);
+    struct State {
+        Bytes frame;
+        int data = 0;  // 'P' data bytes still to come
+    };
+    auto state = std::make_shared<State>();
+    ScriptedPeer peer(pty.Master(), [state](ScriptedPeer& p, unsigned char byte) {
+        State& s = *state;
+        if (s.data > 0) {
+            if (--s.data == 0) p.Send({'p'});
+            return;
+        }
+        if (s.frame.empty()) {
+            if (byte == Wire::Esc) {
+                p.Send({'z'});
+                s.frame.push_back(byte);
+            }
+            return;
+        }
+        s.frame.push_back(byte);
+        if (s.frame.size() < 5) return;
+        const unsigned char letter = s.frame[1];
+        const int last = s.frame[4];
+        s.frame.clear();
+        if (letter == 'P') {
+            p.Send({'P'});
+            s.data = last;
+        } else if (letter == 'T') {
+            Bytes reply{'T'};
+            reply.resize(last, 0xFF);  // the acknowledgement and one byte fewer than asked
+            p.Send(reply);
+            std::this_thread::sleep_for(1000ms);
+            p.Send({'t'});
+        } else {
+            p.Send({letter, static_cast<unsigned char>(letter | 0x20)});
+        }
+    });
+    CountingObserver observer;
+    EXPECT_EQ(ProgramImage(boot, ImageWith(0x0800, Bytes(64, 0xFF)), TProcessorLayout{}, Fast, observer),
+              ProgramOutcome::VerifyError);
+    EXPECT_EQ(report.Memo(), (std::vector<std::string>{Starting, "Transfer failed - verify error"}));
+}
+
+TEST(ProgramImage, AbortAndQuitEndAtTheStartOfABlock) {
+    struct Case {
+        BlockCheck check;
+        std::vector<std::string> memo;
+    };
+    for (const Case& c : {Case{BlockCheck::Abort, {Starting, "Programming aborted by user"}},
+                          Case{BlockCheck::Quit, {Starting}}}) {
+        SCOPED_TRACE(c.memo.back());
+        BoardLine line(QuietBoard());
+        line.board.LoadFlash(2048, Bytes(1024, 0x00));
+        const THexImage image = ImageWith(0x0800, Pattern(0x0400, 7));
+        ASSERT_TRUE(line.Enter());
+        CountingObserver observer(3, c.check);
+        EXPECT_EQ(ProgramImage(line.boot, image, TProcessorLayout{}, Fast, observer),
+                  c.check == BlockCheck::Abort ? ProgramOutcome::Aborted : ProgramOutcome::Quit);
+        EXPECT_EQ(line.report.Memo(), c.memo);
+        EXPECT_EQ(line.report.Statuses(),
+                  (std::vector<std::string>{"Address 2048  0%", "Address 2112  6%", "Address 2176  13%"}));
+        EXPECT_EQ(Count(line.link.Frames(), 'Y'), 3);
+        EXPECT_EQ(line.board.ReadFlash(2048, 192), Bytes(image.cells.begin() + 2048, image.cells.begin() + 2240));
+        EXPECT_EQ(line.board.ReadFlash(2240, 64), Bytes(64, 0x00));
+        EXPECT_TRUE(AtRate(line.board.Rate(), 115200));
+    }
+}
+
+TEST(ProgramImage, WrongReplyEndsTheRunWithOneLineThatNamesIt) {
+    struct Case {
+        const char* place;  // command 1 is the switch, then 'Y', 'P', 'P', 'T' per block
+        std::string failure;
+        bool started;  // "Transfer starting" shown
+    };
+    const Case cases[] = {
+        {"cmd:1+0", "Transfer failed - Pic not switched to the programming speed 115200 (no prompt for 'B')", false},
+        {"cmd:1+2", "Transfer failed - Pic not switched to the programming speed 115200 (wrong reply to 'B')", false},
+        {"cmd:2+0", "Transfer failed - no prompt for 'Y' at address 2048", true},
+        {"cmd:2+2", "Transfer failed - wrong reply to 'Y' at address 2048", true},
+        {"cmd:4+0", "Transfer failed - no prompt for 'P' at address 2080", true},
+        {"cmd:9+0", "Transfer failed - no prompt for 'T' at address 2112", true},
+        {"cmd:10+0", "Transfer failed - Pic not switched back to the default speed 1200 (no prompt for 'B')", true},
+        {"cmd:10+2", "Transfer failed - Pic not switched back to the default speed 1200 (wrong reply to 'B')",
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.place);
+        auto options = QuietBoard();
+        options.faults = {FaultAt(sim::Fault::Kind::WrongLetter, c.place)};
+        BoardLine line(std::move(options));
+        ASSERT_TRUE(line.Enter());
+        CountingObserver observer;
+        EXPECT_EQ(ProgramImage(line.boot, ImageWith(0x0800, Pattern(128, 8)), TProcessorLayout{}, Fast, observer),
+                  ProgramOutcome::Failed);
+        EXPECT_EQ(line.report.Failures(), std::vector<std::string>{c.failure});
+        EXPECT_EQ(line.report.Memo().back(), c.failure);
+        EXPECT_EQ(line.report.Memo().front() == Starting, c.started);
+    }
+}
+
+TEST(ProgramImage, SilenceInMidRunLeavesOnlyTheNoResponseLine) {
+    auto options = QuietBoard();
+    options.faults = {FaultAt(sim::Fault::Kind::Silence, "cmd:3+1")};
+    BoardLine line(std::move(options));
+    ASSERT_TRUE(line.Enter());
+    CountingObserver observer;
+    EXPECT_EQ(ProgramImage(line.boot, ImageWith(0x0800, Pattern(128, 9)), TProcessorLayout{}, Fast, observer),
+              ProgramOutcome::Failed);
+    EXPECT_EQ(line.report.Memo(), (std::vector<std::string>{Starting, "Transfer failed - Pic does not respond"}));
+    EXPECT_EQ(line.report.Failures().size(), 1u);
+}
+
+TEST(ProgramImage, HangUpInMidRunEndsWithAFailureLine) {
+    int master = -1, slave = -1;
+    char name[256] = {};
+    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+    close(slave);  // the program's port is the one open slave, so the hang-up reaches it
+    auto options = QuietBoard();
+    options.faults = {FaultAt(sim::Fault::Kind::HangUp, "cmd:3+1")};
+    options.onHangUp = [master] { close(master); };
+    sim::Board board(std::move(options));
+    board.Start(master);
+    CommPort port;
+    port.SetPortName(name);
+    ASSERT_TRUE(port.Open());
+    CommPortLink link(port);
+    RecordingReport report;
+    Bootloader boot(link, report);
+    ASSERT_EQ(ReadText(port, 3), "Ok\n");
+    port.WriteByte(Wire::Esc);
+    ASSERT_EQ(ReadText(port, 1), "q");
+
+    CountingObserver observer;
+    EXPECT_EQ(ProgramImage(boot, ImageWith(0x0800, Pattern(128, 10)), TProcessorLayout{}, Fast, observer),
+              ProgramOutcome::Failed);
+    EXPECT_EQ(report.Memo(), (std::vector<std::string>{Starting, "Transfer failed - Pic does not respond"}));
+    EXPECT_FALSE(port.IsOpen());
+    board.Stop();
+    EXPECT_TRUE(board.HungUp());
+}
+
+TEST(ProgramImage, BlocksAt65536AndAboveAreNeverSent) {
+    const std::string big = "BIG128.3F0,64:64;128-2048";
+    BoardLine line(QuietBoard(big));
+    const THexImage image = ImageWith(0xFF80, Pattern(0x10040 - 0xFF80, 11));
+    ASSERT_TRUE(line.Enter());
+    CountingObserver observer;
+    EXPECT_EQ(ProgramImage(line.boot, image, LayoutOf(*sim::ParseProcessorLine(big)), Fast, observer),
+              ProgramOutcome::Ok);
+    EXPECT_EQ(line.report.Memo(),
+              (std::vector<std::string>{Starting, "Warning - data at 65536 and above is not programmed", Ok}));
+    EXPECT_EQ(line.report.Statuses(), (std::vector<std::string>{"Address 65408  0%", "Address 65472  98%",
+                                                                "Memory used=65536 bytes ( bootloader included )"}));
+    EXPECT_EQ(line.link.Frames(), (std::vector<Frame>{{'B', 68, 0},
+                                                      {'Y', 0xFF80, 0},
+                                                      {'P', 0xFF80, 64},
+                                                      {'T', 0xFF80, 64},
+                                                      {'Y', 0xFFC0, 0},
+                                                      {'P', 0xFFC0, 64},
+                                                      {'T', 0xFFC0, 64},
+                                                      {'B', 6665, 0}}));
+    EXPECT_EQ(line.board.ReadFlash(0xFF80, 128), Bytes(image.cells.begin() + 0xFF80, image.cells.begin() + 0x10000));
+    EXPECT_EQ(line.board.ReadFlash(0x10000, 64), Bytes(64, 0xFF));
+}
+
+TEST(ProgramImage, UnusableLayoutSendsNothing) {
+    BoardLine line(QuietBoard());
+    ASSERT_TRUE(line.Enter());
+    TProcessorLayout layout;
+    layout.WriteRowSize = 0;
+    CountingObserver observer;
+    EXPECT_EQ(ProgramImage(line.boot, ImageWith(0x0800, Pattern(64)), layout, Fast, observer), ProgramOutcome::Failed);
+    EXPECT_EQ(line.report.Failures(),
+              std::vector<std::string>{"Transfer failed - unusable processor layout (erase block 64, write row 0)"});
+    EXPECT_TRUE(line.link.written.empty());
+}
