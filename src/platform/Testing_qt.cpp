@@ -3,6 +3,8 @@
 #include "platform/Forms_qt.h"
 
 #include <QApplication>
+#include <QCloseEvent>
+#include <QCursor>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -41,6 +43,23 @@ void DragMouse(TControl& control, TMouseButton button, int fromX, int fromY, int
         send(QEvent::MouseMove, startGlobal + QPoint(dx * i / steps, dy * i / steps), Qt::NoButton, qtButton);
     send(QEvent::MouseButtonRelease, startGlobal + QPoint(dx, dy), qtButton, Qt::NoButton);
 }
+
+void MoveCursorOver(TControl& control) {
+    QWidget* widget = WidgetOf(control);
+    QCursor::setPos(widget->mapToGlobal(widget->rect().center()));
+}
+
+void PostLeftClick(TControl& control) {
+    QWidget* widget = WidgetOf(control);
+    const QPointF local = widget->rect().center();
+    const QPointF global = widget->mapToGlobal(local);
+    QCoreApplication::postEvent(widget, new QMouseEvent(QEvent::MouseButtonPress, local, local, global,
+                                                        Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+    QCoreApplication::postEvent(widget, new QMouseEvent(QEvent::MouseButtonRelease, local, local, global,
+                                                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
+}
+
+void PostCloseRequest(TForm& form) { QCoreApplication::postEvent(WidgetOf(form), new QCloseEvent); }
 
 void CloseNextMessageBox(int afterMs) {
     QTimer::singleShot(afterMs, [] {

@@ -328,9 +328,9 @@ int main(int argc, char** argv) {
             if (!SlaveOpen(line.master)) {
                 openedAt.reset();
             } else if (!openedAt) {
+                Say("the line is open: powering up");
                 openedAt = now;
             } else if (now - *openedAt >= PowerUpTime) {
-                Say("the line is open: power up");
                 off = false;
                 openedAt.reset();
                 board.Start(line.master);

@@ -162,10 +162,12 @@ inline std::string ReadText(CommPort& port, std::size_t count) {
 // report; the bootloader has been entered (greeting answered) when Enter returns.
 class BoardLine {
 public:
+    // The port is set to its speed before the board powers up: a greeting sent while
+    // the pty still runs at its own default speed would arrive garbled.
     explicit BoardLine(sim::BoardOptions options) : board(std::move(options)) {
-        board.Start(pty.Master());
         port.SetPortName(pty.SlavePath());
         opened = port.Open();
+        board.Start(pty.Master());
     }
     ~BoardLine() { board.Stop(); }
 

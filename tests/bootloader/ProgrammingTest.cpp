@@ -320,10 +320,10 @@ TEST(ProgramImage, HangUpInMidRunEndsWithAFailureLine) {
     options.faults = {FaultAt(sim::Fault::Kind::HangUp, "cmd:3+1")};
     options.onHangUp = [master] { close(master); };
     sim::Board board(std::move(options));
-    board.Start(master);
     CommPort port;
     port.SetPortName(name);
     ASSERT_TRUE(port.Open());
+    board.Start(master);
     CommPortLink link(port);
     RecordingReport report;
     Bootloader boot(link, report);

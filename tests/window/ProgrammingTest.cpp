@@ -1,0 +1,232 @@
+// Flashing through the real main window and the simulated board over a pty: the
+// file chosen in the dialog, the run armed before contact, its texts, and how it
+// ends when the board, the user or the line stops it.
+#include "WindowTest.h"
+
+#include "Board.h"
+#include "bootloader/HexImage.h"
+#include "platform/Testing.h"
+#include "serial/CommPort.h"
+#include "shell/Unit1.h"
+
+#include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <thread>
+
+namespace {
+
+using L = std::vector<std::string>;
+
+// Data from `from` for `count` bytes, written as a HEX file of 16-byte records.
+std::vector<std::uint8_t> WriteHexFile(const std::string& path, int from, int count, unsigned seed) {
+    std::mt19937 random(seed);
+    std::vector<std::uint8_t> data(static_cast<std::size_t>(count));
+    for (auto& b : data) b = static_cast<std::uint8_t>(random());
+    std::ofstream out(path, std::ios::binary);
+    char line[64];
+    for (int at = 0; at < count; at += 16) {
+        const int n = std::min(16, count - at);
+        const int address = from + at;
+        int sum = n + (address >> 8) + (address & 255);
+        std::snprintf(line, sizeof line, ":%02X%04X00", n, address);
+        out << line;
+        for (int i = 0; i < n; ++i) {
+            std::snprintf(line, sizeof line, "%02X", data[static_cast<std::size_t>(at + i)]);
+            out << line;
+            sum += data[static_cast<std::size_t>(at + i)];
+        }
+        std::snprintf(line, sizeof line, "%02X\r\n", (-sum) & 255);
+        out << line;
+    }
+    out << ":00000001FF\r\n";
+    return data;
+}
+
+class ProgrammingTest : public WindowTest {
+protected:
+    // The board on the pty's far end, PIC18F4520 from the shipped list; the
+    // program programs at 115200 and runs the line at 1200.
+    void StartBoard(std::vector<sim::Fault> faults = {}) {
+        std::ifstream list(QUORVEL_SOURCE_DIR "/data/proc.txt", std::ios::binary);
+        std::ofstream("proc.txt", std::ios::binary) << list.rdbuf();
+        WriteSettings("[IO]\nIO_Comm_Prog_Baud=7\n[General]\nQuitconfimation=0\n", pty.SlavePath());
+        sim::BoardOptions options;
+        options.processor = *sim::ParseProcessorLine(sim::DefaultProcessorLine);
+        options.faults = std::move(faults);
+        board = std::make_unique<sim::Board>(std::move(options));
+        board->LoadFlash(0, std::vector<std::uint8_t>(64, 0xA5));  // the bootloader's own code
+    }
+    void TearDown() override {
+        if (watcher.joinable()) watcher.join();
+        if (board) board->Stop();
+        WindowTest::TearDown();
+    }
+
+    // Acts for the user from another thread while the program is busy with the run:
+    // once block `block` of the application area holds data.
+    void WhenBlockWritten(int block, std::function<void()> action) {
+        watcher = std::thread([this, block, action = std::move(action)] {
+            const auto address = static_cast<std::uint32_t>(0x0800 + 64 * block);
+            for (int i = 0; i < 20000; ++i) {
+                if (board->ReadFlash(address, 1)[0] != 0xFF) return action();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+    }
+
+    // Blocks of the application area that hold data, counted from its start.
+    int BlocksWritten() const {
+        int n = 0;
+        while (board->ReadFlash(static_cast<std::uint32_t>(0x0800 + 64 * n), 64) != std::vector<std::uint8_t>(64, 0xFF))
+            ++n;
+        return n;
+    }
+
+    // Chooses the file in the dialog and arms the run before the board greets.
+    void ChooseAndArm(const std::string& path) {
+        // The first idle call starts waiting afresh, which would disarm the run.
+        ASSERT_TRUE(RunUntil([] { return !Form1->FirstIdle; }));
+        OpenDialogHook = [path](TOpenDialog& dialog) {
+            dialog.FileName = path;
+            return true;
+        };
+        Form1->ToolButton1->Click();
+        OpenDialogHook = nullptr;
+        Form1->ToolButton2->Click();
+        EXPECT_TRUE(Unit1.ProgramOnContact);
+        WaitForWaiting();
+        board->Start(pty.Master());
+    }
+
+    bool MemoHas(const std::string& line) const {
+        const L lines = MemoLines();
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    }
+    bool RunEnds(int timeoutMs = 20000) {
+        return RunUntil([this] { return MemoHas("Transfer OK") || MemoHas("Transfer failed - verify error") ||
+                                        MemoHas("Programming aborted by user"); },
+                        timeoutMs);
+    }
+
+    std::unique_ptr<sim::Board> board;
+    std::thread watcher;
+};
+
+TEST_F(ProgrammingTest, ArmedRunProgramsTheBoardAndSwitchesBothEndsBack) {
+    StartBoard();
+    const std::string file = folder + "/firmware.hex";
+    const auto data = WriteHexFile(file, 0x0803, 0x1000 - 0x0803, 1);
+    CreateWindows();
+    ChooseAndArm(file);
+    EXPECT_EQ(Form1->Label1->Caption(), file);
+    ASSERT_TRUE(RunEnds());
+
+    EXPECT_EQ(MemoLines(), (L{"Transfer starting", "Transfer OK", "", ""}));
+    EXPECT_EQ(Form1->Label2->Caption(), "Memory used=4096 bytes ( bootloader included )");
+    EXPECT_EQ(board->ReadFlash(0x0803, data.size()), data);
+    EXPECT_EQ(board->ReadFlash(0x0800, 3), std::vector<std::uint8_t>(3, 0xFF));
+    EXPECT_EQ(board->ReadFlash(0, 64), std::vector<std::uint8_t>(64, 0xA5));
+    EXPECT_EQ(board->ReadFlash(0x1000, 64), std::vector<std::uint8_t>(64, 0xFF));
+    EXPECT_EQ(board->Rate(), 8000000.0 / 6666);
+    EXPECT_EQ(pty.SlaveBaudRate(), 1200);
+    EXPECT_FALSE(Unit1.ProgramOnContact);
+
+    // The file is kept for the next start.
+    Form1->Close();
+    EXPECT_NE(ReadSettingsFile().find("OpenFile=" + file), std::string::npos);
+}
+
+TEST_F(ProgrammingTest, ExampleFirmwareProgramsAtOnceWhenConnected) {
+    StartBoard();
+    CreateWindows();
+    WaitForWaiting();
+    board->Start(pty.Master());
+    ASSERT_TRUE(RunUntil([] { return Unit1.TargetConnected; }, 5000));
+    Unit1.HexFileName = QUORVEL_SOURCE_DIR "/examples/uart-hello/uart-hello.hex";
+    Form1->ToolButton2->Click();
+    EXPECT_FALSE(Unit1.TargetConnected);
+    ASSERT_TRUE(MemoHas("Transfer OK"));
+    THexImage image;
+    ASSERT_TRUE(LoadHexFile(Unit1.HexFileName, image));
+    for (int a = image.LowestAddress; a <= image.HighestAddress; ++a)
+        ASSERT_EQ(board->ReadFlash(static_cast<std::uint32_t>(a), 1)[0], image.cells[static_cast<std::size_t>(a)])
+            << a;
+    EXPECT_EQ(pty.SlaveBaudRate(), 1200);
+}
+
+TEST_F(ProgrammingTest, FlippedReadBackByteIsAVerifyErrorAndNoSwitchBack) {
+    // Command 1..3 identify, 4 switches, 5 erases, 6 and 7 write, 8 reads back.
+    StartBoard({*sim::ParseFaultPlace(sim::Fault::Kind::Flip, "cmd:8+12")});
+    const std::string file = folder + "/firmware.hex";
+    WriteHexFile(file, 0x0800, 256, 2);
+    CreateWindows();
+    ChooseAndArm(file);
+    ASSERT_TRUE(RunEnds());
+    EXPECT_EQ(MemoLines(), (L{"Transfer starting", "Transfer failed - verify error", "", ""}));
+    EXPECT_EQ(Form1->Label2->Caption(), "Memory used=2304 bytes ( bootloader included )");
+    EXPECT_EQ(board->Rate(), 8000000.0 / 69);  // the board stays at the programming speed
+    EXPECT_EQ(pty.SlaveBaudRate(), 1200);      // the PC side is set back whatever the outcome
+}
+
+TEST_F(ProgrammingTest, AClickOnTheAbortPanelEndsTheRunAtTheNextBlock) {
+    StartBoard();
+    const std::string file = folder + "/firmware.hex";
+    WriteHexFile(file, 0x0800, 0x4000, 3);
+    CreateWindows();
+    MoveCursorOver(*Form1->Panel1);
+    TControl& panel = *Form1->Panel1;
+    WhenBlockWritten(4, [&panel] { PostLeftClick(panel); });
+    ChooseAndArm(file);
+    ASSERT_TRUE(RunUntil([this] { return MemoHas("Programming aborted by user"); }, 20000));
+    // The blocks done so far stay programmed; none after the click.
+    const int done = BlocksWritten();
+    EXPECT_GE(done, 5);
+    EXPECT_LT(done, 0x4000 / 64);
+    EXPECT_EQ(MemoLines().front(), "Transfer starting");
+    EXPECT_FALSE(MemoHas("Transfer OK"));
+}
+
+TEST_F(ProgrammingTest, ClicksElsewhereDuringTheRunAreDiscarded) {
+    StartBoard();
+    const std::string file = folder + "/firmware.hex";
+    WriteHexFile(file, 0x0800, 0x800, 4);
+    CreateWindows();
+    TControl& clear = *Form1->Button3;
+    TControl& panel = *Form1->Panel1;
+    MoveCursorOver(clear);
+    WhenBlockWritten(2, [&] {
+        PostLeftClick(clear);
+        PostLeftClick(panel);  // a press that the cursor, over "Clear", does not confirm
+    });
+    ChooseAndArm(file);
+    ASSERT_TRUE(RunUntil([this] { return MemoHas("Transfer OK"); }, 20000));
+    EXPECT_EQ(MemoLines().front(), "Transfer starting");
+}
+
+TEST_F(ProgrammingTest, ACloseRequestDuringTheRunEndsItAndThenTheProgram) {
+    StartBoard();
+    const std::string file = folder + "/firmware.hex";
+    WriteHexFile(file, 0x0800, 0x4000, 5);
+    CreateWindows();
+    TForm& window = *Form1;
+    WhenBlockWritten(3, [&window] { PostCloseRequest(window); });
+    ChooseAndArm(file);
+    RunUntil([] { return !Form1->Visible(); }, 20000);
+    EXPECT_FALSE(Form1->Visible());
+    EXPECT_FALSE(TargetPort.IsOpen());
+    EXPECT_FALSE(MemoHas("Transfer OK"));
+    EXPECT_NE(ReadSettingsFile().find("OpenFile=" + file), std::string::npos);
+}
+
+TEST_F(ProgrammingTest, AFileThatCannotBeOpenedEndsBeforeTheSpeedSwitch) {
+    StartBoard();
+    CreateWindows();
+    ChooseAndArm(folder + "/missing.hex");
+    ASSERT_TRUE(RunUntil([this] { return MemoHas("Hexfile can NOT be opened"); }, 5000));
+    EXPECT_EQ(board->Rate(), 1200);
+}
+
+}  // namespace
