@@ -20,6 +20,8 @@ run: build
 
 bench: build
 	$(BUILD)/bench/terminal_throughput
+	$(BUILD)/bench/input_latency
+	$(BUILD)/bench/programming_speed
 
 clean:
 	rm -rf $(BUILD) run
