@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -60,6 +61,24 @@ TEST_F(CommPortTest, SilentLineGivesMinusOneAfterAboutTheReadTimeout) {
     EXPECT_GE(ms, 50);
     EXPECT_LE(ms, 1000);
     EXPECT_TRUE(port.IsOpen());
+}
+
+// What an event loop waits on between two reads: the descriptor, and whether a
+// read would return at once, also for the bytes the port has read ahead.
+TEST_F(CommPortTest, ReadReadyTellsWhetherAReadWouldWait) {
+    EXPECT_EQ(port.Descriptor(), -1);
+    EXPECT_TRUE(port.ReadReady());  // a closed port answers at once
+    ASSERT_TRUE(port.Open());
+    EXPECT_GE(port.Descriptor(), 0);
+    EXPECT_FALSE(port.ReadReady());
+    pty.Write("ab");
+    pollfd p{port.Descriptor(), POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 2000), 1);
+    EXPECT_TRUE(port.ReadReady());
+    EXPECT_EQ(port.ReadByte(), 'a');
+    EXPECT_TRUE(port.ReadReady());
+    EXPECT_EQ(port.ReadByte(), 'b');
+    EXPECT_FALSE(port.ReadReady());
 }
 
 TEST_F(CommPortTest, ClosedPortDoesNothing) {
@@ -161,10 +180,15 @@ TEST_F(CommPortTest, PurgeReceiveDropsWhatWasNotRead) {
 }
 
 TEST_F(CommPortTest, ModemLinesOnAPtyDoNotDisturbThePort) {
+    // The refusal of the pty keeps the text of the last real failure.
+    port.SetPortName("/dev/quorvel-no-such-port");
+    ASSERT_FALSE(port.Open());
+    port.SetPortName(pty.SlavePath());
     port.LowerRts();
     ASSERT_TRUE(port.Open());
-    port.RaiseDtr();
-    port.LowerRts();
+    EXPECT_FALSE(port.RaiseDtr());
+    EXPECT_FALSE(port.LowerRts());
+    EXPECT_EQ(port.LastErrorText(), std::strerror(ENOENT));
     EXPECT_TRUE(port.IsOpen());
     EXPECT_TRUE(port.WriteByte('z'));
     EXPECT_EQ(pty.ReadAll(), std::vector<unsigned char>{'z'});
@@ -184,6 +208,7 @@ TEST_F(CommPortTest, FullLineGivesUpWritingAfterTheWriteTimeout) {
     EXPECT_GE(lastMs, 150);
     EXPECT_LE(lastMs, 2000);
     EXPECT_TRUE(port.IsOpen());
+    EXPECT_EQ(port.LastErrorText(), std::strerror(ETIMEDOUT));
 }
 
 struct HangUpCase {
