@@ -62,8 +62,8 @@ bool Bootloader::Command(int letter, int value, int last) {
 
 void DelayMs(int ms) {
     const long long until = ClockMs() + ms + 1;
-    // Short sleeps rather than one long one keep the overshoot near a millisecond
-    // whatever the system's timer slack, without spinning the CPU.
+    // The clock decides the end, as in a busy wait, but it is read between short
+    // sleeps so that the wait does not keep a processor busy.
     for (long long now = ClockMs(); now < until; now = ClockMs())
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }

@@ -178,6 +178,15 @@ public:
         return ReadText(port, 1) == "q";
     }
 
+    // Whether the board answers a command at the port's present speed, so that both
+    // ends run at the same one. It also orders the test after the board's own switch,
+    // which follows the completion it sent at the old speed.
+    bool SameSpeed() {
+        RecordingReport quiet;
+        Bootloader probe(portLink, quiet);
+        return probe.Command(Wire::UpperAddress, 0, 0);
+    }
+
     Pty pty;
     sim::Board board;
     CommPort port;
@@ -213,7 +222,8 @@ public:
         }
     }
 
-    // What has arrived, once `count` bytes are there or the line has been quiet a while.
+    // What has arrived once `count` bytes are there (or after about 3 s), plus a short
+    // pause for anything that should not have followed them.
     Bytes Received(std::size_t count = 0) {
         for (int i = 0; i < 300 && Copy().size() < count; ++i) std::this_thread::sleep_for(10ms);
         std::this_thread::sleep_for(50ms);

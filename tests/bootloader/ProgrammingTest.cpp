@@ -86,6 +86,7 @@ TEST(ProgramImage, DownloadsVerifiesAndSwitchesBack) {
     const Bytes flash = line.board.ReadFlash(2048, 2048);
     EXPECT_EQ(flash, Bytes(image.cells.begin() + 2048, image.cells.begin() + 4096));
     EXPECT_EQ(line.board.ReadFlash(0, 2048), boot);
+    EXPECT_TRUE(line.SameSpeed());
     EXPECT_TRUE(AtRate(line.board.Rate(), 1200));
     EXPECT_EQ(line.port.GetBaudRate(), 1200);
     EXPECT_EQ(line.pty.SlaveBaudRate(), 1200);
@@ -140,10 +141,12 @@ TEST(ProgramImage, WhereTheRunStartsAndEnds) {
         EXPECT_EQ(frames.front(), (Frame{'B', SpeedDivisor(c.speeds.programming), 0}));
         if (c.outcome == ProgramOutcome::Ok) {
             EXPECT_EQ(frames.back(), (Frame{'B', SpeedDivisor(c.speeds.normal), 0}));
+            EXPECT_TRUE(line.SameSpeed());
             EXPECT_TRUE(AtRate(line.board.Rate(), c.speeds.normal));
             EXPECT_EQ(line.port.GetBaudRate(), c.speeds.normal);
         } else {
             EXPECT_EQ(frames.size(), 1u);
+            EXPECT_TRUE(line.SameSpeed());
             EXPECT_TRUE(AtRate(line.board.Rate(), c.speeds.programming));
             EXPECT_EQ(line.port.GetBaudRate(), c.speeds.programming);
         }
@@ -183,6 +186,7 @@ TEST(ProgramImage, VerifyErrorFinishesEveryBlockAndStaysAtProgrammingSpeed) {
         const auto frames = line.link.Frames();
         EXPECT_EQ(Count(frames, 'T'), 16);
         EXPECT_EQ(frames.back(), (Frame{'T', 0x0BC0, 64}));
+        EXPECT_TRUE(line.SameSpeed());
         EXPECT_TRUE(AtRate(line.board.Rate(), 115200));
         EXPECT_EQ(line.port.GetBaudRate(), 115200);
         if (c.badCell) image.cells[c.badCell] = 0xFF;  // what went out: the cell's low 8 bits
@@ -263,6 +267,7 @@ TEST(ProgramImage, AbortAndQuitEndAtTheStartOfABlock) {
         EXPECT_EQ(Count(line.link.Frames(), 'Y'), 3);
         EXPECT_EQ(line.board.ReadFlash(2048, 192), Bytes(image.cells.begin() + 2048, image.cells.begin() + 2240));
         EXPECT_EQ(line.board.ReadFlash(2240, 64), Bytes(64, 0x00));
+        EXPECT_TRUE(line.SameSpeed());
         EXPECT_TRUE(AtRate(line.board.Rate(), 115200));
     }
 }

@@ -130,6 +130,9 @@ TEST_F(ProgrammingTest, ArmedRunProgramsTheBoardAndSwitchesBothEndsBack) {
     EXPECT_EQ(board->ReadFlash(0x0800, 3), std::vector<std::uint8_t>(3, 0xFF));
     EXPECT_EQ(board->ReadFlash(0, 64), std::vector<std::uint8_t>(64, 0xA5));
     EXPECT_EQ(board->ReadFlash(0x1000, 64), std::vector<std::uint8_t>(64, 0xFF));
+    // The board takes the new speed once its 'b' has left, which may be after the
+    // program read it.
+    RunUntil([this] { return board->Rate() == 8000000.0 / 6666; }, 2000);
     EXPECT_EQ(board->Rate(), 8000000.0 / 6666);
     EXPECT_EQ(pty.SlaveBaudRate(), 1200);
     EXPECT_FALSE(Unit1.ProgramOnContact);
