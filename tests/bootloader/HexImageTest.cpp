@@ -478,6 +478,17 @@ const ToolCase ToolCases[] = {
     {"AlsoAbove64KiB32", 32, {{0x0800, 0x100}, {0xFF00, 0x100}, {0x10100, 0x200}}, 5},
 };
 
+// The loader's reading of `hex` is the tool's: every cell, both addresses, no warning.
+void ExpectLoadedAs(const std::string& hex, const Cells& dump, const Range& range)
+{
+    const auto loaded = Load(hex);
+    ASSERT_TRUE(loaded->ok);
+    EXPECT_TRUE(SameCells(loaded->image, dump));
+    EXPECT_EQ(loaded->image.LowestAddress, range.lowest);
+    EXPECT_EQ(loaded->image.HighestAddress, range.highest);
+    EXPECT_EQ(loaded->warnings, std::vector<std::string>{});
+}
+
 class HexSrecord : public testing::TestWithParam<ToolCase> {};
 
 TEST_P(HexSrecord, LoadsWhatSrecCatReads)
@@ -500,12 +511,7 @@ TEST_P(HexSrecord, LoadsWhatSrecCatReads)
     Cells dump;
     Range range;
     ASSERT_TRUE(tools.SrecordReading(hex, dump, range)) << tools.Log();
-    const auto loaded = Load(hex);
-    ASSERT_TRUE(loaded->ok);
-    EXPECT_TRUE(SameCells(loaded->image, dump));
-    EXPECT_EQ(loaded->image.LowestAddress, range.lowest);
-    EXPECT_EQ(loaded->image.HighestAddress, range.highest);
-    EXPECT_EQ(loaded->warnings, std::vector<std::string>{});
+    ExpectLoadedAs(hex, dump, range);
 }
 
 INSTANTIATE_TEST_SUITE_P(HexTools, HexSrecord, testing::ValuesIn(ToolCases),
@@ -537,12 +543,7 @@ TEST_P(HexIntelHex, LoadsWhatIntelHexReads)
     Cells dump;
     Range range;
     ASSERT_TRUE(tools.IntelHexReading(python, hex, dump, range)) << tools.Log();
-    const auto loaded = Load(hex);
-    ASSERT_TRUE(loaded->ok);
-    EXPECT_TRUE(SameCells(loaded->image, dump));
-    EXPECT_EQ(loaded->image.LowestAddress, range.lowest);
-    EXPECT_EQ(loaded->image.HighestAddress, range.highest);
-    EXPECT_EQ(loaded->warnings, std::vector<std::string>{});
+    ExpectLoadedAs(hex, dump, range);
 }
 
 INSTANTIATE_TEST_SUITE_P(HexTools, HexIntelHex, testing::ValuesIn(ToolCases),
@@ -600,8 +601,9 @@ TEST(HexExample, CheckedInHexIsWhatTheSourceAssemblesTo)
         EXPECT_LT(fromRepository->image.HighestAddress, 0x10000);
         std::istringstream lines(ReadFile(checkedIn));
         for (std::string line; std::getline(lines, line);) {
-            if (line.size() >= 9 && line.compare(7, 2, "04") == 0)
+            if (line.size() >= 9 && line.compare(7, 2, "04") == 0) {
                 EXPECT_EQ(line.substr(9, 4), "0000") << line;
+            }
         }
     }
 }
