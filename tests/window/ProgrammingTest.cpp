@@ -9,6 +9,9 @@
 #include "serial/CommPort.h"
 #include "shell/Unit1.h"
 
+#include <pty.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <fstream>
@@ -49,13 +52,14 @@ class ProgrammingTest : public WindowTest {
 protected:
     // The board on the pty's far end, PIC18F4520 from the shipped list; the
     // program programs at 115200 and runs the line at 1200.
-    void StartBoard(std::vector<sim::Fault> faults = {}) {
+    void StartBoard(std::vector<sim::Fault> faults = {}, std::function<void()> onHangUp = {}) {
         std::ifstream list(QUORVEL_SOURCE_DIR "/data/proc.txt", std::ios::binary);
         std::ofstream("proc.txt", std::ios::binary) << list.rdbuf();
         WriteSettings("[IO]\nIO_Comm_Prog_Baud=7\n[General]\nQuitconfimation=0\n", pty.SlavePath());
         sim::BoardOptions options;
         options.processor = *sim::ParseProcessorLine(sim::DefaultProcessorLine);
         options.faults = std::move(faults);
+        options.onHangUp = std::move(onHangUp);
         board = std::make_unique<sim::Board>(std::move(options));
         board->LoadFlash(0, std::vector<std::uint8_t>(64, 0xA5));  // the bootloader's own code
     }
@@ -222,6 +226,31 @@ TEST_F(ProgrammingTest, ACloseRequestDuringTheRunEndsItAndThenTheProgram) {
     EXPECT_FALSE(TargetPort.IsOpen());
     EXPECT_FALSE(MemoHas("Transfer OK"));
     EXPECT_NE(ReadSettingsFile().find("OpenFile=" + file), std::string::npos);
+}
+
+// A line of its own, so that closing its master is a hang-up the program sees.
+TEST_F(ProgrammingTest, AHangUpInMidRunLeavesTheProgramRunningAndSaysSo) {
+    int master = -1, slave = -1;
+    char name[256] = {};
+    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+    close(slave);
+    StartBoard({*sim::ParseFaultPlace(sim::Fault::Kind::HangUp, "cmd:6+1")}, [master] { close(master); });
+    WriteSettings("[IO]\nIO_Comm_Prog_Baud=7\n", name);
+    const std::string file = folder + "/firmware.hex";
+    WriteHexFile(file, 0x0800, 0x400, 6);
+    CreateWindows();
+    ASSERT_TRUE(RunUntil([] { return !Form1->FirstIdle; }));
+    Unit1.HexFileName = file;
+    Form1->ToolButton2->Click();
+    board->Start(master);
+    ASSERT_TRUE(RunUntil([this] { return MemoHas("Transfer failed - Pic does not respond"); }, 20000));
+    EXPECT_TRUE(board->HungUp());
+    EXPECT_FALSE(TargetPort.IsOpen());
+    EXPECT_FALSE(MemoHas("Transfer OK"));
+    // The loop goes on: a click still takes effect.
+    Form1->Button3->Click();
+    EXPECT_TRUE(RunUntil([this] { return MemoLines().empty(); }));
+    EXPECT_TRUE(Form1->Visible());
 }
 
 TEST_F(ProgrammingTest, AFileThatCannotBeOpenedEndsBeforeTheSpeedSwitch) {
