@@ -7,6 +7,8 @@ namespace {
 // Command addresses are 16 bits wide: a block must end at or below this address to
 // be sent whole and where it belongs.
 constexpr std::int32_t AddressSpaceEnd = 0x10000;
+constexpr std::int32_t MaxReadBack = 255;
+constexpr std::int32_t ReadBackPiece = 128;
 
 std::string Letter(int letter) { return std::string("'") + static_cast<char>(letter) + "'"; }
 
@@ -50,16 +52,22 @@ bool ProgramBlock(Bootloader& boot, const THexImage& image, const TProcessorLayo
         }
         if (boot.WaitReply() < 0) return false;
     }
-    if (!boot.SendCommand(Wire::ReadBack, block, layout.EraseBlockSize)) {
-        ReportBlockFailure(boot, Wire::ReadBack, block);
-        return false;
+    // The count of a read-back is one byte: a block larger than 255 bytes (1024 on
+    // some parts) is read back in pieces, which divide it as both are powers of two.
+    const std::int32_t piece = layout.EraseBlockSize <= MaxReadBack ? layout.EraseBlockSize : ReadBackPiece;
+    for (std::int32_t from = block; from < block + layout.EraseBlockSize; from += piece) {
+        if (!boot.SendCommand(Wire::ReadBack, from, piece)) {
+            ReportBlockFailure(boot, Wire::ReadBack, from);
+            return false;
+        }
+        if (boot.WaitReply() < 0) return false;
+        for (std::int32_t i = 0; i < piece; ++i) {
+            const int byte = link.ReadByte();
+            if (byte < 0 || byte != image.cells[from + i]) verifyOk = false;
+        }
+        if (boot.WaitReply() < 0) return false;
     }
-    if (boot.WaitReply() < 0) return false;
-    for (std::int32_t i = 0; i < layout.EraseBlockSize; ++i) {
-        const int byte = link.ReadByte();
-        if (byte < 0 || byte != image.cells[block + i]) verifyOk = false;
-    }
-    return boot.WaitReply() >= 0;
+    return true;
 }
 
 // Switches the target's speed with 'B'; false when the exchange failed, with

@@ -380,3 +380,22 @@ TEST(ProgramImage, UnusableLayoutSendsNothing) {
               std::vector<std::string>{"Transfer failed - unusable processor layout (erase block 64, write row 0)"});
     EXPECT_TRUE(line.link.written.empty());
 }
+
+// A read-back count is one byte: the 1024-byte blocks of the J50 parts are read
+// back in pieces that fit it, and the run verifies them like any other.
+TEST(ProgramImage, BlocksLargerThanAReadBackAreReadInPieces) {
+    BoardLine line(QuietBoard("PIC18F25J50.4C2,1024:64;32-2048"));
+    const TProcessorLayout layout{64, 1024, 2048, 32768};
+    const THexImage image = ImageWith(0x0800, Pattern(2048, 11));
+    ASSERT_TRUE(line.Enter());
+    CountingObserver observer;
+    EXPECT_EQ(ProgramImage(line.boot, image, layout, Fast, observer), ProgramOutcome::Ok);
+    EXPECT_EQ(line.report.Memo(), (std::vector<std::string>{Starting, Ok}));
+    EXPECT_EQ(line.board.ReadFlash(0x0800, 2048), Bytes(image.cells.begin() + 0x800, image.cells.begin() + 0x1000));
+    std::vector<Frame> reads;
+    for (const Frame& f : line.link.Frames())
+        if (f.letter == 'T') reads.push_back(f);
+    ASSERT_EQ(reads.size(), 16u);
+    EXPECT_EQ(reads[0], (Frame{'T', 0x0800, 128}));
+    EXPECT_EQ(reads[15], (Frame{'T', 0x0F80, 128}));
+}
