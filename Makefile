@@ -22,6 +22,8 @@ bench: build
 	$(BUILD)/bench/terminal_throughput
 	$(BUILD)/bench/input_latency
 	$(BUILD)/bench/programming_speed
+	$(BUILD)/bench/waveform_speed
+	$(BUILD)/bench/flash_command_speed
 
 clean:
 	rm -rf $(BUILD) run

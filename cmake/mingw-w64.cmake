@@ -17,7 +17,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # Programs that run under Wine without the compiler's DLLs next to them.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
-find_program(WINE_PROGRAM NAMES wine wine64)
+# Debian's wine64 keeps its programs in /usr/lib/wine, off the PATH.
+find_program(WINE_PROGRAM NAMES wine64 wine PATHS /usr/lib/wine)
 if(WINE_PROGRAM)
     set(CMAKE_CROSSCOMPILING_EMULATOR ${WINE_PROGRAM})
 endif()

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <climits>
 #include <filesystem>
 #include <fstream>
@@ -174,6 +178,60 @@ TEST_F(IniFileTest, WritesChangeOnlyWhatTheyMust) {
              i.WriteInteger("Unknown", "Top", 7);
          },
          "[Form]\r\nTop=5\r\nX-Mine=keep me\r\nWidth=640\r\n[Unknown]\r\nA = b ; c\r\nTop=7\r\n;Top=9\r\n"},
+        {"values that grow and shrink move the lines after them",
+         "[A]\nx=1\n\n[B]\ny=2\n; end\n",
+         [](TIniFile& i) {
+             i.WriteString("A", "x", "a much longer value");
+             i.WriteString("B", "z", "3");
+             i.WriteString("A", "x", "");
+             i.WriteString("A", "w", "4");
+             i.WriteString("B", "y", "22");
+             i.WriteString("C", "v", "5");
+             i.WriteString("B", "u", "6");
+         },
+         "[A]\nx=\nw=4\n\n[B]\ny=22\nz=3\nu=6\n; end\n[C]\nv=5\n"},
+        {"a last line without break, then a new section, then a key before it",
+         "[Form]\r\nTop=1",
+         [](TIniFile& i) {
+             i.WriteInteger("IO", "IO_Comm_Port", 3);
+             i.WriteInteger("Form", "Left", 2);
+         },
+         "[Form]\r\nTop=1\r\nLeft=2\r\n[IO]\r\nIO_Comm_Port=3\r\n"},
+        {"a bare CR ends the last line: its value stays when a key follows it",
+         "[Form]\r\nTop=1\r",
+         [](TIniFile& i) {
+             EXPECT_EQ(i.ReadInteger("Form", "Top", 100), 1);
+             i.WriteInteger("Form", "Left", 2);
+             EXPECT_EQ(i.ReadInteger("Form", "Top", 100), 1);
+         },
+         "[Form]\r\nTop=1\rLeft=2\r\n"},
+        {"a file of bare CRs gets bare CRs",
+         "[Form]\rTop=7\r",
+         [](TIniFile& i) {
+             EXPECT_EQ(i.ReadInteger("Form", "Top", 100), 7);
+             i.WriteInteger("Form", "Left", 8);
+             i.WriteInteger("Editor", "ChSize", 3);
+         },
+         "[Form]\rTop=7\rLeft=8\r[Editor]\rChSize=3\r"},
+        {"a byte-order mark is read past and kept",
+         "\xEF\xBB\xBF[Form]\r\nTop=5\r\n",
+         [](TIniFile& i) {
+             EXPECT_EQ(i.ReadInteger("Form", "Top", 100), 5);
+             EXPECT_EQ(i.ReadSection("Form"), std::vector<std::string>{"Top"});
+             i.WriteInteger("Form", "Top", 6);
+             i.WriteInteger("Form", "Left", 7);
+         },
+         "\xEF\xBB\xBF[Form]\r\nTop=6\r\nLeft=7\r\n"},
+        {"a head without its bracket, a bracket and an equals sign on later lines",
+         "[Form\nTop=1\nnote ] here\n[IO]\nsome text\nIO_Comm_Port=2\n",
+         [](TIniFile& i) {
+             EXPECT_EQ(i.ReadInteger("Form", "Top", 100), 1);
+             EXPECT_EQ(i.ReadSection("Form"), std::vector<std::string>{"Top"});
+             EXPECT_EQ(i.ReadInteger("IO", "IO_Comm_Port", 0), 2);
+             EXPECT_EQ(i.ReadString("IO", "some text", "none"), "none");
+             i.WriteInteger("Form", "Left", 3);
+         },
+         "[Form\nTop=1\nLeft=3\nnote ] here\n[IO]\nsome text\nIO_Comm_Port=2\n"},
     };
     for (const EditCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -226,6 +284,175 @@ TEST_F(IniFileTest, WriteThatCannotReachTheFileRaises) {
     }
     EXPECT_TRUE(fs::is_directory(folder / "taken"));
     EXPECT_FALSE(fs::exists(folder / "missing"));
+}
+
+// Runs `check` as a user whom permissions stop: as the test itself, or, when the
+// test runs as root, in a child process that has become "nobody". The check says
+// what went wrong, or nothing.
+std::string AsUnprivileged(const std::function<std::string()>& check) {
+    if (geteuid() != 0) return check();
+    int out[2];
+    if (pipe(out) != 0) return "no pipe";
+    const pid_t child = fork();
+    if (child == 0) {
+        close(out[0]);
+        std::string failure = setgid(65534) == 0 && setuid(65534) == 0 ? check() : "could not become nobody";
+        [[maybe_unused]] ssize_t n = write(out[1], failure.data(), failure.size());
+        _exit(0);
+    }
+    close(out[1]);
+    std::string failure;
+    char buffer[256];
+    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) failure.append(buffer, static_cast<std::size_t>(n));
+    close(out[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? failure : "the check did not end";
+}
+
+std::string WriteError(TIniFile& ini, const std::string& section, const std::string& key,
+                       const std::string& value) {
+    try {
+        ini.WriteString(section, key, value);
+    } catch (const EIniFileException& e) {
+        return e.what();
+    }
+    return "";
+}
+
+TEST_F(IniFileTest, ReadOnlyFileIsRefusedNotReplaced) {
+    const std::string before = "[Form]\r\nTop=1\r\n";
+    for (const char* value : {"2", "1"}) {
+        SCOPED_TRACE(value);
+        Put(before);
+        fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        TIniFile ini(path);
+        // A write that would leave the text as it is must be refused all the same.
+        EXPECT_EQ(WriteError(ini, "Form", "Top", value), "Unable to write to " + path);
+        EXPECT_EQ(Got(), before);
+        EXPECT_EQ(fs::status(path).permissions(),
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        EXPECT_EQ(ini.ReadInteger("Form", "Top", 100), 1);
+        fs::permissions(path, fs::perms::owner_write, fs::perm_options::add);
+        EXPECT_EQ(WriteError(ini, "Form", "Top", "3"), "");
+        EXPECT_EQ(Got(), "[Form]\r\nTop=3\r\n");
+    }
+}
+
+TEST_F(IniFileTest, FileOfAnotherUserIsRefused) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs a file that the test's user may not write";
+    Put("[Form]\nTop=1\n");
+    fs::permissions(folder, fs::perms::all);
+    fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+    EXPECT_EQ(AsUnprivileged([this] {
+                  TIniFile ini(path);
+                  if (ini.ReadInteger("Form", "Top", 100) != 1) return std::string("not read");
+                  return WriteError(ini, "Form", "Top", "2");
+              }),
+              "Unable to write to " + path);
+    EXPECT_EQ(Got(), "[Form]\nTop=1\n");
+}
+
+TEST_F(IniFileTest, WritableFileInAReadOnlyFolderIsWrittenInPlace) {
+    Put("[Form]\nTop=1\nLeft=2\n");
+    fs::permissions(path, fs::perms::all);
+    const auto inode = fs::status(path).type() == fs::file_type::regular ? [&] {
+        struct stat st {};
+        stat(path.c_str(), &st);
+        return st.st_ino;
+    }() : 0;
+    fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    EXPECT_EQ(AsUnprivileged([this] {
+                  TIniFile ini(path);
+                  std::string failure = WriteError(ini, "Form", "Top", "100");
+                  if (failure.empty()) failure = WriteError(ini, "Form", "Left", "");
+                  if (failure.empty()) failure = WriteError(ini, "Mine", "Key", "x");
+                  return failure;
+              }),
+              "");
+    fs::permissions(folder, fs::perms::owner_all);
+    EXPECT_EQ(Got(), "[Form]\nTop=100\nLeft=\n[Mine]\nKey=x\n");
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_ino, inode);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+}
+
+TEST_F(IniFileTest, ReplacementKeepsTheModeAndTheLink) {
+    const std::string real = (folder / "real.LOG").string();
+    std::ofstream(real, std::ios::binary) << "[Form]\nTop=1\n";
+    fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    fs::create_symlink("real.LOG", path);
+    TIniFile ini(path);
+    ini.WriteInteger("Form", "Top", 2);
+    EXPECT_TRUE(fs::is_symlink(path));
+    EXPECT_EQ(Got(), "[Form]\nTop=2\n");
+    EXPECT_EQ(fs::status(real).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 2);
+}
+
+TEST_F(IniFileTest, DanglingLinkCreatesItsTarget) {
+    fs::create_directory(folder / "settings");
+    fs::create_symlink("settings/../settings/Quorvel.LOG", path);
+    fs::create_symlink(path, folder / "second link");
+    TIniFile ini((folder / "second link").string());
+    EXPECT_EQ(ini.ReadInteger("Form", "Top", 100), 100);
+    ini.WriteInteger("Form", "Top", 5);
+    EXPECT_TRUE(fs::is_symlink(path));
+    EXPECT_TRUE(fs::is_symlink(folder / "second link"));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(folder / "settings" / "Quorvel.LOG")));
+    EXPECT_EQ(Got(), "[Form]\r\nTop=5\r\n");
+    EXPECT_EQ(ini.ReadInteger("Form", "Top", 100), 5);
+}
+
+TEST_F(IniFileTest, LinkThatLeadsInACircleIsNoFile) {
+    fs::create_symlink("Quorvel.LOG", path);
+    TIniFile ini(path);
+    EXPECT_EQ(ini.ReadInteger("Form", "Top", 100), 100);
+    EXPECT_EQ(WriteError(ini, "Form", "Top", "1"), "Unable to write to " + path);
+}
+
+struct BreakCase {
+    std::string section, key, value, why;
+};
+
+TEST_F(IniFileTest, LineBreakInANameOrValueIsRefused) {
+    const std::string before = "[General]\r\nOpenFile=a.hex\r\n[IO]\r\nIO_Comm_Port=1\r\n";
+    const BreakCase cases[] = {
+        {"General", "OpenFile", "\n[IO]\nIO_Comm_Port=7", "the value of [General] OpenFile"},
+        {"General", "OpenFile", "x.hex\r", "the value of [General] OpenFile"},
+        {"General", "Open\nFile", "x", "the key name of [General] Open\nFile"},
+        {"Gen\reral", "OpenFile", "x", "the section name of [Gen\reral] OpenFile"},
+    };
+    for (const BreakCase& c : cases) {
+        SCOPED_TRACE(c.why);
+        Put(before);
+        TIniFile ini(path);
+        EXPECT_EQ(WriteError(ini, c.section, c.key, c.value),
+                  "Unable to write to " + path + ": " + c.why + " holds a line break");
+        EXPECT_EQ(Got(), before);
+        EXPECT_EQ(ini.ReadInteger("IO", "IO_Comm_Port", 0), 1);
+        EXPECT_EQ(ini.ReadString("General", "OpenFile", ""), "a.hex");
+    }
+}
+
+TEST_F(IniFileTest, FileChangedBehindItsBackIsReadAgain) {
+    Put("[Form]\nTop=1\n");
+    TIniFile ini(path);
+    EXPECT_EQ(ini.ReadInteger("Form", "Top", 100), 1);
+    // Another program replaces the file, as editors do, with text of the same length.
+    const std::string other = (folder / "other").string();
+    std::ofstream(other, std::ios::binary) << "[Form]\nTop=2\n";
+    fs::rename(other, path);
+    EXPECT_EQ(ini.ReadInteger("Form", "Top", 100), 2);
+    Put("[Form]\nTop=3\nLeft=4\n; mine\n");
+    ini.WriteInteger("Form", "Top", 5);
+    EXPECT_EQ(Got(), "[Form]\nTop=5\nLeft=4\n; mine\n");
+    fs::remove(path);
+    EXPECT_EQ(ini.ReadInteger("Form", "Top", 100), 100);
+    ini.WriteInteger("Form", "Top", 6);
+    EXPECT_EQ(Got(), "[Form]\r\nTop=6\r\n");
 }
 
 }  // namespace

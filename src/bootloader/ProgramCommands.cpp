@@ -38,6 +38,14 @@ private:
 void TForm1::ToolButton1Click(TObject*) {
     OpenDialog1->FileName = Unit1.HexFileName;
     if (!OpenDialog1->Execute()) return;
+    // The path is kept in the settings file, one line per key: a line break in it
+    // cannot be written there, so such a file is not taken.
+    if (OpenDialog1->FileName.find_first_of("\r\n") != AnsiString::npos) {
+        MessageBox("This file cannot be used: its path holds a line break, which the settings file cannot keep. "
+                   "Rename the file or its folder and select it again.",
+                   "Select HEX-file", MB_OK);
+        return;
+    }
     Unit1.HexFileName = OpenDialog1->FileName;
     Label1->SetCaption(Unit1.HexFileName);
     // A new file forgets the contact: the next transfer waits for a fresh greeting.

@@ -3,9 +3,13 @@
 // otherwise. When no byte is there the handler asks the platform to call it again
 // as soon as one arrives, a window event comes, or the port's 100 ms read bound has
 // passed, so that a silent line neither holds input back nor costs CPU.
+//
+// A port whose device goes away closes itself; the watch reports it once in the
+// text area and opens the same device again when it is back, with one more line.
 #include "bootloader/Wire.h"
 #include "monitor/Greeting.h"
 #include "serial/CommPort.h"
+#include "serial/PortWatch.h"
 #include "settings/Unit2.h"
 #include "shell/Unit1.h"
 
@@ -18,12 +22,31 @@ namespace {
 // closed the loop rests as long between calls.
 constexpr int ReadWaitMs = 100;
 
+PortWatch Watch;
+
+// "Port COM2 (/dev/ttyUSB0)": the name every message uses, and the device it stands
+// for where that is another name.
+AnsiString PortText() {
+    const AnsiString name = TargetPort.GetPortName();
+    const AnsiString device = PortDevice(name);
+    return "Port " + name + (device != name ? " (" + device + ")" : "");
+}
+
 }  // namespace
 
 void TForm1::OnIdlePoll(TObject*, bool& Done) {
     Done = false;
     Panel1->SetVisible(false);
     if (FirstIdle) FirstIdleSetUp();
+    switch (Watch.Check(TargetPort, GetTickMs())) {
+    case PortWatch::Event::Lost:
+        // Whatever the bootloader waited for, it is gone with the line.
+        Unit1.TargetConnected = false;
+        AppendMemoLine(PortText() + " lost. Looking for it...");
+        break;
+    case PortWatch::Event::Back: AppendMemoLine(PortText() + " is back."); break;
+    case PortWatch::Event::None: break;
+    }
     int lineCount = Memo1->Lines->Count();
 
     if (!TargetPort.IsOpen() || Unit1.PollEnabled != 1) {
@@ -78,6 +101,7 @@ int TForm1::ItemRate(const TComboBox& list, int index) {
 
 void TForm1::FirstIdleSetUp() {
     FirstIdle = false;
+    Watch = {};
     if (std::ifstream("proc.txt") && ProcList->Items->LoadFromFile("proc.txt")) {
         ProcList->Items->Delete(0);
         ProcList->Items->Delete(0);

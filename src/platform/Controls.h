@@ -25,17 +25,37 @@ public:
     AnsiString Caption() const;
     // Clicks it as a person would.
     void Click();
+    // The window's default button takes Enter, its cancel button Esc.
+    void SetDefault(bool on);
+    void SetCancel(bool on);
+    // A click gives the window this modal result before OnClick runs; mrNone, the
+    // default, leaves the window alone.
+    void SetModalResult(int result) { modalResult = result; }
     TNotifyEvent OnClick;
+
+private:
+    int modalResult = 0;
 };
+
+enum TScrollStyle { ssNone, ssVertical };
 
 // A multi-line text area over its own line list. The view follows the list at
 // most about 60 times a second, so a fast line is not slowed down by painting.
+// Its face is fixed-pitch; long lines are cut at the edge unless word wrap is on.
 class TMemo : public TControl {
 public:
     explicit TMemo(TWinControl* parent);
     ~TMemo() override;
     TStrings* Lines;
     void Clear() { Lines->Clear(); }
+    // A fixed-pitch face by name; where the system lacks it, the system's own
+    // fixed-pitch face.
+    void SetFontName(const AnsiString& family);
+    AnsiString FontName() const;
+    // Whether the face shown has characters of one width.
+    bool FixedPitch() const;
+    void SetScrollBars(TScrollStyle bars);
+    void SetWordWrap(bool wrap);
     // The caret as a position in the whole text (lines with CR LF).
     void SetSelStart(std::size_t position);
     std::size_t SelStart() const { return selStart; }
@@ -126,15 +146,30 @@ public:
     TStrings* Items;
 };
 
+// csDropDownList takes only its items; csDropDown also takes typed text.
+enum TComboBoxStyle { csDropDownList, csDropDown };
+
 class TComboBox : public TControl {
 public:
     explicit TComboBox(TWinControl* parent);
     ~TComboBox() override;
     TStrings* Items;
+    void SetStyle(TComboBoxStyle style);
     int ItemIndex() const;
     void SetItemIndex(int index);
-    // The text of the selected item.
+    // The text of the selected item; with csDropDown, the text in the box.
     AnsiString Text() const;
+    // csDropDown: puts text in the box, selecting the item that has it, if any.
+    void SetText(const AnsiString& text);
+    // The user chose an item or changed the text; not called for changes the
+    // program makes.
+    TNotifyEvent OnChange;
+    // The list is about to open, in time to bring its items up to date.
+    TNotifyEvent OnDropDown;
+
+private:
+    class Box;
+    TComboBoxStyle style = csDropDownList;
 };
 
 class TCheckBox : public TControl {
@@ -160,6 +195,24 @@ public:
 
 private:
     friend class TTabSheet;
+};
+
+// A strip of tabs with no pages of its own: the window shows what the chosen tab
+// stands for.
+class TTabControl : public TControl {
+public:
+    explicit TTabControl(TWinControl* parent);
+    ~TTabControl() override;
+    TStrings* Tabs;
+    int TabIndex() const;
+    // Selects the tab without calling OnChange, as a program's change does.
+    void SetTabIndex(int index);
+    // Height the tabs need in the window's face.
+    int TabsHeight() const;
+    // The middle of tab `index`, in the control's coordinates: where a click chooses it.
+    TPoint TabCenter(int index) const;
+    // The user chose another tab.
+    TNotifyEvent OnChange;
 };
 
 class TOpenDialog : public TObject {

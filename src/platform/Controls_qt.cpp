@@ -4,13 +4,16 @@
 #include "platform/Forms_qt.h"
 #include "platform/Text_qt.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPainter>
@@ -18,6 +21,8 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStyle>
+#include <QSignalBlocker>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -38,9 +43,29 @@ void TLabel::SetCaption(const AnsiString& text) {
 }
 
 TButton::TButton(TWinControl* parent) : TControl(parent, new QPushButton(WidgetOf(*parent))) {
-    QObject::connect(static_cast<QPushButton*>(Widget()), &QPushButton::clicked, [this] {
+    auto* button = static_cast<QPushButton*>(Widget());
+    // Only the window's default button takes Enter, not whichever one had the focus last.
+    button->setAutoDefault(false);
+    QObject::connect(button, &QPushButton::clicked, [this] {
+        if (modalResult != mrNone)
+            if (TForm* form = ParentForm()) form->SetModalResult(modalResult);
         if (OnClick) Guarded([this] { OnClick(this); });
     });
+}
+
+void TButton::SetDefault(bool on) {
+    static_cast<QPushButton*>(Widget())->setDefault(on);
+    TForm* form = ParentForm();
+    if (!form) return;
+    if (on) form->SetDefaultButton(this);
+    else if (form->DefaultButton() == this) form->SetDefaultButton(nullptr);
+}
+
+void TButton::SetCancel(bool on) {
+    TForm* form = ParentForm();
+    if (!form) return;
+    if (on) form->SetCancelButton(this);
+    else if (form->CancelButton() == this) form->SetCancelButton(nullptr);
 }
 
 void TButton::SetCaption(const AnsiString& text) {
@@ -72,6 +97,19 @@ public:
         QObject::connect(&frame, &QTimer::timeout, [this] { Sync(); });
     }
 
+    // The oldest lines have left the list: the indexes of the dirty mark follow the
+    // list at once, the blocks of the lines shown go at the next frame.
+    void DroppedFront(int count) {
+        droppedFront += count;
+        if (dirtyFrom == Clean) return;
+        if (dirtyFrom < count) {
+            dirtyFrom = 0;
+            appendedOnly = false;
+        } else {
+            dirtyFrom -= count;
+        }
+    }
+
     void Changed(int first, bool appended) {
         if (first < dirtyFrom) {
             dirtyFrom = first;
@@ -84,6 +122,7 @@ public:
 
     void Sync() {
         frame.stop();
+        RemoveDropped();
         if (dirtyFrom == Clean) return;
         const TStrings& lines = *owner->Lines;
         const int first = std::min(dirtyFrom, lines.Count());
@@ -129,7 +168,12 @@ public:
         cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
         cursor.insertText(tail);
 
-        if (owner->selStart + 2 >= lines.TextLength()) {
+        // A text put in whole with the caret at its start is shown from its start.
+        if (fromBlock == 0 && owner->selStart == 0) {
+            QTextCursor start(document());
+            setTextCursor(start);
+            verticalScrollBar()->setValue(0);
+        } else if (owner->selStart + 2 >= lines.TextLength()) {
             QTextCursor end(document());
             end.movePosition(QTextCursor::End);
             setTextCursor(end);
@@ -167,12 +211,42 @@ public:
 
 private:
     int BlocksShown() const { return firstBlock.empty() ? 0 : document()->blockCount(); }
+
+    // Takes the blocks of the lines that left the list off the top of the view.
+    void RemoveDropped() {
+        if (droppedFront == 0) return;
+        const auto gone = static_cast<std::size_t>(droppedFront);
+        droppedFront = 0;
+        if (gone >= firstBlock.size()) {
+            // Nothing shown stays: the view starts again from the list's first line.
+            clear();
+            firstBlock.clear();
+            shownLength.clear();
+            if (dirtyFrom == Clean && owner->Lines->Count() > 0) dirtyFrom = 0;
+            appendedOnly = false;
+            return;
+        }
+        const int blocks = firstBlock[gone];
+        QTextCursor cursor(document());
+        cursor.setPosition(document()->findBlockByNumber(blocks).position(), QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+        firstBlock.erase(firstBlock.begin(), firstBlock.begin() + static_cast<std::ptrdiff_t>(gone));
+        shownLength.erase(shownLength.begin(), shownLength.begin() + static_cast<std::ptrdiff_t>(gone));
+        for (int& b : firstBlock) b -= blocks;
+    }
+
+    int droppedFront = 0;  // lines gone from the list's front since the last frame
 };
 
 TMemo::TMemo(TWinControl* parent) : TControl(parent, new QWidget(WidgetOf(*parent))), Lines(new TStrings) {
     view = new View(this, Widget());
     view->setGeometry(0, 0, Width(), Height());
     Lines->OnChange = [this](int first, bool appended) { view->Changed(first, appended); };
+    Lines->OnDropFront = [this](int count, std::size_t length) {
+        // The caret stays on the same character of the text.
+        selStart = selStart > length ? selStart - length : 0;
+        view->DroppedFront(count);
+    };
     struct Fill : QObject {
         View* v;
         explicit Fill(QWidget* w, View* v) : QObject(w), v(v) {}
@@ -186,6 +260,7 @@ TMemo::TMemo(TWinControl* parent) : TControl(parent, new QWidget(WidgetOf(*paren
 
 TMemo::~TMemo() {
     Lines->OnChange = nullptr;
+    Lines->OnDropFront = nullptr;
     delete Lines;
 }
 
@@ -195,6 +270,26 @@ void TMemo::SetSelStart(std::size_t position) {
 }
 
 void TMemo::SetReadOnly(bool readOnly) { view->setReadOnly(readOnly); }
+
+void TMemo::SetFontName(const AnsiString& family) {
+    // Only the face: the size stays the memo's, as the window sets it.
+    QFont face;
+    face.setFamily(ToQString(family));
+    face.setStyleHint(QFont::Monospace);
+    face.setFixedPitch(true);
+    view->setFont(face);
+}
+
+AnsiString TMemo::FontName() const { return FromQString(QFontInfo(view->font()).family()); }
+bool TMemo::FixedPitch() const { return QFontInfo(view->font()).fixedPitch(); }
+
+void TMemo::SetScrollBars(TScrollStyle bars) {
+    view->setVerticalScrollBarPolicy(bars == ssVertical ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+}
+
+void TMemo::SetWordWrap(bool wrap) {
+    view->setLineWrapMode(wrap ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+}
 void TMemo::Repaint() { view->Changed(View::Clean, false); }
 void TMemo::FlushView() { view->Sync(); }
 
@@ -374,20 +469,55 @@ TListBox::~TListBox() {
     delete Items;
 }
 
+class TComboBox::Box : public QComboBox {
+public:
+    Box(TComboBox* owner, QWidget* parent) : QComboBox(parent), owner(owner) {}
+    // The list opens as wide as its longest item, so that a long device path shows whole.
+    void showPopup() override {
+        if (owner->OnDropDown) Guarded([this] { owner->OnDropDown(owner); });
+        const int items = view()->sizeHintForColumn(0) + 2 * view()->frameWidth() +
+                          view()->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+        view()->setMinimumWidth(std::max(width(), items));
+        QComboBox::showPopup();
+    }
+
+private:
+    TComboBox* owner;
+};
+
 TComboBox::TComboBox(TWinControl* parent)
-    : TControl(parent, new QComboBox(WidgetOf(*parent))), Items(new TStrings) {
-    Items->OnChange = [this](int, bool) {
-        auto* box = static_cast<QComboBox*>(Widget());
+    : TControl(parent, new Box(this, WidgetOf(*parent))), Items(new TStrings) {
+    auto* box = static_cast<QComboBox*>(Widget());
+    Items->OnChange = [this, box](int, bool) {
         const int index = box->currentIndex();
+        const QString typed = box->currentText();
+        const QSignalBlocker quiet(box);
         box->clear();
         for (int i = 0; i < Items->Count(); ++i) box->addItem(ToQString(Items->Strings(i)));
         box->setCurrentIndex(index < Items->Count() ? index : -1);
+        if (box->isEditable()) box->setEditText(typed);
     };
+    QObject::connect(box, &QComboBox::activated, [this] {
+        if (OnChange) Guarded([this] { OnChange(this); });
+    });
 }
 
 TComboBox::~TComboBox() {
     Items->OnChange = nullptr;
     delete Items;
+}
+
+void TComboBox::SetStyle(TComboBoxStyle newStyle) {
+    style = newStyle;
+    auto* box = static_cast<QComboBox*>(Widget());
+    box->setEditable(style == csDropDown);
+    if (style != csDropDown) return;
+    // What is typed stays what was typed: no items are added, nothing is completed.
+    box->setInsertPolicy(QComboBox::NoInsert);
+    box->setCompleter(nullptr);
+    QObject::connect(box->lineEdit(), &QLineEdit::textEdited, [this] {
+        if (OnChange) Guarded([this] { OnChange(this); });
+    });
 }
 
 int TComboBox::ItemIndex() const { return static_cast<QComboBox*>(Widget())->currentIndex(); }
@@ -396,7 +526,17 @@ void TComboBox::SetItemIndex(int index) {
     static_cast<QComboBox*>(Widget())->setCurrentIndex(index >= 0 && index < Items->Count() ? index : -1);
 }
 
-AnsiString TComboBox::Text() const { return Items->Strings(ItemIndex()); }
+AnsiString TComboBox::Text() const {
+    if (style == csDropDown) return FromQString(static_cast<QComboBox*>(Widget())->currentText());
+    return Items->Strings(ItemIndex());
+}
+
+void TComboBox::SetText(const AnsiString& text) {
+    auto* box = static_cast<QComboBox*>(Widget());
+    const QString shown = ToQString(text);
+    box->setCurrentIndex(box->findText(shown, Qt::MatchExactly | Qt::MatchCaseSensitive));
+    if (style == csDropDown) box->setEditText(shown);
+}
 
 TCheckBox::TCheckBox(TWinControl* parent) : TControl(parent, new QCheckBox(WidgetOf(*parent))) {}
 void TCheckBox::SetCaption(const AnsiString& caption) {
@@ -415,6 +555,43 @@ void TPageControl::SetActivePageIndex(int index) { static_cast<QTabWidget*>(Widg
 TTabSheet::TTabSheet(TPageControl* parent, const AnsiString& caption)
     : TWinControl(parent, new QWidget(WidgetOf(*parent))) {
     static_cast<QTabWidget*>(WidgetOf(*parent))->addTab(Widget(), ToQString(caption));
+}
+
+TTabControl::TTabControl(TWinControl* parent)
+    : TControl(parent, new QTabBar(WidgetOf(*parent))), Tabs(new TStrings) {
+    auto* bar = static_cast<QTabBar*>(Widget());
+    bar->setDrawBase(true);
+    bar->setExpanding(false);
+    Tabs->OnChange = [this, bar](int, bool) {
+        const int index = bar->currentIndex();
+        const QSignalBlocker quiet(bar);
+        while (bar->count() > 0) bar->removeTab(0);
+        for (int i = 0; i < Tabs->Count(); ++i) bar->addTab(ToQString(Tabs->Strings(i)));
+        bar->setCurrentIndex(index >= 0 && index < Tabs->Count() ? index : 0);
+    };
+    QObject::connect(bar, &QTabBar::currentChanged, [this] {
+        if (OnChange) Guarded([this] { OnChange(this); });
+    });
+}
+
+TTabControl::~TTabControl() {
+    Tabs->OnChange = nullptr;
+    delete Tabs;
+}
+
+int TTabControl::TabIndex() const { return static_cast<QTabBar*>(Widget())->currentIndex(); }
+
+void TTabControl::SetTabIndex(int index) {
+    auto* bar = static_cast<QTabBar*>(Widget());
+    const QSignalBlocker quiet(bar);
+    bar->setCurrentIndex(index);
+}
+
+int TTabControl::TabsHeight() const { return Widget()->sizeHint().height(); }
+
+TPoint TTabControl::TabCenter(int index) const {
+    const QPoint center = static_cast<QTabBar*>(Widget())->tabRect(index).center();
+    return {center.x(), center.y()};
 }
 
 // ---------------------------------------------------------------- file dialog

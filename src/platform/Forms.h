@@ -45,12 +45,18 @@ TPoint GetCursorPos();
 enum TAnchorKind : int { akLeft = 1, akTop = 2, akRight = 4, akBottom = 8 };
 using TAnchors = int;
 
+// Alignment to an edge of the parent: alTop and alBottom controls keep their own
+// height across the parent's whole width, stacked in the order they were aligned;
+// an alClient control fills what they leave.
+enum TAlign { alNone, alTop, alBottom, alClient };
+
 // Shift state of mouse and key events.
 enum TShiftFlag : int { ssShift = 1, ssAlt = 2, ssCtrl = 4, ssLeft = 8, ssRight = 16, ssMiddle = 32 };
 using TShiftState = int;
 enum TMouseButton { mbLeft, mbRight, mbMiddle };
 
 class TWinControl;
+class TForm;
 
 class TControl : public TObject {
 public:
@@ -65,8 +71,11 @@ public:
     // Anchors keep the distances to the parent's edges that the control has when
     // they are set.
     void SetAnchors(TAnchors anchors);
+    void SetAlign(TAlign align);
     void SetVisible(bool visible);
     bool Visible() const;
+    // Gives the control the keyboard focus within its window.
+    virtual void SetFocus();
     void SetHint(const AnsiString& hint);
     void SetColor(TColor color);
     void SetFont(int pixelHeight, bool bold, TColor color = clBlack);
@@ -83,11 +92,14 @@ protected:
     QWidget* Widget() const { return widget; }
     friend QWidget* WidgetOf(const TControl& control);
     void ParentResized(int width, int height);
+    // The window the control stands in; null for a window itself.
+    TForm* ParentForm() const;
 
 private:
     friend class TWinControl;
     TWinControl* parent;
     QWidget* widget;
+    TAlign align = alNone;
     TAnchors anchors = akLeft | akTop;
     int rightGap = 0;
     int bottomGap = 0;
@@ -113,6 +125,11 @@ using TCloseEvent = std::function<void(TObject* Sender, TCloseAction& Action)>;
 using TKeyPressEvent = std::function<void(TObject* Sender, char& Key)>;
 
 enum TPosition { poDesigned, poScreenCenter };
+
+// Results of a modal window.
+constexpr int mrNone = 0;
+constexpr int mrOk = 1;
+constexpr int mrCancel = 2;
 
 // A top-level window. Width and Height are the outer size, as the windows are
 // designed; the client area is that less a fixed frame allowance, the same on
@@ -140,19 +157,38 @@ public:
     void SetPosition(TPosition position) { Position = position; }
     void SetKeyPreview(bool on) { KeyPreview = on; }
 
+    // Makes the window visible and brings it in front of the others.
     void Show();
+    // Gives the window the keyboard focus. The system may take a moment: Active()
+    // tells when the window has it.
+    void SetFocus() override;
+    bool Active() const;
     void Close();
     // Runs a local event loop until the window is closed; the idle handler runs in it.
-    // The result is what EndModal gave, 0 when the window was closed otherwise.
+    // The result is the modal result that ended it: what SetModalResult or a button's
+    // modal result gave, mrCancel when the window was closed by its frame.
     int ShowModal();
-    void EndModal(int result);
+    // A result other than mrNone ends a modal display at once with that result.
+    void SetModalResult(int result);
+    int ModalResult() const { return modalResult; }
+    void EndModal(int result) { SetModalResult(result); }
+
+    // Enter clicks the default button, unless the focus is on another button, which
+    // Enter then clicks; Esc clicks the cancel button. Buttons name themselves
+    // (TButton::SetDefault, SetCancel).
+    void SetDefaultButton(TControl* button) { defaultButton = button; }
+    void SetCancelButton(TControl* button) { cancelButton = button; }
+    TControl* DefaultButton() const { return defaultButton; }
+    TControl* CancelButton() const { return cancelButton; }
 
     TCloseEvent OnClose;
     TKeyPressEvent OnKeyPress;
+    // When the window goes from hidden to shown.
     TNotifyEvent OnShow;
 
     // Places the window where the stored position says when it lies on a screen
-    // (clamped to it), else centres it; a size of 0 means none was stored.
+    // (clamped to it), else centres it; a size of 0 means none was stored. The
+    // size never exceeds the screen's area, wherever the window goes.
     void PlaceOnScreen(int left, int top, int width, int height);
 
     TPosition Position = poDesigned;
@@ -177,12 +213,15 @@ private:
     int minWidth = 0;
     int minHeight = 0;
     bool shownOnce = false;
-    int ModalResult = 0;
+    int modalResult = mrNone;
     class QEventLoop* modalLoop = nullptr;
+    TControl* defaultButton = nullptr;
+    TControl* cancelButton = nullptr;
 };
 
-// Width of the primary screen's area for windows.
+// Width and height of the primary screen's area for windows.
 int ScreenWidth();
+int ScreenHeight();
 
 using TIdleEvent = std::function<void(TObject* Sender, bool& Done)>;
 

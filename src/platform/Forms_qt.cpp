@@ -23,6 +23,7 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPalette>
+#include <QPushButton>
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QWindow>
@@ -33,6 +34,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <climits>
 #include <chrono>
 
 TApplication* Application = nullptr;
@@ -124,10 +126,23 @@ void TControl::ParentResized(int width, int height) {
     if (g != widget->geometry()) widget->setGeometry(g);
 }
 
+void TControl::SetAlign(TAlign a) {
+    align = a;
+    if (parent) parent->ChildrenResized();
+}
+
+TForm* TControl::ParentForm() const {
+    const TControl* top = this;
+    while (top->parent) top = top->parent;
+    return dynamic_cast<TForm*>(const_cast<TControl*>(top));
+}
+
 void TControl::SetVisible(bool visible) {
     widget->setVisible(visible);
+    if (parent && align != alNone) parent->ChildrenResized();
 }
 bool TControl::Visible() const { return !widget->isHidden(); }
+void TControl::SetFocus() { widget->setFocus(Qt::OtherFocusReason); }
 void TControl::SetHint(const AnsiString& hint) { widget->setToolTip(ToQString(hint)); }
 
 void TControl::SetColor(TColor color) {
@@ -178,7 +193,24 @@ int TWinControl::ClientWidth() const { return Widget()->width(); }
 int TWinControl::ClientHeight() const { return Widget()->height(); }
 
 void TWinControl::ChildrenResized() {
-    for (TControl* child : children) child->ParentResized(ClientWidth(), ClientHeight());
+    const int width = ClientWidth();
+    int top = 0;
+    int bottom = ClientHeight();
+    for (TControl* child : children) {
+        if (child->widget->isHidden()) continue;
+        const int height = child->Height();
+        if (child->align == alTop) {
+            child->widget->setGeometry(0, top, width, height);
+            top += height;
+        } else if (child->align == alBottom) {
+            bottom -= height;
+            child->widget->setGeometry(0, bottom, width, height);
+        }
+    }
+    for (TControl* child : children) {
+        if (child->align == alClient) child->widget->setGeometry(0, top, width, std::max(0, bottom - top));
+        else if (child->align == alNone) child->ParentResized(width, ClientHeight());
+    }
 }
 
 // ---------------------------------------------------------------- forms
@@ -189,17 +221,22 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override {
+        // A modal window closed by its frame, or by anything but a result, is cancelled.
+        if (owner->modalLoop && owner->modalResult == mrNone) owner->modalResult = mrCancel;
         if (owner->QueryClose()) {
             event->accept();
             if (owner->modalLoop) owner->modalLoop->quit();
             if (Application && Application->MainForm == owner) Application->Terminate();
         } else {
+            owner->modalResult = mrNone;
             event->ignore();
         }
     }
+    // A window restored from its icon is shown again by the system, but it was never
+    // hidden: only a hidden-to-shown change counts.
     void showEvent(QShowEvent* event) override {
         QWidget::showEvent(event);
-        if (owner->OnShow) Guarded([&] { owner->OnShow(owner); });
+        if (!event->spontaneous() && owner->OnShow) Guarded([&] { owner->OnShow(owner); });
     }
 
 private:
@@ -254,12 +291,22 @@ void TForm::SetLeft(int left) { window->move(left, window->y()); }
 void TForm::SetTop(int top) { window->move(window->x(), top); }
 
 void TForm::PlaceOnScreen(int left, int top, int width, int height) {
-    if (width > 0 && height > 0) {
+    const bool stored = width > 0 && height > 0;
+    if (stored) {
         SetWidth(width);
         SetHeight(height);
     }
-    QScreen* screen = QGuiApplication::screenAt(QPoint(left + 20, top + 20));
-    if (width <= 0 || height <= 0 || !screen) {
+    // A hand-edited file may hold any int: the point a little inside the stored
+    // corner is found in a wider type and brought back into the int range.
+    const auto inside = [](int at) {
+        return static_cast<int>(std::clamp<long long>(at + 20LL, INT_MIN, INT_MAX));
+    };
+    QScreen* placed = stored ? QGuiApplication::screenAt(QPoint(inside(left), inside(top))) : nullptr;
+    // The size fits the screen in every case, also the one the window is centred
+    // on when the stored place lies off every screen, so that no oversized window
+    // is saved back and comes back at every start.
+    QScreen* screen = placed ? placed : QGuiApplication::primaryScreen();
+    if (!screen) {
         Position = poScreenCenter;
         return;
     }
@@ -267,6 +314,10 @@ void TForm::PlaceOnScreen(int left, int top, int width, int height) {
     const int w = std::min(Width(), area.width());
     const int h = std::min(Height(), area.height());
     if (w != Width() || h != Height()) window->resize(w - FrameWidth, h - FrameHeight);
+    if (!placed) {
+        Position = poScreenCenter;
+        return;
+    }
     window->move(std::clamp(left, area.left(), area.right() - w + 1),
                  std::clamp(top, area.top(), area.bottom() - h + 1));
     Position = poDesigned;
@@ -285,29 +336,52 @@ int ScreenWidth() {
     return screen ? screen->availableGeometry().width() : 0;
 }
 
+int ScreenHeight() {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry().height() : 0;
+}
+
 void TForm::Show() {
     if (Position == poScreenCenter && !shownOnce) CentreOnScreen();
     shownOnce = true;
-    window->show();
+    // A window that appears comes up in front; one that is there already is brought there.
+    if (window->isVisible()) window->raise();
+    else window->show();
 }
+
+bool TForm::Active() const { return window->isActiveWindow(); }
+
+void TForm::SetFocus() { window->activateWindow(); }
 
 void TForm::Close() { window->close(); }
 
 int TForm::ShowModal() {
-    ModalResult = 0;
+    modalResult = mrNone;
     window->setWindowModality(Qt::ApplicationModal);
-    Show();
     QEventLoop loop;
     modalLoop = &loop;
+    Show();
+    SetFocus();
+    // The result may already be there: a handler of the showing ended the display.
     if (window->isVisible()) loop.exec();
+    // A close that reached the window only as an event leaves it to be hidden here.
+    if (window->isVisible()) window->hide();
     modalLoop = nullptr;
     window->setWindowModality(Qt::NonModal);
-    return ModalResult;
+    return modalResult;
 }
 
-void TForm::EndModal(int result) {
-    ModalResult = result;
-    window->close();
+// The window closes when control is back in its loop, so that a button's click
+// handler that runs after its modal result can still take the result back.
+void TForm::SetModalResult(int result) {
+    modalResult = result;
+    if (result == mrNone || !modalLoop) return;
+    QMetaObject::invokeMethod(
+        window,
+        [this] {
+            if (modalResult != mrNone && modalLoop && window->isVisible()) window->close();
+        },
+        Qt::QueuedConnection);
 }
 
 // ---------------------------------------------------------------- application
@@ -405,6 +479,38 @@ std::vector<TForm*>& KeyPreviewForms() {
 
 void FormKeyFilter::Register(TForm* form) { KeyPreviewForms().push_back(form); }
 
+namespace {
+
+// A button that a key may click: one that the user could click too.
+QAbstractButton* Clickable(TControl* button) {
+    auto* widget = button ? qobject_cast<QAbstractButton*>(WidgetOf(*button)) : nullptr;
+    return widget && widget->isVisible() && widget->isEnabled() ? widget : nullptr;
+}
+
+// Enter and Esc in a window with a default or a cancel button click that button
+// before the focused control or the key preview sees the key.
+bool DialogKey(QWidget* focus, const QKeyEvent* key) {
+    const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+    const bool escape = key->key() == Qt::Key_Escape || key->text() == QString(QChar(27));
+    if (!enter && !escape) return false;
+    for (TForm* form : KeyPreviewForms()) {
+        if (WidgetOf(*form) != focus->window()) continue;
+        QAbstractButton* button = nullptr;
+        if (enter && form->DefaultButton()) {
+            auto* focused = qobject_cast<QPushButton*>(focus);
+            button = focused && focused->isEnabled() ? focused : Clickable(form->DefaultButton());
+        } else if (escape) {
+            button = Clickable(form->CancelButton());
+        }
+        if (!button) return false;
+        button->click();
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 void FormKeyFilter::Unregister(TForm* form) {
     auto& forms = KeyPreviewForms();
     forms.erase(std::remove(forms.begin(), forms.end(), form), forms.end());
@@ -420,6 +526,7 @@ bool FormKeyFilter::eventFilter(QObject* object, QEvent* event) {
     // Tab moves the focus between controls; it is no typed character.
     if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) return false;
     const QString text = key->text();
+    if (DialogKey(widget, key)) return true;
     if (text.isEmpty()) return false;
     for (TForm* form : KeyPreviewForms()) {
         if (!form->KeyPreview || !form->OnKeyPress || WidgetOf(*form) != widget->window()) continue;

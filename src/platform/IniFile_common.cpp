@@ -1,5 +1,6 @@
 // What the settings file's two system forms share: the integer rule and the typed
 // reads and writes over strings.
+#include "platform/Exception.h"
 #include "platform/IniFile.h"
 
 #include <charconv>
@@ -38,6 +39,18 @@ bool ParseIniInteger(const std::string& text, int& value) {
 }
 
 TIniFile::TIniFile(std::string fileName) : fileName(std::move(fileName)) {}
+
+void TIniFile::RefuseLineBreaks(const std::string& section, const std::string& key,
+                                const std::string& value) const {
+    const auto breaks = [](const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; };
+    const char* what = breaks(section) ? "the section name"
+                       : breaks(key)   ? "the key name"
+                       : breaks(value) ? "the value"
+                                       : nullptr;
+    if (what)
+        throw EIniFileException("Unable to write to " + fileName + ": " + what + " of [" + section + "] " + key +
+                                " holds a line break");
+}
 
 int TIniFile::ReadInteger(const std::string& section, const std::string& key, int def) const {
     int value = 0;

@@ -35,6 +35,9 @@ std::vector<std::string> TIniFile::ReadSection(const std::string& section) const
 }
 
 void TIniFile::WriteString(const std::string& section, const std::string& key, const std::string& value) {
+    // The profile functions write a line break as they get it, and the text after it
+    // would read back as lines of its own: sections and keys nobody wrote.
+    RefuseLineBreaks(section, key, value);
     if (!WritePrivateProfileStringA(section.c_str(), key.c_str(), value.c_str(), fileName.c_str()))
         throw EIniFileException("Unable to write to " + fileName);
 }

@@ -30,7 +30,25 @@ void TStrings::AppendTo(int index, const AnsiString& text) {
 void TStrings::Add(const AnsiString& text) {
     textLength += text.size() + (lines.empty() ? 0 : LineBreak);
     lines.push_back(text);
+    DropBeyondMax();
     Changed(Count() - 1);
+}
+
+void TStrings::SetMaxCount(int count) {
+    maxCount = count > 0 ? count : 0;
+    DropBeyondMax();
+}
+
+void TStrings::DropBeyondMax() {
+    if (maxCount == 0 || Count() <= maxCount) return;
+    const int count = Count() - maxCount;
+    std::size_t length = 0;
+    for (int i = 0; i < count; ++i) {
+        length += lines.front().size() + LineBreak;
+        lines.pop_front();
+    }
+    textLength -= length;
+    if (OnDropFront) OnDropFront(count, length);
 }
 
 void TStrings::Delete(int index) {
@@ -58,6 +76,7 @@ bool TStrings::LoadFromFile(const std::string& path) {
         textLength += line.size() + (lines.empty() ? 0 : LineBreak);
         lines.push_back(std::move(line));
     }
+    DropBeyondMax();
     Changed(0);
     return true;
 }

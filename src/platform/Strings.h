@@ -4,9 +4,9 @@
 #pragma once
 
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <string>
-#include <vector>
 
 using AnsiString = std::string;  // Windows-1252 bytes
 
@@ -28,12 +28,23 @@ public:
     // Length of the whole text, the lines joined by CR LF.
     std::size_t TextLength() const { return textLength; }
 
+    // Keeps at most `count` lines, 0 for no limit: a line added beyond it makes the
+    // oldest line go, whole, so that a list that grows for ever stays bounded.
+    void SetMaxCount(int count);
+    int MaxCount() const { return maxCount; }
+
     // `appended`: line `firstChanged` only grew at its end (AppendTo).
     std::function<void(int firstChanged, bool appended)> OnChange;
+    // The `count` oldest lines, `length` characters of the whole text with their
+    // line breaks, have gone: every index is `count` lower than before. Told
+    // before the change that made them go.
+    std::function<void(int count, std::size_t length)> OnDropFront;
 
 private:
     void Changed(int first, bool appended = false);
-    std::vector<AnsiString> lines;
+    void DropBeyondMax();
+    std::deque<AnsiString> lines;
     std::size_t textLength = 0;
+    int maxCount = 0;
 };
 

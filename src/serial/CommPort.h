@@ -2,6 +2,9 @@
 //
 // Every operation reports success as a boolean and never throws or shows anything;
 // the callers decide what the user is told. Both system forms keep one contract:
+//   Open       sets the line to 8 data bits, no parity, one stop bit, at the rate
+//              last set, with no flow control of any kind and no byte replaced or
+//              dropped, whatever the device's last user left it with.
 //   ReadByte   waits at most 100 ms for one byte; 0..255, or -1 when none came,
 //              the port is closed, or the device failed.
 //   WriteByte  gives up after 300 ms when the line cannot take the byte and
@@ -53,6 +56,9 @@ public:
 
     // The system's text for the last failure of Open, SetBaudRate or a transfer.
     std::string LastErrorText() const;
+    // The port closed itself because the device failed or went away, and has been
+    // neither closed nor opened since.
+    bool Lost() const;
 
 private:
     struct Impl;
@@ -63,6 +69,8 @@ private:
 // /dev/ttyS(n-1) unless the map (from the settings file's [Ports]) says otherwise.
 // Names that are not COMn are taken as device paths.
 void SetPortDevices(std::map<std::string, std::string> devices);
+// The map as it stands, names in capitals: what the settings file keeps.
+std::map<std::string, std::string> PortDeviceMap();
 std::string PortDevice(const std::string& name);
 // The device of a name that the map leaves out: /dev/ttyS(n-1) for COMn on POSIX,
 // the name itself on Windows.

@@ -30,6 +30,8 @@ void SetPortDevices(std::map<std::string, std::string> devices) {
         if (!device.empty()) Devices()[Upper(name)] = std::move(device);
 }
 
+std::map<std::string, std::string> PortDeviceMap() { return Devices(); }
+
 std::string PortDevice(const std::string& name) {
     auto it = Devices().find(Upper(name));
     return it != Devices().end() ? it->second : DefaultPortDevice(name);

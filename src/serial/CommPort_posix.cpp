@@ -81,6 +81,7 @@ struct CommPort::Impl {
     bool dtrEnabled = true;
     bool rtsEnabled = true;
     int error = 0;
+    bool lost = false;
     // Bytes taken from the device in one read and not handed out yet: a fast line
     // then costs one system call per burst rather than two per byte.
     unsigned char ahead[1024];
@@ -104,6 +105,11 @@ struct CommPort::Impl {
     bool CloseWith(int err) {
         Release();
         return Fail(err);
+    }
+    // For a device that failed in use, as distinct from an open that failed.
+    bool Lose(int err) {
+        lost = true;
+        return CloseWith(err);
     }
     bool Apply(int rate);
     bool SetLine(unsigned long request, int bit) { return ioctl(fd, request, &bit) == 0; }
@@ -156,12 +162,16 @@ bool CommPort::Open() {
     p.SetLine(p.dtrEnabled ? TIOCMBIS : TIOCMBIC, TIOCM_DTR);
     p.SetLine(p.rtsEnabled ? TIOCMBIS : TIOCMBIC, TIOCM_RTS);
     LowLatency(p.fd);
+    p.lost = false;
     return true;
 }
 
 void CommPort::Close() {
+    impl->lost = false;
     if (impl->fd >= 0) impl->Release();
 }
+
+bool CommPort::Lost() const { return impl->lost; }
 
 bool CommPort::IsOpen() const { return impl->fd >= 0; }
 
@@ -187,12 +197,12 @@ int CommPort::ReadByte() {
         int n = poll(&pfd, 1, MsLeft(deadline));
         if (n < 0) {
             if (errno == EINTR) continue;
-            p.CloseWith(errno);
+            p.Lose(errno);
             return -1;
         }
         if (n == 0) return -1;
         if (!(pfd.revents & POLLIN)) {
-            p.CloseWith(EIO);
+            p.Lose(EIO);
             return -1;
         }
         ssize_t got = ::read(p.fd, p.ahead, sizeof p.ahead);
@@ -202,11 +212,11 @@ int CommPort::ReadByte() {
             return p.ahead[0];
         }
         if (got == 0) {
-            p.CloseWith(EIO);
+            p.Lose(EIO);
             return -1;
         }
         if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-            p.CloseWith(errno);
+            p.Lose(errno);
             return -1;
         }
         if (MsLeft(deadline) == 0) return -1;
@@ -230,21 +240,12 @@ bool CommPort::WriteByte(int value) {
     while (p.fd >= 0) {
         ssize_t put = ::write(p.fd, &byte, 1);
         if (put == 1) return true;
-        if (put < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-            p.CloseWith(errno);
-            return false;
-        }
+        if (put < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return p.Lose(errno);
         pollfd pfd{p.fd, POLLOUT, 0};
         int n = poll(&pfd, 1, MsLeft(deadline));
-        if (n < 0 && errno != EINTR) {
-            p.CloseWith(errno);
-            return false;
-        }
+        if (n < 0 && errno != EINTR) return p.Lose(errno);
         if (n == 0) return p.Fail(ETIMEDOUT);
-        if (n > 0 && !(pfd.revents & POLLOUT)) {
-            p.CloseWith(EIO);
-            return false;
-        }
+        if (n > 0 && !(pfd.revents & POLLOUT)) return p.Lose(EIO);
     }
     return false;
 }

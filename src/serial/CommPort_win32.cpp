@@ -16,6 +16,7 @@ struct CommPort::Impl {
     DCB dcb{};
     HANDLE handle = nullptr;
     DWORD error = 0;
+    bool lost = false;
 
     bool Fail() {
         error = GetLastError();
@@ -33,6 +34,26 @@ struct CommPort::Impl {
     }
 };
 
+namespace {
+
+// Every byte through as it is, and nothing that holds the line: binary mode, no
+// parity check, no XON/XOFF, no CTS or DSR flow control, no DSR sensitivity, no
+// replacement of bytes with errors, no stripping of nulls, no stop at an error.
+void PlainLine(DCB& dcb) {
+    dcb.fBinary = 1;
+    dcb.fParity = 0;
+    dcb.fOutxCtsFlow = 0;
+    dcb.fOutxDsrFlow = 0;
+    dcb.fDsrSensitivity = 0;
+    dcb.fOutX = 0;
+    dcb.fInX = 0;
+    dcb.fErrorChar = 0;
+    dcb.fNull = 0;
+    dcb.fAbortOnError = 0;
+}
+
+}  // namespace
+
 CommPort::CommPort() : impl(std::make_unique<Impl>()) {
     DCB& dcb = impl->dcb;
     std::memset(&dcb, 0, sizeof dcb);
@@ -42,17 +63,9 @@ CommPort::CommPort() : impl(std::make_unique<Impl>()) {
     dcb.ByteSize = 8;
     dcb.Parity = NOPARITY;
     dcb.StopBits = ONESTOPBIT;
-    dcb.fBinary = 1;
-    dcb.fOutxCtsFlow = 0;
-    dcb.fOutxDsrFlow = 0;
+    PlainLine(dcb);
     dcb.fDtrControl = DTR_CONTROL_ENABLE;
-    dcb.fDsrSensitivity = 0;
-    dcb.fOutX = 0;
-    dcb.fInX = 0;
-    dcb.fErrorChar = 0;
-    dcb.fNull = 0;
     dcb.fRtsControl = RTS_CONTROL_ENABLE;
-    dcb.fAbortOnError = 0;
 }
 
 CommPort::~CommPort() { Close(); }
@@ -60,7 +73,10 @@ CommPort::~CommPort() { Close(); }
 bool CommPort::Open() {
     Impl& p = *impl;
     if (p.opened) return true;
-    // The device's own settings replace the record, except what this program chose.
+    // The device's record replaces ours, and then what this program chooses goes
+    // back in: the speed, the framing, the DTR and RTS modes, and a plain line. The
+    // device keeps its last user's flags otherwise; with XON/XOFF left on, for one,
+    // the bytes 0x11 and 0x13 never arrive and a received 0x13 holds all output.
     const DWORD baudRate = p.dcb.BaudRate;
     const BYTE byteSize = p.dcb.ByteSize;
     const BYTE parity = p.dcb.Parity;
@@ -79,6 +95,7 @@ bool CommPort::Open() {
     p.dcb.StopBits = stopBits;
     p.dcb.fDtrControl = dtrControl;
     p.dcb.fRtsControl = rtsControl;
+    PlainLine(p.dcb);
     if (!SetCommState(h, &p.dcb)) return p.CloseWithError();
     if (!SetupComm(h, 1024, 1024)) return p.CloseWithError();
     p.timeouts.ReadIntervalTimeout = 50;
@@ -88,11 +105,13 @@ bool CommPort::Open() {
     p.timeouts.WriteTotalTimeoutConstant = 250;
     if (!SetCommTimeouts(h, &p.timeouts)) return p.CloseWithError();
     p.opened = true;
+    p.lost = false;
     return true;
 }
 
 void CommPort::Close() {
     Impl& p = *impl;
+    p.lost = false;
     if (!p.opened) return;
     if (CloseHandle(p.handle)) {
         p.handle = nullptr;
@@ -133,6 +152,7 @@ int CommPort::ReadByte() {
     // A time-out is a successful read of no byte; a failed call is a device gone bad.
     if (!ReadFile(p.handle, &byte, 1, &got, nullptr)) {
         p.CloseWithError();
+        p.lost = true;
         return -1;
     }
     return got == 1 ? byte : -1;
@@ -143,7 +163,10 @@ bool CommPort::WriteByte(int value) {
     if (!p.opened) return false;
     const unsigned char byte = static_cast<unsigned char>(value);
     DWORD put = 0;
-    if (!WriteFile(p.handle, &byte, 1, &put, nullptr)) return p.CloseWithError();
+    if (!WriteFile(p.handle, &byte, 1, &put, nullptr)) {
+        p.lost = true;
+        return p.CloseWithError();
+    }
     // The write time-out is a successful call that wrote nothing.
     if (put != 1) {
         p.error = ERROR_TIMEOUT;
@@ -153,6 +176,8 @@ bool CommPort::WriteByte(int value) {
 }
 
 bool CommPort::ReadReady() { return true; }
+
+bool CommPort::Lost() const { return impl->lost; }
 
 int CommPort::Descriptor() const { return -1; }
 

@@ -56,6 +56,9 @@ TForm1::TForm1() {
     ToolBar1->Reflow();
     ToolButton1->OnClick = [this](TObject* s) { ToolButton1Click(s); };
     ToolButton2->OnClick = [this](TObject* s) { ToolButton2Click(s); };
+    ToolButton4->OnClick = [this](TObject* s) { ToolButton4Click(s); };
+    ToolButton5->OnClick = [this](TObject* s) { ToolButton5Click(s); };
+    ToolButton8->OnClick = [this](TObject* s) { ToolButton8Click(s); };
     ToolButton6->OnClick = [this](TObject* s) { ToolButton6Click(s); };
     ToolButton7->OnClick = [this](TObject* s) { ToolButton7Click(s); };
 
@@ -207,6 +210,11 @@ void TForm1::LoadSettings() {
     Label1->SetCaption(Unit1.HexFileName);
     const bool sizeKnown = Settings.ChSize >= 0 && Settings.ChSize < static_cast<int>(FontSizes.size());
     Memo1->SetFontPoints(FontSizes[static_cast<std::size_t>(sizeKnown ? Settings.ChSize : defaults.ChSize)]);
+    // How many lines the text area keeps of what the target sends, so that memory
+    // stays bounded however long it runs. Read when present and never written, so
+    // that the file keeps the shape the close gives it.
+    const int maxLines = ini.ReadInteger("Editor", "MaxLines", DefaultMaxLines);
+    Memo1->Lines->SetMaxCount(maxLines > 0 ? maxLines : DefaultMaxLines);
 
     // Where the window was left, when it still fits a screen; the first start centres it.
     PlaceOnScreen(left, top, ini.ReadInteger("Form", "Width", 0), ini.ReadInteger("Form", "Height", 0));
@@ -231,6 +239,8 @@ void TForm1::SaveSettings() {
                    },
                    k.field);
     }
+    // The devices chosen in the settings dialog, with the names they stand for.
+    for (const auto& [name, device] : PortDeviceMap()) ini.WriteString("Ports", name, device);
 }
 
 void TForm1::FormClose(TObject*, TCloseAction& Action) {

@@ -33,6 +33,10 @@ extern TUnit1State Unit1;
 // Font sizes in points, indexed by Settings.ChSize.
 constexpr std::array<int, 12> FontSizes = {8, 9, 10, 11, 12, 14, 16, 18, 20, 22, 24, 28};
 
+// The lines the text area keeps when the settings file names no other number
+// ([Editor] MaxLines); the oldest go first.
+constexpr int DefaultMaxLines = 100000;
+
 class TForm1 : public TForm {
 public:
     TForm1();
@@ -110,6 +114,15 @@ public:
     void Button6Click(TObject* Sender);
     void Button7Click(TObject* Sender);
     void Button8Click(TObject* Sender);
+
+    // settings/
+    void ToolButton5Click(TObject* Sender);
+
+    // help/
+    void ToolButton8Click(TObject* Sender);
+
+    // waveform/
+    void ToolButton4Click(TObject* Sender);
 
 private:
     void FirstIdleSetUp();

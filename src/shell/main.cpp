@@ -1,7 +1,9 @@
+#include "help/Help.h"
 #include "platform/Exception.h"
 #include "platform/Forms.h"
 #include "settings/Unit2.h"
 #include "shell/Unit1.h"
+#include "waveform/Unit4.h"
 
 int main(int argc, char** argv) {
     TApplication application;
@@ -9,6 +11,8 @@ int main(int argc, char** argv) {
         Application->Initialize(argc, argv);
         Application->CreateForm(Form1);
         Application->CreateForm(Form2);
+        Application->CreateForm(Form3);
+        Application->CreateForm(Form4);
         Application->Run();
     } catch (const Exception& e) {
         Application->ShowException(e);

@@ -5,6 +5,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <charconv>
@@ -217,7 +218,8 @@ void Board::RunCommand(std::uint8_t letter) {
         Respond('B');
         Send('b');
         // The new divisor takes effect after the completion has left at the old speed.
-        rate = DivisorRate(value);
+        rate = DivisorRate(value) / (halveNextSpeed ? 2 : 1);
+        halveNextSpeed = false;
         std::snprintf(text, sizeof text, "speed %.0f baud (divisor %u)", rate.load(), value);
         Log(text);
         break;
@@ -309,6 +311,7 @@ void Board::RunFirmware() {
         if (!byte) continue;
         if (afterEsc && *byte == 'T') {
             captureDue = Clock::now() + options.captureDelay;
+            HoldResetFor(options.captureDelay);
             Log("capture armed");
         }
         afterEsc = *byte == Esc;
@@ -351,8 +354,17 @@ void Board::SendTextLine() {
 void Board::SendCapture() {
     char text[48];
     std::snprintf(text, sizeof text, "capture %u sent", captures);
-    Send(CaptureFrame(MakeCapture(captures++)));
+    const std::vector<std::uint8_t> frame = CaptureFrame(MakeCapture(captures++));
+    HoldResetFor(std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(frame.size() * 10.0 / std::max(rate.load(), 1.0))));
+    Send(frame);
     Log(text);
+}
+
+// An automatic reset waits until a capture has gone out and a period more has
+// passed: a board that reset in the middle of one would garble it.
+void Board::HoldResetFor(Clock::duration time) {
+    if (options.resetEvery.count() > 0) nextReset = std::max(nextReset, Clock::now() + time + options.resetEvery);
 }
 
 void Board::CheckRequests() {
@@ -451,6 +463,10 @@ void Board::Send(std::uint8_t byte) {
         case Fault::Kind::Silence:
             Log("fault: silent until reset");
             for (;;) Pause(std::chrono::hours(1));
+        case Fault::Kind::WrongSpeed:
+            Log("fault: the next speed switch takes half the speed");
+            halveNextSpeed = true;
+            break;
         case Fault::Kind::HangUp:
             Log("fault: hang-up");
             hungUp = true;

@@ -39,6 +39,8 @@ struct Fault {
         WrongLetter,  // a letter is sent in the other case, any other byte as '?'
         Silence,      // from this byte on the board sends and answers nothing until a reset
         HangUp,       // the line is hung up before this byte
+        WrongSpeed,   // the byte goes out, and the next speed switch (that of its own
+                      // command, when that is a 'B') takes half the speed asked
     };
     enum class Anchor {
         Byte,     // the number-th byte the board sends, counting from 1 since Start
@@ -108,6 +110,7 @@ private:
     [[noreturn]] void RunFirmware();
     void SendTextLine();
     void SendCapture();
+    void HoldResetFor(Clock::duration time);
 
     void CheckRequests();
     void PauseUntil(Clock::time_point until);
@@ -153,6 +156,7 @@ private:
     bool inCommand = false;
     unsigned replyIndex = 0;
     std::vector<bool> struck;
+    bool halveNextSpeed = false;  // a wrong-speed fault has struck
 };
 
 }  // namespace sim

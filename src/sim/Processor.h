@@ -22,12 +22,17 @@ struct Processor {
 };
 
 // Parses one processor line; nullopt when a field is missing, not a number, or
-// describes a geometry no flash can have (zero or non-power-of-two block sizes).
-std::optional<Processor> ParseProcessorLine(const std::string& line);
+// describes a geometry the board cannot model: block sizes that are zero or no
+// power of two, a row larger than its block, a memory of more than 2048 KiB, a
+// boot area outside it, or an erase block that the memory does not hold a whole
+// number of times. `problem`, when given, then says which.
+std::optional<Processor> ParseProcessorLine(const std::string& line, std::string* problem = nullptr);
 
 // The processor named `name` (case-insensitive) in the list file `path`, whose first
-// two lines are headings. nullopt when the file is missing or does not name it.
-std::optional<Processor> FindProcessor(const std::string& path, const std::string& name);
+// two lines are headings. nullopt when the file is missing or does not name it in a
+// line the board takes; `problem`, when given, then names the refused line and why.
+std::optional<Processor> FindProcessor(const std::string& path, const std::string& name,
+                                       std::string* problem = nullptr);
 
 // PIC18F4520, the list's default, for a board started without a list file.
 inline constexpr const char* DefaultProcessorLine = "PIC18F4520.108,64:32;32-2048";

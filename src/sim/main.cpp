@@ -85,6 +85,7 @@ completion):
   --wrong-letter AT       a letter in the wrong case is sent (other bytes: '?')
   --silence AT            the board falls silent until it is reset
   --hang-up AT            the line hangs up; a new pty appears a second later
+  --wrong-speed AT        the next speed switch from AT on takes half the speed
   --help                  this text
 
 Keys: r reset, w send a capture, t burst of text, q or Ctrl+C quit; SIGUSR1 resets too.
@@ -98,11 +99,19 @@ struct Settings {
     sim::BoardOptions board;
 };
 
-std::optional<long> Number(const char* text) {
+// The largest values the options take: a day of milliseconds or seconds, which
+// no time point of the board's clock overflows, and the fastest serial speed.
+constexpr long MaxMs = 86400000;
+constexpr long MaxSeconds = 86400;
+constexpr long MaxRate = 4000000;
+
+// A decimal number from 0 to `max`; nothing for any other text, so that a value
+// too large for its field is refused rather than cut.
+std::optional<long> Number(const char* text, long max) {
     long value = 0;
     const char* end = text + std::strlen(text);
     auto [last, ec] = std::from_chars(text, end, value);
-    if (ec != std::errc() || last != end || value < 0) return std::nullopt;
+    if (ec != std::errc() || last != end || value < 0 || value > max) return std::nullopt;
     return value;
 }
 
@@ -120,7 +129,8 @@ Settings ParseArguments(int argc, char** argv) {
                   {"--flip", sim::Fault::Kind::Flip},
                   {"--wrong-letter", sim::Fault::Kind::WrongLetter},
                   {"--silence", sim::Fault::Kind::Silence},
-                  {"--hang-up", sim::Fault::Kind::HangUp}};
+                  {"--hang-up", sim::Fault::Kind::HangUp},
+                  {"--wrong-speed", sim::Fault::Kind::WrongSpeed}};
     const struct {
         const char* name;
         std::chrono::milliseconds* target;
@@ -154,19 +164,19 @@ Settings ParseArguments(int argc, char** argv) {
         } else if (arg == "--proc") {
             s.procFile = value;
         } else if (arg == "--baud") {
-            auto n = Number(value);
-            if (!n || *n == 0) Fail("--baud wants a rate in baud");
+            auto n = Number(value, MaxRate);
+            if (!n || *n == 0) Fail("--baud wants a rate in baud from 1 to " + std::to_string(MaxRate));
             s.board.resetRate = static_cast<int>(*n);
         } else if (arg == "--reset-every") {
-            auto n = Number(value);
-            if (!n || *n == 0) Fail("--reset-every wants a number of seconds");
+            auto n = Number(value, MaxSeconds);
+            if (!n || *n == 0) Fail("--reset-every wants seconds from 1 to " + std::to_string(MaxSeconds));
             s.board.resetEvery = std::chrono::seconds(*n);
         } else {
             bool known = false;
             for (const auto& t : times)
                 if (arg == t.name) {
-                    auto n = Number(value);
-                    if (!n) Fail(arg + " wants milliseconds");
+                    auto n = Number(value, MaxMs);
+                    if (!n) Fail(arg + " wants milliseconds from 0 to " + std::to_string(MaxMs));
                     *t.target = std::chrono::milliseconds(*n);
                     known = true;
                 }
@@ -186,8 +196,9 @@ Settings ParseArguments(int argc, char** argv) {
 sim::Processor ChooseProcessor(const Settings& s) {
     const std::string file = s.procFile.value_or("proc.txt");
     if (std::filesystem::exists(file)) {
-        auto p = sim::FindProcessor(file, s.processorName);
-        if (!p) Fail(s.processorName + " is not in " + file);
+        std::string problem;
+        auto p = sim::FindProcessor(file, s.processorName, &problem);
+        if (!p) Fail(problem.empty() ? s.processorName + " is not in " + file : "cannot model " + problem);
         return *p;
     }
     if (s.procFile) Fail("cannot read " + file);

@@ -247,6 +247,22 @@ TEST_F(BoardTest, ResetsGreetAgain) {
     EXPECT_EQ(Text(peer->Read(3)), "Ok\n");
 }
 
+// A capture that takes longer than the reset period still goes out whole, and the
+// automatic resets come back after it.
+TEST_F(BoardTest, AnAutomaticResetWaitsForTheCapture) {
+    auto options = TestOptions();
+    options.greetingWindow = 50ms;
+    options.pace = true;
+    options.resetRate = 19200;  // the capture takes about 2.1 s
+    options.resetEvery = 800ms;
+    PowerUp(options, B19200);
+    peer->ReadQuiet();
+    peer->Write({Esc, 'T'});
+    const Bytes frame = sim::CaptureFrame(sim::MakeCapture(0));
+    EXPECT_EQ(peer->Read(frame.size(), 3000ms), frame);
+    EXPECT_EQ(Text(peer->Read(3, 4000ms)), "Ok\n");
+}
+
 TEST_F(BoardTest, BurstPrintsManyLines) {
     auto options = TestOptions();
     options.greetingWindow = 50ms;

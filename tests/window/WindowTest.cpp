@@ -1,8 +1,10 @@
 #include "WindowTest.h"
 
+#include "help/Help.h"
 #include "serial/CommPort.h"
 #include "settings/Unit2.h"
 #include "shell/Unit1.h"
+#include "waveform/Unit4.h"
 
 #include <unistd.h>
 
@@ -52,14 +54,20 @@ void WindowTest::CreateWindows() {
     Application->MainForm = nullptr;
     Application->CreateForm(Form1);
     Application->CreateForm(Form2);
+    Application->CreateForm(Form3);
+    Application->CreateForm(Form4);
     Form1->Show();
 }
 
 void WindowTest::DestroyWindows() {
     delete Form1;
     delete Form2;
+    delete Form3;
+    delete Form4;
     Form1 = nullptr;
     Form2 = nullptr;
+    Form3 = nullptr;
+    Form4 = nullptr;
     Application->MainForm = nullptr;
 }
 

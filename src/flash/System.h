@@ -1,0 +1,35 @@
+// What the command-line flasher needs of the system beyond the serial port: where
+// the executable lies, whether output goes to a terminal, stop signals, and the
+// modem lines that reset a board.
+#pragma once
+
+#include "serial/CommPort.h"
+
+#include <string>
+
+// The executable's full path; `argv0` when the system does not tell.
+std::string ExecutablePath(const char* argv0);
+
+// Whether standard output is a terminal, and how wide it is (80 when unknown).
+bool OutputIsTerminal();
+int TerminalColumns();
+
+// SIGINT, SIGTERM and SIGHUP: the first one is noted (StopSignal), and said on
+// standard error at once, so that the job ends at its next block and puts the port
+// and the board back in order; a second
+// one ends the program at once with exit code 5, after giving up the port's
+// exclusive hold so that the port stays usable. SIGPIPE is ignored, so that a
+// closed pipe on the output cannot end the program with the port held.
+void InstallStopSignals();
+// The signal that asked to stop, or 0.
+int StopSignal();
+std::string SignalName(int signal);
+// The port the second signal gives up; -1 when none is open.
+void HoldPortDescriptor(int fd);
+
+enum class ModemLine { Dtr, Rts };
+
+// A reset pulse: the line leaves the state it rests in while the port is open
+// (DTR on, RTS off, as the window keeps them) for `ms` milliseconds and returns.
+// False with the system's reason when the device has no such line (a pty has none).
+bool PulseModemLine(CommPort& port, ModemLine line, int ms, std::string& error);

@@ -1,0 +1,29 @@
+// The help viewer: three pages of text, each read from a file in the folder Help
+// of the current directory, behind one strip of tabs. It is not modal: the main
+// window goes on while it is open, and closing it only hides it.
+#pragma once
+
+#include "platform/Controls.h"
+#include "platform/Forms.h"
+
+#include <string>
+
+class TForm3 : public TForm {
+public:
+    TForm3();
+
+    TTabControl* TabControl1;
+    TMemo* Memo1;
+
+    void FormCreate(TObject* Sender);
+    void FormShow(TObject* Sender);
+    void TabControl1Change(TObject* Sender);
+
+private:
+    void LoadPage(int index);
+};
+extern TForm3* Form3;
+
+// The file of page `index` (0 "First", 1 "Common", 2 "Settings"), relative to the
+// current directory, with the system's own folder separator.
+std::string HelpPagePath(int index);

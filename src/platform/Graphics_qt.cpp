@@ -1,0 +1,430 @@
+// The waveform window's controls over Qt Widgets.
+//
+// The canvas writes the bitmap's pixels itself for lines and rectangles, so that
+// they come out exactly as the header says whatever the paint engine does with
+// end points; only text goes through QPainter. A change asks for one repaint of the
+// image, however many lines it drew, so that a plot of many waves costs a repaint
+// once.
+#include "platform/Graphics.h"
+
+#include "platform/Forms_qt.h"
+#include "platform/Text_qt.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QFontMetrics>
+#include <QImage>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionViewItem>
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+std::function<bool(TSaveDialog&)> SaveDialogHook;
+
+namespace {
+
+QRgb ToRgb(TColor color) {
+    if (color & 0xFF000000u) return ToQColor(color).rgb();  // a system colour
+    return qRgb(color & 255, (color >> 8) & 255, (color >> 16) & 255);
+}
+
+TColor FromRgb(QRgb rgb) { return RGB(qRed(rgb), qGreen(rgb), qBlue(rgb)); }
+
+}  // namespace
+
+// ---------------------------------------------------------------- edit
+
+TEdit::TEdit(TWinControl* parent) : TControl(parent, new QLineEdit(WidgetOf(*parent))) {
+    QObject::connect(static_cast<QLineEdit*>(Widget()), &QLineEdit::textChanged, [this] {
+        if (OnChange) Guarded([this] { OnChange(this); });
+    });
+}
+
+void TEdit::SetText(const AnsiString& text) { static_cast<QLineEdit*>(Widget())->setText(ToQString(text)); }
+AnsiString TEdit::Text() const { return FromQString(static_cast<QLineEdit*>(Widget())->text()); }
+void TEdit::SetReadOnly(bool readOnly) { static_cast<QLineEdit*>(Widget())->setReadOnly(readOnly); }
+
+// ---------------------------------------------------------------- canvas
+
+struct TCanvas::Impl {
+    QImage image;
+    QFont font;
+    int penX = 0;
+    int penY = 0;
+    std::function<void()> changed;
+
+    void Plot(int x, int y, QRgb colour) {
+        if (x < 0 || y < 0 || x >= image.width() || y >= image.height()) return;
+        reinterpret_cast<QRgb*>(image.scanLine(y))[x] = colour;
+    }
+    // Bresenham's walk from (x0, y0), stopping one step before (x1, y1). The
+    // pixels go straight into the bitmap: a plot of many waves draws a million.
+    void Line(int x0, int y0, int x1, int y1, QRgb colour) {
+        QRgb* const pixels = reinterpret_cast<QRgb*>(image.bits());
+        const qsizetype stride = image.bytesPerLine() / static_cast<qsizetype>(sizeof(QRgb));
+        const int width = image.width(), height = image.height();
+        const int dx = std::abs(x1 - x0), dy = -std::abs(y1 - y0);
+        const int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
+        int error = dx + dy;
+        while (x0 != x1 || y0 != y1) {
+            if (x0 >= 0 && y0 >= 0 && x0 < width && y0 < height) pixels[y0 * stride + x0] = colour;
+            const int twice = 2 * error;
+            if (twice >= dy) {
+                error += dy;
+                x0 += sx;
+            }
+            if (twice <= dx) {
+                error += dx;
+                y0 += sy;
+            }
+        }
+    }
+    void Span(int left, int right, int y, QRgb colour) {  // left..right-1
+        if (y < 0 || y >= image.height()) return;
+        left = std::max(left, 0);
+        right = std::min(right, image.width());
+        QRgb* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = left; x < right; ++x) row[x] = colour;
+    }
+};
+
+TCanvas::TCanvas(Impl* impl) : impl(impl) {}
+TCanvas::~TCanvas() = default;
+
+int TCanvas::Width() const { return impl->image.width(); }
+int TCanvas::Height() const { return impl->image.height(); }
+
+void TCanvas::MoveTo(int x, int y) {
+    impl->penX = x;
+    impl->penY = y;
+}
+
+void TCanvas::LineTo(int x, int y) {
+    impl->Line(impl->penX, impl->penY, x, y, ToRgb(Pen.Color));
+    impl->penX = x;
+    impl->penY = y;
+    impl->changed();
+}
+
+void TCanvas::Rectangle(int left, int top, int right, int bottom) {
+    if (right < left) std::swap(left, right);
+    if (bottom < top) std::swap(top, bottom);
+    if (right - left < 1 || bottom - top < 1) return;
+    const QRgb fill = ToRgb(Brush.Color), outline = ToRgb(Pen.Color);
+    for (int y = top + 1; y < bottom - 1; ++y) impl->Span(left + 1, right - 1, y, fill);
+    impl->Span(left, right, top, outline);
+    impl->Span(left, right, bottom - 1, outline);
+    for (int y = top; y < bottom; ++y) {
+        impl->Plot(left, y, outline);
+        impl->Plot(right - 1, y, outline);
+    }
+    impl->changed();
+}
+
+void TCanvas::TextOut(int x, int y, const AnsiString& text) {
+    const QString shown = ToQString(text);
+    QPainter painter(&impl->image);
+    painter.setFont(impl->font);
+    const QFontMetrics metrics(impl->font);
+    painter.fillRect(QRect(x, y, metrics.horizontalAdvance(shown), metrics.height()), ToQColor(Brush.Color));
+    painter.setPen(ToQColor(Font.Color));
+    painter.drawText(x, y + metrics.ascent(), shown);
+    painter.end();
+    impl->changed();
+}
+
+TColor TCanvas::Pixel(int x, int y) const {
+    if (x < 0 || y < 0 || x >= Width() || y >= Height()) return clBlack;
+    return FromRgb(impl->image.pixel(x, y));
+}
+
+// ---------------------------------------------------------------- image
+
+class TImage::Surface : public QWidget {
+public:
+    explicit Surface(QWidget* parent) : QWidget(parent) {}
+    const QImage* picture = nullptr;
+    bool pending = false;
+
+    void Changed() {
+        if (pending) return;
+        pending = true;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        pending = false;
+        if (!picture) return;
+        QPainter painter(this);
+        painter.drawImage(0, 0, *picture);
+    }
+};
+
+TImage::TImage(TWinControl* parent) : TControl(parent, new Surface(TScrollBox::HostFor(parent))) {
+    TScrollBox::Follow(parent, *this);
+}
+
+TImage::~TImage() {
+    static_cast<Surface*>(Widget())->picture = nullptr;
+}
+
+TCanvas& TImage::Canvas() {
+    if (!canvas) {
+        auto* surface = static_cast<Surface*>(Widget());
+        auto* impl = new TCanvas::Impl;
+        impl->image = QImage(std::max(1, Width()), std::max(1, Height()), QImage::Format_RGB32);
+        impl->image.fill(Qt::white);
+        impl->font = surface->font();
+        impl->changed = [surface] { surface->Changed(); };
+        canvas.reset(new TCanvas(impl));
+        surface->picture = &impl->image;
+        surface->Changed();
+    }
+    return *canvas;
+}
+
+bool TImage::HasPicture() const { return canvas != nullptr; }
+
+bool TImage::SaveToFile(const AnsiString& path) const {
+    return canvas && canvas->impl->image.save(ToQString(path), "PNG");
+}
+
+// ---------------------------------------------------------------- scroll box
+
+class TScrollBox::Box : public QScrollArea {
+public:
+    explicit Box(QWidget* parent) : QScrollArea(parent) {
+        setWidgetResizable(false);
+        setWidget(new QWidget);
+        widget()->resize(0, 0);
+    }
+
+    // The area spans what stands in it, from its top left corner.
+    void Fit() {
+        QRect span;
+        for (QWidget* child : followed)
+            if (!(child->isHidden() && child->testAttribute(Qt::WA_WState_ExplicitShowHide)))
+                span |= QRect(QPoint(0, 0), child->geometry().bottomRight());
+        const QSize size = span.isValid() ? span.size() : QSize(0, 0);
+        if (widget()->size() != size) widget()->resize(size);
+    }
+
+    class Watch : public QObject {
+    public:
+        explicit Watch(Box* box) : QObject(box), box(box) {}
+        bool eventFilter(QObject*, QEvent* event) override {
+            switch (event->type()) {
+            case QEvent::Move:
+            case QEvent::Resize:
+            case QEvent::Show:
+            case QEvent::Hide: box->Fit(); break;
+            default: break;
+            }
+            return false;
+        }
+
+    private:
+        Box* box;
+    };
+
+    std::vector<QWidget*> followed;
+    Watch* watch = new Watch(this);
+};
+
+TScrollBox::TScrollBox(TWinControl* parent) : TWinControl(parent, new Box(WidgetOf(*parent))) {}
+
+QWidget* TScrollBox::HostFor(TWinControl* parent) {
+    if (auto* box = dynamic_cast<TScrollBox*>(parent)) return static_cast<Box*>(WidgetOf(*box))->widget();
+    return WidgetOf(*parent);
+}
+
+void TScrollBox::Follow(TWinControl* parent, TControl& control) {
+    auto* scrollBox = dynamic_cast<TScrollBox*>(parent);
+    if (!scrollBox) return;
+    auto* box = static_cast<Box*>(WidgetOf(*scrollBox));
+    QWidget* widget = WidgetOf(control);
+    box->followed.push_back(widget);
+    widget->installEventFilter(box->watch);
+    QObject::connect(widget, &QObject::destroyed, box, [box, widget] {
+        box->followed.erase(std::remove(box->followed.begin(), box->followed.end(), widget), box->followed.end());
+    });
+    box->Fit();
+}
+
+// ---------------------------------------------------------------- check list
+
+class TCheckListBox::List : public QListWidget {
+public:
+    List(TCheckListBox* owner, QWidget* parent) : QListWidget(parent), owner(owner) {
+        setSelectionMode(QAbstractItemView::SingleSelection);
+        setUniformItemSizes(true);
+        QObject::connect(this, &QListWidget::itemClicked, [this] { Clicked(); });
+        QObject::connect(this, &QListWidget::itemChanged, [this] {
+            // A click toggles the check as its button is released; the click itself follows.
+            if (!releasing) Clicked();
+        });
+    }
+
+    void Clicked() {
+        if (owner->OnClick) Guarded([this] { owner->OnClick(owner); });
+    }
+
+    // Columns side by side when there are several, each at least as wide as the
+    // widest item; one column that scrolls down otherwise.
+    void Arrange() {
+        const QSignalBlocker quiet(this);
+        const int needed = widest + style()->pixelMetric(QStyle::PM_IndicatorWidth) + 12;
+        const int viewWidth = viewport()->width();
+        const bool several = owner->columns > 1;
+        setFlow(QListView::TopToBottom);
+        setWrapping(several);
+        setVerticalScrollBarPolicy(several ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        columnWidth = std::max(several ? viewWidth / owner->columns : viewWidth, needed);
+        const QSize cell(columnWidth, owner->itemHeight);
+        if (gridSize() == cell) return;
+        setGridSize(cell);
+        for (int i = 0; i < count(); ++i) item(i)->setSizeHint(cell);
+    }
+
+    // Items from `first` on are new; the widest one so far is kept for Arrange.
+    void ItemsChanged(int first) {
+        const QSignalBlocker quiet(this);
+        if (first == 0) widest = 0;
+        while (count() > first) delete takeItem(count() - 1);
+        const QFontMetrics metrics(font());
+        for (int i = first; i < owner->Items->Count(); ++i) {
+            auto* it = new QListWidgetItem(ToQString(owner->Items->Strings(i)));
+            it->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+            it->setCheckState(Qt::Unchecked);
+            it->setSizeHint(gridSize());
+            widest = std::max(widest, metrics.horizontalAdvance(it->text()));
+            addItem(it);
+        }
+        Arrange();
+    }
+
+    QRect CheckRect(int index) {
+        QListWidgetItem* it = item(index);
+        scrollToItem(it);
+        QStyleOptionViewItem option;
+        initViewItemOption(&option);
+        option.rect = visualItemRect(it);
+        option.features |= QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDisplay;
+        option.text = it->text();
+        return style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, this);
+    }
+
+    void Click(QPoint at) {
+        auto send = [&](QEvent::Type type, Qt::MouseButtons held) {
+            const QPointF local(at);
+            QMouseEvent event(type, local, local, viewport()->mapToGlobal(local), Qt::LeftButton, held,
+                              Qt::NoModifier);
+            QApplication::sendEvent(viewport(), &event);
+        };
+        send(QEvent::MouseButtonPress, Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, Qt::NoButton);
+    }
+
+    int columnWidth = 0;
+    int widest = 0;
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        releasing = true;
+        QListWidget::mouseReleaseEvent(event);
+        releasing = false;
+    }
+    void resizeEvent(QResizeEvent* event) override {
+        QListWidget::resizeEvent(event);
+        Arrange();
+    }
+
+private:
+    TCheckListBox* owner;
+    bool releasing = false;
+};
+
+TCheckListBox::TCheckListBox(TWinControl* parent)
+    : TControl(parent, new List(this, TScrollBox::HostFor(parent))), Items(new TStrings) {
+    list = static_cast<List*>(Widget());
+    TScrollBox::Follow(parent, *this);
+    Items->OnChange = [this](int first, bool) { list->ItemsChanged(std::clamp(first, 0, list->count())); };
+}
+
+TCheckListBox::~TCheckListBox() {
+    Items->OnChange = nullptr;
+    delete Items;
+}
+
+bool TCheckListBox::Checked(int index) const {
+    const QListWidgetItem* item = list->item(index);
+    return item && item->checkState() == Qt::Checked;
+}
+
+void TCheckListBox::SetChecked(int index, bool checked) {
+    QListWidgetItem* item = list->item(index);
+    if (!item) return;
+    const QSignalBlocker quiet(list);
+    item->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
+    list->viewport()->update();
+}
+
+void TCheckListBox::SetColumns(int n) {
+    columns = n;
+    list->Arrange();
+}
+
+void TCheckListBox::SetItemHeight(int height) {
+    itemHeight = height;
+    list->Arrange();
+}
+
+int TCheckListBox::ColumnWidth() const { return list->columnWidth; }
+
+void TCheckListBox::ClickCheck(int index) {
+    if (index < 0 || index >= list->count()) return;
+    list->Click(list->CheckRect(index).center());
+}
+
+void TCheckListBox::ClickText(int index) {
+    if (index < 0 || index >= list->count()) return;
+    const QRect check = list->CheckRect(index);
+    list->Click(QPoint(check.right() + 12, check.center().y()));
+}
+
+// ---------------------------------------------------------------- save dialog
+
+bool TSaveDialog::Execute() {
+    if (SaveDialogHook) return SaveDialogHook(*this);
+    TApplication::IdleHold hold;
+    // "Description|pattern|..." as Qt's "Description (pattern);;...".
+    const QStringList parts = ToQString(Filter).split('|');
+    QStringList filters;
+    for (int i = 0; i + 1 < parts.size(); i += 2)
+        filters << (parts[i].contains('(') ? parts[i] : parts[i] + " (" + QString(parts[i + 1]).replace(';', ' ') + ")");
+    QString selected = filters.value(FilterIndex - 1);
+    const QString chosen =
+        QFileDialog::getSaveFileName(QApplication::activeWindow(), ToQString(Title), ToQString(FileName),
+                                     filters.join(";;"), &selected, QFileDialog::DontConfirmOverwrite);
+    if (chosen.isEmpty()) return false;
+    FileName = FromQString(chosen);
+    const int index = static_cast<int>(filters.indexOf(selected));
+    FilterIndex = index >= 0 ? index + 1 : 1;
+    return true;
+}
+
+// ---------------------------------------------------------------- text
+
+int TextWidth(const TControl& control, const AnsiString& text) {
+    return QFontMetrics(WidgetOf(control)->font()).horizontalAdvance(ToQString(text));
+}

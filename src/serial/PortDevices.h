@@ -1,0 +1,42 @@
+// The serial devices of this machine, for the settings dialog's choice of the device
+// that a port name stands for.
+//
+// On POSIX a port name ("COM2") stands for a device path (serial/CommPort.h). The
+// list offers what is present: first the stable names under serial/by-id, which say
+// what the adapter is and survive a replugging that gives it another ttyUSB number,
+// then the ttyUSB, ttyACM and ttyS devices (and macOS's cu. devices) that have
+// hardware behind them. A ttyS node exists for every UART the kernel could drive;
+// only those whose port type is known have one. On Windows the port names are the
+// devices themselves and there is nothing to list.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct SerialDevice {
+    std::string path;
+    // A few readable words: what a by-id name points to, or the by-id name of a
+    // tty; empty when there is nothing to add to the path.
+    std::string description;
+};
+
+// Where the devices are looked for; tests point these at folders of their own.
+struct DeviceFolders {
+    std::string dev = "/dev";
+    std::string sysTty = "/sys/class/tty";  // the kernel's view: one folder per tty
+};
+
+std::vector<SerialDevice> ListSerialDevices(const DeviceFolders& where = {});
+
+bool DevicePresent(const std::string& path);
+
+// What the dialog says of a chosen or typed path: "Not present", "Present", or
+// "Present: " and the device a link leads to, or a tty's by-id name.
+std::string DescribeDevice(const std::string& path, const DeviceFolders& where = {});
+
+// Whether port names stand for devices that the user may choose (POSIX), or are
+// the devices themselves (Windows).
+bool PortNamesHaveDevices();
+
+// The heading of the system's error text in the settings dialog's message.
+extern const char* const SystemErrorHeading;

@@ -1,0 +1,595 @@
+// pty_bridge: a gpsim module that puts the simulated chip's serial line on a
+// pseudo-terminal, so that a program on the pty talks to the chip as to a board on
+// a USB serial adapter.
+//
+// How it works
+//   Two pins carry the line: `rx` takes what the chip's TX pin sends, `tx` drives
+//   the chip's RX pin. Both carry 8N1 frames timed in simulated instruction
+//   cycles, at the speed that the program on the pty's other end has set: the
+//   bridge reads it from the pty's termios (the master shows the slave's) at the
+//   start of every frame, both ways. A chip at another speed therefore sees and
+//   sends garbled bytes, as on a real line.
+//
+//   Time: the chip's instruction rate is gpsim's (its clock as the oscillator
+//   control register sets it, a quarter of it per cycle), times four while the
+//   chip runs its internal oscillator through the PLL, which gpsim does not
+//   model: PLLEN is set and the system clock is the primary one (SCS = 00).
+//   gpsim keeps no SCS bits, so the bridge remembers what the program wrote. Every millisecond of simulated time the bridge looks at the pty and
+//   sleeps until wall time has caught up, so simulated time never runs ahead of
+//   wall time and a second of the chip's loops lasts a second.
+//
+//   Receiving from the chip: a falling edge on an idle line starts a frame; the
+//   bridge samples the middle of each bit as the PC's UART would. A frame whose
+//   stop bit is low reaches the pty as 0x00, as a tty reports a framing error.
+//   Sending to the chip: bytes from the pty wait 1 ms (a USB adapter's latency)
+//   and then go out one frame after the other.
+//
+//   Reset: a pty has no reset line, so opening it stands in for the reset
+//   button: 100 ms after the pty's slave has been opened (the opener's time to set
+//   the port up) the chip gets a master-clear reset and starts from its reset
+//   vector. What the chip sends while nobody has the slave open, and between the
+//   open and the reset, is dropped, so that an opener hears the greeting first.
+//   SIGUSR1 resets the chip too. SIGINT, SIGTERM and SIGHUP remove the link and
+//   end gpsim.
+//
+//   gpsim 0.31's PIC18 flash needs repairs, made when the module loads (after the
+//   program has been loaded): the write latches get the real row size (gpsim
+//   gives every PIC18 four one-word latches), blank words read 0xFFFF as on the
+//   chip (gpsim reads 0x3FFF), and a reset no longer halts the simulation. gpsim
+//   erases a block to 0x0000; the bridge watches EECON1 and, once an erase has
+//   finished, sets the block to 0xFFFF before the chip runs on. gpsim still never
+//   writes the word 0x7FFF, which marks an unused latch, and it gives its PIC18
+//   parts device IDs of other parts (the p18f4520 answers 0x0C00).
+#define IN_MODULE
+
+#include <gpsim/16bit-processors.h>
+#include <gpsim/breakpoints.h>
+#include <gpsim/gpsim_time.h>
+#include <gpsim/modules.h>
+#include <gpsim/packages.h>
+#include <gpsim/pic-instructions.h>
+#include <gpsim/processor.h>
+#include <gpsim/stimuli.h>
+#include <gpsim/trigger.h>
+#include <gpsim/value.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cmath>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <deque>
+#include <string>
+
+namespace {
+
+// Registers of the PIC18 parts this bridge is used with.
+constexpr unsigned OscconAddress = 0xFD3;
+constexpr unsigned SystemClock = 0x03;  // OSCCON's SCS: 00 = the primary oscillator
+constexpr unsigned OsctuneAddress = 0xF9B;
+constexpr unsigned PllEnable = 0x40;    // OSCTUNE: the PLL for the internal oscillator
+constexpr unsigned Eecon1Address = 0xFA6;
+constexpr unsigned EraseBits = 0x80 | 0x40 | 0x10 | 0x02;  // EEPGD, CFGS, FREE, WR
+constexpr unsigned FlashErase = 0x80 | 0x10 | 0x02;        // EEPGD, FREE, WR: erase flash
+constexpr unsigned EraseBlockBytes = 64;
+constexpr double EraseStall = 0.002;    // gpsim's time of a flash erase, in its own clock
+
+constexpr double SecondsPerPace = 0.001;    // how often the pty is looked at
+constexpr double LineLatency = 0.001;       // from the pty to the chip's RX pin
+constexpr double ResetAfterOpen = 0.100;    // the opener sets the port up meanwhile
+constexpr double MaxLag = 0.100;            // wall time ahead by more is forgotten
+
+constexpr unsigned BlankWord = 0xFFFF;  // erased flash
+
+std::atomic<bool> resetRequested{false};
+std::atomic<bool> quitRequested{false};
+
+void OnReset(int) { resetRequested = true; }
+void OnQuit(int) { quitRequested = true; }
+
+int TermiosRate(speed_t speed) {
+    switch (speed) {
+    case B1200: return 1200;
+    case B2400: return 2400;
+    case B4800: return 4800;
+    case B9600: return 9600;
+    case B19200: return 19200;
+    case B38400: return 38400;
+    case B57600: return 57600;
+    case B115200: return 115200;
+    case B230400: return 230400;
+    default: return 0;
+    }
+}
+
+double WallSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<double>(t.tv_sec) + t.tv_nsec * 1e-9;
+}
+
+// gpsim keeps these protected; a derived class may name them, and a pointer to
+// the member then reaches them in any object.
+struct OpcodeAccess : invalid_instruction {
+    static unsigned& Of(instruction& i) { return i.*(&OpcodeAccess::opcode); }
+};
+struct LatchAccess : TBL_MODULE {
+    static int& Count(TBL_MODULE& t) { return t.*(&LatchAccess::num_write_latches); }
+    static unsigned*& Latches(TBL_MODULE& t) { return t.*(&LatchAccess::write_latches); }
+};
+
+// Bytes of one flash write row by gpsim's processor name; 0 for a part whose
+// latches are left as gpsim made them.
+int WriteRowOf(const std::string& processor) {
+    if (processor == "p18f4520" || processor == "p18f2520") return 32;
+    if (processor == "p18f4620") return 64;
+    return 0;
+}
+
+class PtyBridge;
+
+// A pin of the line. The input pin is pulled up, as a serial adapter's receive
+// input is, so that a chip pin that is not driven reads as an idle line.
+class LinePin : public IO_bi_directional_pu {
+public:
+    LinePin(PtyBridge* bridge, const std::string& name, bool input);
+    void setDrivenState(bool state) override;
+    void Drive(bool high) { putState(high); }
+
+private:
+    PtyBridge* bridge;
+    bool input;
+};
+
+// One pending callback at a simulated cycle.
+class Timer : public TriggerObject {
+public:
+    using Handler = void (PtyBridge::*)();
+    Timer(PtyBridge* bridge, Handler handler) : bridge(bridge), handler(handler) {}
+    void At(std::uint64_t cycle) {
+        Cancel();
+        pending = get_cycles().set_break(cycle, this);
+    }
+    void Cancel() {
+        if (pending) get_cycles().clear_break(this);
+        pending = false;
+    }
+    void callback() override;
+    void callback_print() override { std::puts(" pty_bridge timer"); }
+
+private:
+    PtyBridge* bridge;
+    Handler handler;
+    bool pending = false;
+};
+
+// Stands in a register's place and passes everything on; it tells the bridge
+// what the program wrote.
+class RegisterWatch : public BreakpointRegister {
+public:
+    using Handler = void (PtyBridge::*)(unsigned written, unsigned now);
+    RegisterWatch(PtyBridge* bridge, Handler handler, Processor* cpu, unsigned address);
+    void put(unsigned int value) override;
+    void setbit(unsigned int bit, bool value) override;
+
+private:
+    PtyBridge* bridge;
+    Handler handler;
+    unsigned written = 0;
+};
+
+class LinkPath : public String {
+public:
+    explicit LinkPath(PtyBridge* bridge) : String("link", "", "symbolic link to the pty"), bridge(bridge) {}
+    void set(const char* path, int len = 0) override;
+    void set(Value* v) override;
+
+private:
+    PtyBridge* bridge;
+};
+
+class PtyBridge : public Module {
+public:
+    explicit PtyBridge(const char* name);
+    ~PtyBridge() override;
+
+    static Module* Construct(const char* name) { return new PtyBridge(name ? name : "pty_bridge"); }
+
+    void LineChanged(bool high);
+    void MakeLink(const std::string& path);
+
+    void Pace();
+    void TransmitStep();
+    void ReceiveSample();
+    void Reset();
+    void FlashControlWritten(unsigned written, unsigned now);
+    void OscillatorControlWritten(unsigned written, unsigned now);
+    void EraseFinished();
+
+private:
+    void RepairProcessor();
+    double CyclesPerSecond();
+    std::uint64_t CyclesIn(double seconds) { return static_cast<std::uint64_t>(std::llround(seconds * CyclesPerSecond())); }
+    int LineRate();
+    void PollPty();
+    void ToPty(unsigned char byte);
+    void StartFrame();
+    void Quit();
+
+    _16bit_processor* cpu = nullptr;
+    int master = -1;
+    std::string slavePath;
+    std::string linkPath;
+    LinkPath* linkAttribute = nullptr;
+    LinePin* rx = nullptr;  // from the chip's TX pin
+    LinePin* tx = nullptr;  // to the chip's RX pin
+
+    Timer paceTimer{this, &PtyBridge::Pace};
+    Timer transmitTimer{this, &PtyBridge::TransmitStep};
+    Timer receiveTimer{this, &PtyBridge::ReceiveSample};
+    Timer resetTimer{this, &PtyBridge::Reset};
+    Timer eraseTimer{this, &PtyBridge::EraseFinished};
+    unsigned erasedBlock = 0;
+    unsigned systemClock = 0;  // SCS as the program wrote it
+
+    // Pacing: simulated seconds since the anchor against wall seconds since it.
+    double wallAnchor = 0;
+    double simulatedSeconds = 0;
+    std::uint64_t lastPaceCycle = 0;
+
+    bool slaveOpen = false;
+    bool listening = false;  // open, and the chip reset since
+
+    // Bytes from the pty on their way to the chip.
+    struct Pending {
+        unsigned char byte;
+        std::uint64_t notBefore;
+    };
+    std::deque<Pending> toChip;
+    bool sending = false;
+    unsigned char sendByte = 0;
+    int sendBit = 0;
+    std::uint64_t sendStart = 0;
+    double sendBitCycles = 0;
+
+    // The frame the chip is sending.
+    enum class Receive { Idle, Frame, WaitIdle } receive = Receive::Idle;
+    bool lineHigh = true;
+    std::uint64_t receiveStart = 0;
+    double receiveBitCycles = 0;
+    int receiveBit = 0;
+    unsigned receiveByte = 0;
+};
+
+LinePin::LinePin(PtyBridge* bridge, const std::string& name, bool input)
+    : IO_bi_directional_pu(name.c_str()), bridge(bridge), input(input) {
+    if (input) {
+        update_direction(IOPIN::DIR_INPUT, true);
+        update_pullup('1', false);
+    } else {
+        update_direction(IOPIN::DIR_OUTPUT, true);
+        putState(true);
+    }
+}
+
+void LinePin::setDrivenState(bool state) {
+    const bool was = getDrivenState();
+    IO_bi_directional_pu::setDrivenState(state);
+    if (input && state != was) bridge->LineChanged(state);
+}
+
+void Timer::callback() {
+    pending = false;
+    (bridge->*handler)();
+}
+
+RegisterWatch::RegisterWatch(PtyBridge* bridge, Handler handler, Processor* cpu, unsigned address)
+    : BreakpointRegister(cpu, nullptr, cpu->registers[address]), bridge(bridge), handler(handler) {
+    written = get_value();
+    replace(cpu, address);
+}
+
+void RegisterWatch::put(unsigned int value) {
+    BreakpointRegister::put(value);
+    written = value;
+    (bridge->*handler)(written, get_value());
+}
+
+void RegisterWatch::setbit(unsigned int bit, bool value) {
+    BreakpointRegister::setbit(bit, value);
+    written = value ? written | 1u << bit : written & ~(1u << bit);
+    (bridge->*handler)(written, get_value());
+}
+
+void LinkPath::set(const char* path, int len) {
+    String::set(path, len);
+    bridge->MakeLink(getVal());
+}
+
+void LinkPath::set(Value* v) {
+    String::set(v);
+    bridge->MakeLink(getVal());
+}
+
+PtyBridge::PtyBridge(const char* name) : Module(name, "serial line to a pseudo-terminal") {
+    create_pkg(2);
+    rx = new LinePin(this, std::string(name) + ".rx", true);
+    tx = new LinePin(this, std::string(name) + ".tx", false);
+    assign_pin(1, rx);
+    assign_pin(2, tx);
+    addSymbol(rx);
+    addSymbol(tx);
+    linkAttribute = new LinkPath(this);
+    addSymbol(linkAttribute);
+
+    master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+        std::perror("pty_bridge: no pty");
+    } else {
+        slavePath = ptsname(master);
+        // Raw, so that the bytes pass unchanged, and at the line's reset speed
+        // until a program sets its own. Opened and closed once, so that the master
+        // reports a hang-up from now on until somebody opens the slave.
+        const int slave = open(slavePath.c_str(), O_RDWR | O_NOCTTY);
+        if (slave >= 0) {
+            termios t{};
+            tcgetattr(slave, &t);
+            cfmakeraw(&t);
+            cfsetispeed(&t, B1200);
+            cfsetospeed(&t, B1200);
+            tcsetattr(slave, TCSANOW, &t);
+            close(slave);
+        }
+        std::printf("pty_bridge: %s\n", slavePath.c_str());
+    }
+
+    std::signal(SIGUSR1, OnReset);
+    std::signal(SIGINT, OnQuit);
+    std::signal(SIGTERM, OnQuit);
+    std::signal(SIGHUP, OnQuit);
+
+    RepairProcessor();
+    if (cpu)
+        std::printf("pty_bridge: %s, device ID 0x%04X\n", cpu->name().c_str(), cpu->get_device_id());
+    std::fflush(stdout);
+    wallAnchor = WallSeconds();
+    lastPaceCycle = get_cycles().get();
+    paceTimer.At(lastPaceCycle + CyclesIn(SecondsPerPace));
+}
+
+PtyBridge::~PtyBridge() {
+    paceTimer.Cancel();
+    transmitTimer.Cancel();
+    receiveTimer.Cancel();
+    resetTimer.Cancel();
+    eraseTimer.Cancel();
+    if (!linkPath.empty()) unlink(linkPath.c_str());
+    if (master >= 0) close(master);
+    removeSymbol(linkAttribute);
+    delete linkAttribute;
+}
+
+void PtyBridge::RepairProcessor() {
+    cpu = dynamic_cast<_16bit_processor*>(get_active_cpu());
+    if (!cpu) {
+        std::fprintf(stderr, "pty_bridge: load a PIC18 processor and its program first\n");
+        return;
+    }
+    cpu->setBreakOnReset(false);
+
+    const int row = WriteRowOf(cpu->name());
+    if (row > 0) {
+        const int words = row / 2;
+        unsigned*& latches = LatchAccess::Latches(cpu->tbl);
+        delete[] latches;
+        latches = new unsigned[words];
+        for (int i = 0; i < words; ++i) latches[i] = LATCH_MT;
+        LatchAccess::Count(cpu->tbl) = words;
+    }
+
+    // The watches stay in the register map for the processor's life, as gpsim's
+    // own breakpoints do.
+    new RegisterWatch(this, &PtyBridge::FlashControlWritten, cpu, Eecon1Address);
+    new RegisterWatch(this, &PtyBridge::OscillatorControlWritten, cpu, OscconAddress);
+
+    OpcodeAccess::Of(cpu->bad_instruction) = BlankWord;
+    for (unsigned i = 0; i < cpu->program_memory_size(); ++i) {
+        instruction* word = cpu->program_memory[i];
+        if (word && word->isa() == instruction::INVALID_INSTRUCTION) OpcodeAccess::Of(*word) = BlankWord;
+    }
+}
+
+// An erase starts: the block that TBLPTR points at as WR goes up. gpsim erases 2 ms
+// of its own clock later; the block is set blank in the cycle after that.
+void PtyBridge::FlashControlWritten(unsigned, unsigned now) {
+    if ((now & EraseBits) != FlashErase) return;
+    const unsigned pointer = cpu->tbl.tblptru.get_value() << 16 | cpu->tbl.tblptrh.get_value() << 8 |
+                             cpu->tbl.tblptrl.get_value();
+    erasedBlock = pointer & ~(EraseBlockBytes - 1);
+    const auto stall = static_cast<std::uint64_t>(EraseStall * get_cycles().instruction_cps());
+    eraseTimer.At(get_cycles().get() + stall + 1);
+}
+
+void PtyBridge::EraseFinished() {
+    for (unsigned a = erasedBlock; a < erasedBlock + EraseBlockBytes; a += 2)
+        static_cast<Processor*>(cpu)->init_program_memory(a, BlankWord);
+}
+
+void PtyBridge::OscillatorControlWritten(unsigned written, unsigned) { systemClock = written & SystemClock; }
+
+double PtyBridge::CyclesPerSecond() {
+    double rate = get_cycles().instruction_cps();
+    if (cpu && (cpu->registers[OsctuneAddress]->get_value() & PllEnable) && systemClock == 0) rate *= 4;
+    return rate;
+}
+
+int PtyBridge::LineRate() {
+    termios t{};
+    if (master < 0 || tcgetattr(master, &t) != 0) return 1200;
+    const int rate = TermiosRate(cfgetospeed(&t));
+    return rate > 0 ? rate : 1200;
+}
+
+void PtyBridge::MakeLink(const std::string& path) {
+    if (!linkPath.empty()) unlink(linkPath.c_str());
+    linkPath = path;
+    if (path.empty() || slavePath.empty()) return;
+    unlink(path.c_str());
+    if (symlink(slavePath.c_str(), path.c_str()) != 0) std::perror("pty_bridge: link");
+}
+
+void PtyBridge::Quit() {
+    if (!linkPath.empty()) unlink(linkPath.c_str());
+    linkPath.clear();
+    std::fflush(stdout);
+    _exit(0);
+}
+
+// Every millisecond of simulated time: signals, the pty, and the wait for wall time.
+void PtyBridge::Pace() {
+    if (quitRequested) Quit();
+    PollPty();
+    if (resetRequested.exchange(false)) Reset();
+
+    const std::uint64_t now = get_cycles().get();
+    simulatedSeconds += static_cast<double>(now - lastPaceCycle) / CyclesPerSecond();
+    lastPaceCycle = now;
+    const double ahead = simulatedSeconds - (WallSeconds() - wallAnchor);
+    if (ahead > 0) {
+        const timespec pause{0, static_cast<long>(ahead * 1e9)};
+        nanosleep(&pause, nullptr);
+    } else if (ahead < -MaxLag) {
+        // The simulation fell behind (a busy machine): go on from here instead of
+        // racing to make up for it.
+        wallAnchor = WallSeconds();
+        simulatedSeconds = 0;
+    }
+    paceTimer.At(now + CyclesIn(SecondsPerPace));
+}
+
+void PtyBridge::PollPty() {
+    if (master < 0) return;
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, 0) < 0) return;
+    const bool open = !(p.revents & POLLHUP);
+    if (open != slaveOpen) {
+        listening = false;
+        if (open) resetTimer.At(get_cycles().get() + CyclesIn(ResetAfterOpen));
+        else resetTimer.Cancel();
+    }
+    slaveOpen = open;
+    if (!(p.revents & POLLIN)) return;
+
+    unsigned char buffer[256];
+    const ssize_t n = read(master, buffer, sizeof buffer);
+    const std::uint64_t due = get_cycles().get() + CyclesIn(LineLatency);
+    for (ssize_t i = 0; i < n; ++i) toChip.push_back({buffer[i], due});
+    if (n > 0 && !sending) StartFrame();
+}
+
+void PtyBridge::ToPty(unsigned char byte) {
+    if (!listening || master < 0) return;
+    // A program that reads nothing fills the pty; then bytes are lost, as from a
+    // full receive buffer.
+    if (write(master, &byte, 1) < 0) return;
+}
+
+// The reset button: the frames on the line end with it, and the chip starts again
+// from its reset vector. gpsim holds a chip in reset until it is told that MCLR
+// has gone high again; from inside an instruction that is at once.
+void PtyBridge::Reset() {
+    if (!cpu) return;
+    transmitTimer.Cancel();
+    receiveTimer.Cancel();
+    eraseTimer.Cancel();
+    toChip.clear();
+    sending = false;
+    receive = Receive::Idle;
+    tx->Drive(true);
+    cpu->reset(MCLR_RESET);
+    cpu->reset(EXIT_RESET);
+    systemClock = 0;
+    listening = slaveOpen;
+}
+
+// The next byte for the chip: its start bit, when it is due.
+void PtyBridge::StartFrame() {
+    if (toChip.empty()) return;
+    const std::uint64_t now = get_cycles().get();
+    if (toChip.front().notBefore > now) {
+        transmitTimer.At(toChip.front().notBefore);
+        return;
+    }
+    sendByte = toChip.front().byte;
+    toChip.pop_front();
+    sending = true;
+    sendBit = 0;
+    sendStart = now;
+    sendBitCycles = CyclesPerSecond() / LineRate();
+    tx->Drive(false);
+    transmitTimer.At(sendStart + static_cast<std::uint64_t>(std::llround(sendBitCycles)));
+}
+
+// At the start of data bit 1..8, of the stop bit (9) and at the frame's end (10).
+void PtyBridge::TransmitStep() {
+    if (!sending) {
+        StartFrame();
+        return;
+    }
+    ++sendBit;
+    if (sendBit <= 8) tx->Drive((sendByte >> (sendBit - 1)) & 1);
+    else if (sendBit == 9) tx->Drive(true);
+    if (sendBit == 10) {
+        sending = false;
+        StartFrame();
+        return;
+    }
+    transmitTimer.At(sendStart + static_cast<std::uint64_t>(std::llround((sendBit + 1) * sendBitCycles)));
+}
+
+void PtyBridge::LineChanged(bool high) {
+    lineHigh = high;
+    if (receive == Receive::Idle && !high) {
+        receive = Receive::Frame;
+        receiveStart = get_cycles().get();
+        receiveBitCycles = CyclesPerSecond() / LineRate();
+        receiveBit = 0;
+        receiveByte = 0;
+        receiveTimer.At(receiveStart + static_cast<std::uint64_t>(std::llround(0.5 * receiveBitCycles)));
+    } else if (receive == Receive::WaitIdle && high) {
+        receive = Receive::Idle;
+    }
+}
+
+// The middle of the start bit (0), the data bits (1..8) and the stop bit (9).
+void PtyBridge::ReceiveSample() {
+    if (receive != Receive::Frame) return;
+    if (receiveBit == 0 && lineHigh) {
+        receive = Receive::Idle;  // a glitch, not a start bit
+        return;
+    }
+    if (receiveBit >= 1 && receiveBit <= 8 && lineHigh) receiveByte |= 1u << (receiveBit - 1);
+    if (receiveBit == 9) {
+        ToPty(lineHigh ? static_cast<unsigned char>(receiveByte) : 0);
+        receive = lineHigh ? Receive::Idle : Receive::WaitIdle;
+        return;
+    }
+    ++receiveBit;
+    receiveTimer.At(receiveStart + static_cast<std::uint64_t>(std::llround((receiveBit + 0.5) * receiveBitCycles)));
+}
+
+Module_Types availableModules[] = {
+    {{"pty_bridge", "pty_bridge"}, PtyBridge::Construct},
+    {{nullptr, nullptr}, nullptr},
+};
+
+}  // namespace
+
+extern "C" Module_Types* get_mod_list() { return availableModules; }

@@ -1,0 +1,246 @@
+// Our bootloader in gpsim's PIC18F4520, byte for byte over the program's own port:
+// the greeting, every command with its replies, the speeds, the protection of its
+// own area and the device ID.
+//
+// gpsim never writes the word 0x7FFF (it marks an unused write latch there), so
+// no test data holds it.
+#include "firmware/GpsimChip.h"
+
+#include "bootloader/Processor.h"
+#include "bootloader/Protocol.h"
+#include "bootloader/BootTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+using gpsimtest::Bytes;
+using gpsimtest::ChipLine;
+using gpsimtest::GpsimChip;
+
+constexpr int BootArea = 0x0800;
+constexpr int Block = 64;
+constexpr int Row = 32;
+
+Bytes Cat(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+Bytes Fill(std::size_t count, unsigned char value) { return Bytes(count, value); }
+
+class GpsimBootloader : public testing::Test {
+protected:
+    void SetUp() override {
+        const std::string missing = gpsimtest::MissingReason();
+        if (!missing.empty()) GTEST_SKIP() << missing;
+        chip = std::make_unique<GpsimChip>(folder.Path());
+        ASSERT_TRUE(chip->Ready()) << chip->Log();
+        line = std::make_unique<ChipLine>(*chip);
+        ASSERT_TRUE(line->Opened()) << line->port.LastErrorText();
+    }
+    void TearDown() override {
+        if (HasFailure() && chip) std::cerr << "gpsim's log:\n" << chip->Log() << '\n';
+        line.reset();
+        chip.reset();
+    }
+
+    void Enter() { ASSERT_TRUE(line->Enter()) << chip->Log(); }
+
+    // `count` bytes of program memory from `address` on, in reads of at most 128.
+    Bytes ReadMemory(int address, int count) {
+        Bytes memory;
+        for (int at = address; at < address + count; at += 128) {
+            const int n = std::min(128, address + count - at);
+            const Bytes reply = line->Command('T', at, n, {}, n + 2);
+            EXPECT_EQ(reply.size(), static_cast<std::size_t>(n + 2)) << "read at " << at;
+            if (reply.size() != static_cast<std::size_t>(n + 2)) return memory;
+            EXPECT_EQ(reply.front(), 'T');
+            EXPECT_EQ(reply.back(), 't');
+            memory.insert(memory.end(), reply.begin() + 1, reply.end() - 1);
+        }
+        return memory;
+    }
+
+    void Erase(int address) { EXPECT_EQ(line->Command('Y', address, 0, {}, 2), (Bytes{'Y', 'y'})); }
+    void ProgramRow(int address, const Bytes& data) {
+        EXPECT_EQ(line->Command('P', address, static_cast<int>(data.size()), data, 2), (Bytes{'P', 'p'}));
+    }
+    void ProgramBlock(int address, const Bytes& data) {
+        for (int offset = 0; offset < Block; offset += Row)
+            ProgramRow(address + offset, Bytes(data.begin() + offset, data.begin() + offset + Row));
+    }
+
+    gpsimtest::TempFolder folder;
+    std::unique_ptr<GpsimChip> chip;
+    std::unique_ptr<ChipLine> line;
+};
+
+TEST_F(GpsimBootloader, GreetsAt1200AndAnswersEscWithQ) {
+    EXPECT_EQ(line->Read(3), (Bytes{'O', 'k', '\n'}));
+    line->port.WriteByte(Wire::Esc);
+    EXPECT_EQ(line->Read(1), Bytes{'q'});
+    EXPECT_EQ(line->Read(1, 5), Bytes{}) << "nothing follows the answer";
+}
+
+// Without ESC the application runs. Blank flash executes as NOPs to the end of
+// memory and round to the reset vector, so the bootloader greets again.
+TEST_F(GpsimBootloader, WithoutEscStartsTheApplication) {
+    ASSERT_EQ(line->Read(3), (Bytes{'O', 'k', '\n'}));
+    EXPECT_EQ(line->Read(3, 40), (Bytes{'O', 'k', '\n'}));
+}
+
+struct Reply {
+    const char* name;
+    int letter;
+    int value;
+    int last;
+    Bytes data;
+    Bytes expected;
+};
+
+// Each command with the replies that the protocol fixes, one after the other on
+// one chip: the acknowledgement is the letter, the completion its lower case.
+TEST_F(GpsimBootloader, CommandsGiveTheirReplies) {
+    Enter();
+    const Bytes four{0x12, 0x34, 0x56, 0x78};
+    const std::vector<Reply> cases{
+        {"upper address", 'S', 0, 0, {}, {'S', 's'}},
+        {"erase", 'Y', 0x1000, 0, {}, {'Y', 'y'}},
+        {"program", 'P', 0x1000, 4, four, {'P', 'p'}},
+        {"read back", 'T', 0x1000, 4, {}, Cat(Cat({'T'}, four), {'t'})},
+        {"read nothing", 'T', 0x1000, 0, {}, {'T', 't'}},
+        {"program nothing", 'P', 0x1000, 0, {}, {'P', 'p'}},
+        {"speed, the same", 'B', SpeedDivisor(1200), 0, {}, {'B', 'b'}},
+        {"unknown letter", 'Q', 0x1234, 5, {}, {'?'}},
+    };
+    for (const Reply& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(line->Command(c.letter, c.value, c.last, c.data, c.expected.size()), c.expected);
+        EXPECT_EQ(line->Read(1, 2), Bytes{}) << "nothing after the completion";
+    }
+}
+
+TEST_F(GpsimBootloader, IgnoresBytesBetweenCommandsAndPromptsEscAgain) {
+    Enter();
+    line->Write({'x', 0x00, 'S'});
+    EXPECT_EQ(line->Read(1, 3), Bytes{});
+    line->port.WriteByte(Wire::Esc);
+    EXPECT_EQ(line->Read(1), Bytes{'z'});
+    line->port.WriteByte(Wire::Esc);
+    EXPECT_EQ(line->Read(1), Bytes{'z'});
+    line->Write({'S', 0, 0, 0});
+    EXPECT_EQ(line->Read(2), (Bytes{'S', 's'}));
+}
+
+// 'C' is answered as soon as its letter is in; the rest of the frame is not
+// waited for. With blank flash the chip comes round to the bootloader again.
+TEST_F(GpsimBootloader, RunIsAnsweredAtOnce) {
+    Enter();
+    line->port.WriteByte(Wire::Esc);
+    ASSERT_EQ(line->Read(1), Bytes{'z'});
+    line->port.WriteByte('C');
+    EXPECT_EQ(line->Read(1), Bytes{'C'});
+    EXPECT_EQ(line->Read(3, 20), (Bytes{'O', 'k', '\n'}));
+}
+
+// Every speed of the settings: 'b' comes at the old speed, the next command
+// works at the new one, and the way back too.
+TEST_F(GpsimBootloader, SwitchesToEverySpeedAndBack) {
+    Enter();
+    for (int rate : {2400, 4800, 9600, 19200, 38400, 57600, 115200}) {
+        SCOPED_TRACE(rate);
+        ASSERT_TRUE(line->SwitchTo(rate));
+        EXPECT_EQ(line->Command('S', 0, 0, {}, 2), (Bytes{'S', 's'}));
+        ASSERT_TRUE(line->SwitchTo(1200));
+        EXPECT_EQ(line->Command('S', 0, 0, {}, 2), (Bytes{'S', 's'}));
+    }
+}
+
+TEST_F(GpsimBootloader, ErasesWritesAndReadsBackBlocks) {
+    Enter();
+    ASSERT_TRUE(line->SwitchTo(115200));
+    const Bytes a = boottest::Pattern(Block, 3);
+    const Bytes b = boottest::Pattern(Block, 4);
+    Erase(0x1000);
+    EXPECT_EQ(ReadMemory(0x1000, Block), Fill(Block, 0xFF));
+    Erase(0x1040);
+    ProgramBlock(0x1000, a);
+    ProgramBlock(0x1040, b);
+    EXPECT_EQ(ReadMemory(0x1000, 2 * Block), Cat(a, b));
+
+    // The block that holds the address goes, and only that one.
+    Erase(0x1000 + 17);
+    EXPECT_EQ(ReadMemory(0x1000, 2 * Block), Cat(Fill(Block, 0xFF), b));
+}
+
+// A row's data may start anywhere in it: the cells around it are left alone.
+TEST_F(GpsimBootloader, WritesPartOfARow) {
+    Enter();
+    ASSERT_TRUE(line->SwitchTo(115200));
+    Erase(0x2000);
+    ProgramRow(0x2000 + 5, {0x01, 0x02, 0x03});
+    Bytes expected = Fill(Block, 0xFF);
+    expected[5] = 0x01;
+    expected[6] = 0x02;
+    expected[7] = 0x03;
+    EXPECT_EQ(ReadMemory(0x2000, Block), expected);
+}
+
+// Erases and writes inside 0..2047, and outside program memory's first 64 KiB,
+// are answered as usual and change nothing; 2048 on is the application's.
+TEST_F(GpsimBootloader, ProtectsItsOwnArea) {
+    Enter();
+    ASSERT_TRUE(line->SwitchTo(115200));
+    const Bytes own = gpsimtest::ProgramBytes(gpsimtest::CheckedInHex("18f4520"), BootArea);
+    ASSERT_EQ(ReadMemory(0, BootArea), own) << "the chip runs the checked-in bootloader";
+
+    const Bytes zeros = Fill(Row, 0x00);
+    Erase(0x0000);
+    Erase(0x07C0);
+    Erase(0x07FF);
+    ProgramRow(0x0000, zeros);
+    ProgramRow(0x07E0, zeros);
+    EXPECT_EQ(line->Command('S', 0, 0x30, {}, 2), (Bytes{'S', 's'}));  // the configuration words
+    Erase(0x0000);
+    ProgramRow(0x0000, zeros);
+    EXPECT_EQ(line->Command('S', 0, 0x01, {}, 2), (Bytes{'S', 's'}));  // 64 KiB on
+    Erase(0x0800);
+    ProgramRow(0x0800, zeros);
+    EXPECT_EQ(line->Command('S', 0, 0, {}, 2), (Bytes{'S', 's'}));
+
+    EXPECT_EQ(ReadMemory(0, BootArea), own);
+    EXPECT_EQ(ReadMemory(BootArea, Block), Fill(Block, 0xFF)) << "64 KiB on reached the first block";
+
+    Erase(BootArea);
+    ProgramRow(BootArea, zeros);
+    EXPECT_EQ(ReadMemory(BootArea, Row), zeros);
+}
+
+// 'S' 63 and 'T' 0xFFFE read the device ID word, low byte first; 'S' 0 goes back
+// to program memory. gpsim 0.31 gives its p18f4520 the ID of a PIC18F4620
+// (0x0C00); a real PIC18F4520 answers 0x108x, key 108 of the processor list.
+TEST_F(GpsimBootloader, ReadsTheDeviceId) {
+    Enter();
+    EXPECT_EQ(line->Command('S', 0, 63, {}, 2), (Bytes{'S', 's'}));
+    const Bytes id = line->Command('T', 0xFFFE, 2, {}, 4);
+    ASSERT_EQ(id.size(), 4u);
+    EXPECT_EQ(id[0], 'T');
+    EXPECT_EQ(id[3], 't');
+    EXPECT_EQ(id[1] | id[2] << 8, chip->DeviceId());
+
+    EXPECT_EQ(line->Command('S', 0, 0, {}, 2), (Bytes{'S', 's'}));
+    const Bytes own = gpsimtest::ProgramBytes(gpsimtest::CheckedInHex("18f4520"), 4);
+    EXPECT_EQ(line->Command('T', 0, 4, {}, 6), Cat(Cat({'T'}, own), {'t'}));
+
+    // The program's own identification reads the same word.
+    boottest::RecordingReport report;
+    CommPortLink link(line->port);
+    Bootloader boot(link, report);
+    EXPECT_EQ(ReadProcessorId(boot), chip->DeviceId());
+    EXPECT_TRUE(report.Failures().empty());
+}
+
+}  // namespace

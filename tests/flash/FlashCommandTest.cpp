@@ -1,0 +1,819 @@
+// quorvel-flash itself, run as a child process against the simulated board on a
+// pty: what it does to the board's flash, what it prints, and its exit codes.
+#include "FlashTestSupport.h"
+
+#include "BootTestSupport.h"
+#include "bootloader/HexImage.h"
+#include "serial/CommPort.h"
+
+#include <gtest/gtest.h>
+#include <sys/ioctl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+
+using namespace flashtest;
+using boottest::Pattern;
+using boottest::QuietBoard;
+
+namespace {
+
+const std::string ProcList = QUORVEL_SOURCE_DIR "/data/proc.txt";
+constexpr std::uint32_t AppStart = 0x0800;
+constexpr std::size_t FlashSize = 32768;
+
+sim::Fault FaultAt(sim::Fault::Kind kind, const char* place) { return *sim::ParseFaultPlace(kind, place); }
+
+class FlashCommandTest : public ::testing::Test {
+protected:
+    void SetUp() override { WriteFile(settings, ""); }
+    void TearDown() override {
+        process.reset();
+        if (board) board->Stop();
+    }
+
+    void MakeBoard(sim::BoardOptions options = QuietBoard()) {
+        options.log = [this](const std::string& event) {
+            std::lock_guard lock(logMutex);
+            log.push_back(event);
+        };
+        board = std::make_unique<sim::Board>(std::move(options));
+    }
+
+    // The flasher on the pty at 1200 baud, programming at 115200, with an empty
+    // settings file and the shipped processor list; `more` comes last and wins.
+    std::vector<std::string> Args(const std::vector<std::string>& more) const {
+        std::vector<std::string> args{"--port",      pty.SlavePath(), "--settings", settings, "--proc", ProcList,
+                                      "--baud",      "1200",          "--prog-baud", "115200", "--wait", "20"};
+        args.insert(args.end(), more.begin(), more.end());
+        return args;
+    }
+
+    // Starts the flasher; once it waits for the greeting, the board powers up, or
+    // resets when it runs already. The flasher empties the port's input before it
+    // waits: a byte left there beforehand tells when, whatever it prints.
+    FlashProcess& Start(const std::vector<std::string>& more, ChildSetUp setUp = {}) {
+        const int input = open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (board) {
+            pty.Write(Bytes{0});
+            // A byte written to the master reaches the slave's input a moment later.
+            Queued(input, [](int n) { return n > 0; });
+        }
+        process = std::make_unique<FlashProcess>(Args(more), std::move(setUp));
+        if (board && Queued(input, [](int n) { return n == 0; })) {
+            if (board->Running()) board->PressReset();
+            else board->Start(pty.Master());
+        }
+        if (input >= 0) close(input);
+        return *process;
+    }
+
+    // Whether the count of bytes waiting in the slave's input comes to satisfy `wanted`.
+    static bool Queued(int fd, bool (*wanted)(int)) {
+        int queued = 0;
+        for (int i = 0; i < 4000; ++i) {
+            if (fd < 0 || ioctl(fd, FIONREAD, &queued) != 0) return false;
+            if (wanted(queued)) return true;
+            std::this_thread::sleep_for(5ms);
+        }
+        return false;
+    }
+
+    // Runs the flasher to its end and gives its exit code.
+    int Run(const std::vector<std::string>& more, ChildSetUp setUp = {}) { return Start(more, std::move(setUp)).Wait(); }
+
+    std::string HexFile(std::uint32_t address, const Bytes& data, const std::string& name = "firmware.hex") const {
+        const std::string path = folder / name;
+        WriteFile(path, HexRecords(static_cast<int>(address), data));
+        return path;
+    }
+
+    std::vector<std::string> Log() {
+        std::lock_guard lock(logMutex);
+        return log;
+    }
+    bool Logged(const std::string& event) {
+        const auto events = Log();
+        return std::find(events.begin(), events.end(), event) != events.end();
+    }
+    // The board logs on its own thread, which may come a moment after the command ends.
+    bool WaitLogged(const std::string& event) {
+        for (int i = 0; i < 2000 && !Logged(event); ++i) std::this_thread::sleep_for(1ms);
+        return Logged(event);
+    }
+
+    // The board's speed once its switch, which follows the completion it sent, is done.
+    bool BoardAt(int speed) {
+        for (int i = 0; i < 400; ++i) {
+            if (std::fabs(board->Rate() - speed) < speed * 0.01) return true;
+            std::this_thread::sleep_for(5ms);
+        }
+        return false;
+    }
+
+    TempFolder folder;
+    std::string settings = folder / "quorvel.LOG";
+    Pty pty;
+    std::unique_ptr<sim::Board> board;
+    std::unique_ptr<FlashProcess> process;
+    std::mutex logMutex;
+    std::vector<std::string> log;
+};
+
+std::string Hex2(int value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02X", value);
+    return text;
+}
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+std::vector<std::string> Starting(const std::vector<std::string>& lines, const std::string& prefix) {
+    std::vector<std::string> found;
+    for (const auto& line : lines)
+        if (line.rfind(prefix, 0) == 0) found.push_back(line);
+    return found;
+}
+
+}  // namespace
+
+TEST_F(FlashCommandTest, ProgramsVerifiesAndSwitchesBack) {
+    MakeBoard();
+    const Bytes boot = board->ReadFlash(0, AppStart);
+    const Bytes data = Pattern(0x1000 - 0x0803, 1);
+    const std::string file = HexFile(0x0803, data);
+
+    ASSERT_EQ(Run({file}), 0) << process->Err();
+
+    EXPECT_EQ(board->ReadFlash(0x0803, data.size()), data);
+    EXPECT_EQ(board->ReadFlash(AppStart, 3), Bytes(3, 0xFF));
+    EXPECT_EQ(board->ReadFlash(0x1000, 64), Bytes(64, 0xFF));
+    EXPECT_EQ(board->ReadFlash(0, AppStart), boot);
+    EXPECT_TRUE(BoardAt(1200));
+    EXPECT_EQ(pty.SlaveBaudRate(), 1200);
+
+    const std::string out = process->Out();
+    EXPECT_EQ(process->Err(), "");
+    // Not on a terminal: plain lines, nothing drawn in place.
+    EXPECT_FALSE(Contains(out, "\r"));
+    EXPECT_FALSE(Contains(out, "\033"));
+    const auto lines = Lines(out);
+    const std::vector<std::string> head{
+        "Port " + pty.SlavePath() + " at 1200 baud, programming speed 115200",
+        "Wait for pic... reset the board now (waiting at most 20 s)",
+        "Contact !",
+        "Processor PIC18F4520, ID 0x1087: memory 32768, boot area 2048, write row 32, erase block 64 bytes",
+        "Transfer starting",
+        "Address 2048  0%",
+    };
+    ASSERT_GE(lines.size(), head.size() + 3);
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + static_cast<long>(head.size())), head);
+    // 32 blocks: one plain line for each tenth of the run, the run's own figures first.
+    std::vector<std::string> tenths;
+    for (int a = 2048, last = -1; a <= 4032; a += 64) {
+        const int percent = (a - 2048) * 100 / 1985;
+        if (percent / 10 == last) continue;
+        last = percent / 10;
+        tenths.push_back("Address " + std::to_string(a) + "  " + std::to_string(percent) + "%");
+    }
+    const auto progress = Starting(lines, "Address ");
+    ASSERT_EQ(progress.size(), tenths.size());
+    EXPECT_EQ(progress[0], tenths[0]);
+    for (std::size_t i = 1; i < tenths.size(); ++i) {
+        EXPECT_EQ(progress[i].substr(0, tenths[i].size() + 2), tenths[i] + "  ");
+        EXPECT_TRUE(Contains(progress[i], " bytes/s  ")) << progress[i];
+        EXPECT_EQ(progress[i].substr(progress[i].size() - 7), " s left") << progress[i];
+    }
+    const std::vector<std::string> tail(lines.end() - 3, lines.end());
+    EXPECT_EQ(tail[0], "Memory used=4096 bytes ( bootloader included )");
+    EXPECT_EQ(tail[1], "Transfer OK");
+    EXPECT_EQ(tail[2].substr(0, 43), "Programmed 2048 bytes from address 2048 in ");
+}
+
+TEST_F(FlashCommandTest, OnATerminalTheBarIsDrawnInPlace) {
+    MakeBoard();
+    const std::string file = HexFile(0x0800, Pattern(0x0800, 2));
+    ChildSetUp terminal;
+    terminal.terminal = true;
+
+    ASSERT_EQ(Run({file}, terminal), 0) << process->Err();
+
+    const std::string out = process->Out();
+    EXPECT_TRUE(Contains(out, "\r[")) << out;
+    EXPECT_TRUE(Contains(out, "Address 2048  0%\033[K")) << out;
+    EXPECT_TRUE(Contains(out, "] 100%  2048 bytes in ")) << out;
+    EXPECT_TRUE(Contains(out, "Transfer OK"));
+    // Every progress figure is redrawn on the bar's line, never on a line of its own.
+    EXPECT_FALSE(Contains(out, "\nAddress "));
+    EXPECT_FALSE(Contains(out, "\r\nAddress "));
+}
+
+TEST_F(FlashCommandTest, VerifyErrorEndsWithExitCodeOneAndSaysWhere) {
+    struct Case {
+        const char* name;
+        std::vector<sim::Fault> faults;
+        std::string file;  // the HEX text
+        std::vector<std::string> errors;
+    };
+    const Bytes data = Pattern(0x0400, 3);
+    // 'G' is no digit: the loader makes it 16, so the cell at 0x0816 holds 0x100,
+    // which no byte read back can match.
+    std::string badDigit = HexRecords(0x0800, data);
+    badDigit.replace(badDigit.find(":10081000") + 9 + 12, 2, "G0");
+    const Case cases[] = {
+        {"a read-back byte garbled on the line",
+         // Commands 1 to 3 identify, 4 switches, 5 to 8 are the first block: reply
+         // byte 20 of its read-back is the data byte at 2048 + 18.
+         {FaultAt(sim::Fault::Kind::Flip, "cmd:8+20")},
+         HexRecords(0x0800, data),
+         {"Transfer failed - verify error",
+          "A second read-back matched the file: the first one was garbled on the line"}},
+        {"a cell that no byte can match",
+         {},
+         badDigit,
+         {"Warning - checksum error in line 2", "Transfer failed - verify error",
+          "First difference at address 2070 (0x0816): the board holds 0x00, the file 0x100; 1 byte differs"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto options = QuietBoard();
+        options.faults = c.faults;
+        MakeBoard(std::move(options));
+        const std::string file = folder / "firmware.hex";
+        WriteFile(file, c.file);
+
+        EXPECT_EQ(Run({file}), 1);
+
+        EXPECT_EQ(Lines(process->Err()), c.errors);
+        EXPECT_FALSE(Contains(process->Out(), "Transfer OK"));
+        Bytes expected = data;
+        if (c.faults.empty()) expected[0x16] = 0x00;  // what went out: the cell's low 8 bits
+        EXPECT_EQ(board->ReadFlash(AppStart, data.size()), expected);
+        // Unlike the window, the command leaves the board at the default speed.
+        EXPECT_TRUE(BoardAt(1200));
+        board->Stop();
+    }
+}
+
+TEST_F(FlashCommandTest, VerifyOnlyComparesAndChangesNothing) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::uint32_t, std::uint8_t>> changed;  // on the board
+        int exitCode;
+        std::vector<std::string> errors;
+    };
+    const Bytes data = Pattern(0x0800, 4);
+    const Case cases[] = {
+        {"the board holds the file", {}, 0, {}},
+        {"three bytes differ",
+         {{0x0900, 0x00}, {0x0905, 0x12}, {0x0A00, 0xFF}},
+         1,
+         {"Transfer failed - verify error", "First difference at address 2304 (0x0900): the board holds 0x00, the file " +
+                                                Hex2(data[0x100]) + "; 3 bytes differ"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MakeBoard();
+        board->LoadFlash(AppStart, data);
+        for (const auto& [address, value] : c.changed) board->LoadFlash(address, {value});
+        const Bytes before = board->ReadFlash(0, FlashSize);
+        const std::string file = HexFile(AppStart, data);
+
+        EXPECT_EQ(Run({"--verify-only", file}), c.exitCode);
+
+        EXPECT_EQ(Lines(process->Err()), c.errors);
+        EXPECT_EQ(board->ReadFlash(0, FlashSize), before);
+        const auto lines = Lines(process->Out());
+        if (c.exitCode == 0) {
+            ASSERT_FALSE(lines.empty());
+            const std::string done = "Verify OK: 2048 bytes from address 2048 match " + file + " (";
+            EXPECT_EQ(lines.back().substr(0, done.size()), done);
+        }
+        EXPECT_TRUE(BoardAt(1200));
+        board->Stop();
+    }
+}
+
+TEST_F(FlashCommandTest, JsonGivesOneResultObject) {
+    struct Case {
+        const char* name;
+        bool withBoard;
+        bool differs;
+        std::vector<std::string> args;
+        int exitCode;
+        std::string outcome;
+    };
+    const Bytes data = Pattern(0x0400, 5);
+    const std::string file = HexFile(AppStart, data);
+    const Case cases[] = {
+        {"programmed", true, false, {file}, 0, "ok"},
+        {"a board that differs", true, true, {"--verify-only", file}, 1, "verify-error"},
+        {"a silent board", false, false, {"--wait", "1", file}, 2, "no-response"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.withBoard) {
+            MakeBoard();
+            board->LoadFlash(AppStart, data);
+            if (c.differs) board->LoadFlash(0x0A10, {static_cast<std::uint8_t>(data[0x210] ^ 0x40)});
+        }
+        std::vector<std::string> args{"--json"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+
+        EXPECT_EQ(Run(args), c.exitCode);
+
+        const auto lines = Lines(process->Out());
+        ASSERT_EQ(lines.size(), 1u) << process->Out();
+        Json result;
+        ASSERT_TRUE(JsonReader(lines[0]).Read(result)) << lines[0];
+        ASSERT_EQ(result.kind, Json::Kind::Object);
+        EXPECT_EQ(result["outcome"].text, c.outcome);
+        EXPECT_EQ(result["exit_code"].number, c.exitCode);
+        EXPECT_EQ(result["port"].text, pty.SlavePath());
+        EXPECT_EQ(result["file"].text, file);
+        EXPECT_EQ(result["baud"].number, 1200);
+        EXPECT_EQ(result["prog_baud"].number, 115200);
+        if (c.withBoard) {
+            EXPECT_EQ(result["processor"].text, "PIC18F4520");
+            EXPECT_EQ(result["device_id"].text, "0x1087");
+            EXPECT_EQ(result["memory"].number, 32768);
+            EXPECT_EQ(result["boot"].number, 2048);
+            EXPECT_EQ(result["write_row"].number, 32);
+            EXPECT_EQ(result["erase_block"].number, 64);
+            EXPECT_EQ(result["bytes"].number, 0x0400);
+            EXPECT_GT(result["seconds"].number, 0);
+            EXPECT_NEAR(result["bytes_per_second"].number, 0x0400 / result["seconds"].number,
+                        0x0400 / result["seconds"].number * 0.01 + 1);
+        } else {
+            EXPECT_EQ(result["processor"].kind, Json::Kind::Null);
+            EXPECT_EQ(result["bytes"].number, 0);
+        }
+        if (c.differs) {
+            EXPECT_EQ(result["job"].text, "verify");
+            EXPECT_EQ(result["first_difference"]["address"].number, 0x0A10);
+            EXPECT_EQ(result["first_difference"]["board"].number, data[0x210] ^ 0x40);
+            EXPECT_EQ(result["first_difference"]["expected"].number, data[0x210]);
+            EXPECT_EQ(result["differing_bytes"].number, 1);
+            EXPECT_EQ(result["message"].text.substr(0, 43), "First difference at address 2576 (0x0A10): ");
+        } else {
+            EXPECT_FALSE(result.Has("first_difference"));
+            EXPECT_EQ(result["job"].text, "program");
+        }
+        if (c.exitCode == 0) EXPECT_EQ(result["message"].text.substr(0, 39), "Programmed 1024 bytes from address 2048");
+        else EXPECT_EQ(result["message"].text + "\n", Lines(process->Err()).back() + "\n");
+        if (board) board->Stop();
+        board.reset();
+    }
+}
+
+TEST_F(FlashCommandTest, SilentBoardEndsWithExitCodeTwo) {
+    EXPECT_EQ(Run({"--wait", "1", "--identify"}), 2);
+    EXPECT_EQ(process->Err(),
+              "Transfer failed - Pic does not respond: no greeting within 1 s on " + pty.SlavePath() + " at 1200 baud\n");
+    EXPECT_FALSE(Contains(process->Out(), "Contact !"));
+}
+
+TEST_F(FlashCommandTest, WrongReplyEndsTheRunWithExitCodeTwo) {
+    auto options = QuietBoard();
+    // Reply byte 2 of command 5, the first erase, is its completion 'y'.
+    options.faults = {FaultAt(sim::Fault::Kind::WrongLetter, "cmd:5+2")};
+    MakeBoard(std::move(options));
+
+    EXPECT_EQ(Run({HexFile(AppStart, Pattern(100, 6))}), 2);
+
+    EXPECT_EQ(Lines(process->Err()), std::vector<std::string>{"Transfer failed - wrong reply to 'Y' at address 2048"});
+}
+
+// A line of its own, so that closing its master is a hang-up the command sees.
+TEST_F(FlashCommandTest, APortThatFailsInMidRunEndsWithExitCodeFour) {
+    int master = -1;
+    int slave = -1;
+    char name[256] = {};
+    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+    close(slave);
+    auto options = QuietBoard();
+    // Command 6 is the first row of the first block: the line goes after its prompt.
+    options.faults = {FaultAt(sim::Fault::Kind::HangUp, "cmd:6+1")};
+    options.onHangUp = [master] { close(master); };
+    MakeBoard(std::move(options));
+    std::vector<std::string> args = Args({HexFile(AppStart, Pattern(0x400, 13))});
+    args[1] = name;
+    FlashProcess flash(args);
+    ASSERT_TRUE(flash.WaitForOutput("Wait for pic..."));
+    board->Start(master);
+
+    EXPECT_EQ(flash.Wait(), 4);
+
+    EXPECT_TRUE(board->HungUp());
+    EXPECT_EQ(Lines(flash.Err()), (std::vector<std::string>{"Transfer failed - Pic does not respond",
+                                                            "The port " + std::string(name) +
+                                                                " failed: Input/output error"}));
+}
+
+TEST_F(FlashCommandTest, FilesAndPortsThatFailBeforeAnyByteIsSent) {
+    const std::string file = HexFile(AppStart, Pattern(64, 7));
+    const std::string missing = folder / "missing.hex";
+    const std::string mapped = folder / "mapped.LOG";
+    WriteFile(mapped, "[Ports]\nCOM5=/nonexistent/ttyX\n");
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int exitCode;
+        std::string error;
+        bool ownArguments = false;  // without the common ones, so without --port
+    };
+    const Case cases[] = {
+        {"a HEX file that is not there", {missing}, 3,
+         "Hexfile can NOT be opened: " + missing + " (No such file or directory)"},
+        {"a HEX file that is a folder", {folder.path.string()}, 3,
+         "Hexfile can NOT be opened: " + folder.path.string() + " (it is a folder)"},
+        {"a HEX file to compare with that is not there", {"--verify-only", missing}, 3,
+         "Hexfile can NOT be opened: " + missing + " (No such file or directory)"},
+        {"no processor list", {"--proc", folder / "proc.txt", file}, 3,
+         "Processor list can NOT be read: " + (folder / "proc.txt") + " (No such file or directory)"},
+        {"no settings file", {"--settings", folder / "none.LOG", file}, 3,
+         "Settings file can NOT be read: " + (folder / "none.LOG") + " (No such file or directory)"},
+        {"a read-back into no folder", {"--read", folder / "no/out.hex"}, 3,
+         "Can NOT write " + (folder / "no/out.hex") + ": there is no folder " + (folder / "no")},
+        {"a device that is not there", {"--port", "/nonexistent/ttyUSB9", file}, 4,
+         "Can't open /nonexistent/ttyUSB9: No such file or directory"},
+        {"a port name mapped to a device that is not there", {"--settings", mapped, "--port", "COM5", file}, 4,
+         "Can't open COM5 (/nonexistent/ttyX): No such file or directory"},
+        {"the settings file's own port, COM2 by default", {"--settings", mapped, "--proc", ProcList, file}, 4,
+         "Can't open COM2 (/dev/ttyS1): No such file or directory", true},
+        {"a reset line that does not exist", {"--reset", "sometimes", file}, 64,
+         "quorvel-flash: --reset sometimes: dtr, rts or none (see --help)"},
+        {"a speed the port does not take", {"--prog-baud", "250000", file}, 64,
+         "quorvel-flash: --prog-baud 250000: one of 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200 (see --help)"},
+        {"two jobs", {"--erase", "--identify"}, 64,
+         "quorvel-flash: one of --verify-only, --read, --erase and --identify at a time (see --help)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // COM2 is the machine's second serial port, which this machine may have.
+        if (c.ownArguments && std::filesystem::exists("/dev/ttyS1")) continue;
+        process = std::make_unique<FlashProcess>(c.ownArguments ? c.args : Args(c.args));
+        EXPECT_EQ(process->Wait(), c.exitCode);
+        EXPECT_EQ(process->Err(), c.error + "\n");
+        EXPECT_EQ(process->Out(), "");
+        EXPECT_EQ(pty.ReadAvailable(), Bytes{});
+    }
+}
+
+TEST_F(FlashCommandTest, ReadBackOfAProgrammedBoardGivesTheFileAgain) {
+    MakeBoard();
+    Bytes data = Pattern(0x1800, 8);
+    std::fill(data.begin() + 0x200, data.begin() + 0x300, 0xFF);  // an erased stretch inside
+    const std::string file = HexFile(0x0900, data);
+    ASSERT_EQ(Run({file}), 0) << process->Err();
+
+    const std::string out = folder / "read.hex";
+    ASSERT_EQ(Run({"--read", out}), 0) << process->Err();
+
+    const std::string done = "Read 30720 bytes from address 2048 into " + out + " (";
+    EXPECT_EQ(Lines(process->Out()).back().substr(0, done.size()), done);
+    THexImage original;
+    THexImage readBack;
+    ASSERT_TRUE(LoadHexFile(file, original));
+    std::vector<std::string> warnings;
+    ASSERT_TRUE(LoadHexFile(out, readBack, [&](const std::string& w) { warnings.push_back(w); }));
+    EXPECT_TRUE(warnings.empty());
+    EXPECT_EQ(readBack.cells, original.cells);
+    EXPECT_EQ(readBack.LowestAddress, 0x0900);
+    EXPECT_EQ(readBack.HighestAddress, 0x0900 + 0x1800 - 1);
+    const Bytes flash = board->ReadFlash(AppStart, FlashSize - AppStart);
+    EXPECT_TRUE(std::equal(flash.begin(), flash.end(), readBack.cells.begin() + AppStart));
+
+    // An independent reader of the file sees the same bytes.
+    if (std::system("command -v srec_cat >/dev/null 2>&1") == 0) {
+        const std::string bin = folder / "read.bin";
+        const std::string command = "srec_cat '" + out + "' -Intel -fill 0xFF 0x0800 0x8000 -crop 0x0800 0x8000 " +
+                                    "-offset -0x0800 -o '" + bin + "' -Binary";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        const std::string bytes = ReadFile(bin);
+        EXPECT_EQ(Bytes(bytes.begin(), bytes.end()), flash);
+    }
+}
+
+TEST_F(FlashCommandTest, EraseBlanksTheApplicationAreaAndChecksIt) {
+    struct Case {
+        const char* name;
+        std::vector<sim::Fault> faults;
+        int exitCode;
+        std::vector<std::string> errors;
+    };
+    const Case cases[] = {
+        {"blank afterwards", {}, 0, {}},
+        // Command 6 is the blank check of the first block: reply byte 4 is the byte at 2050.
+        {"a byte that reads back changed",
+         {FaultAt(sim::Fault::Kind::Flip, "cmd:6+4")},
+         1,
+         {"Transfer failed - not blank after the erase",
+          "First difference at address 2050 (0x0802): the board holds 0xFE, blank is 0xFF; 1 byte differs"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto options = QuietBoard();
+        options.faults = c.faults;
+        MakeBoard(std::move(options));
+        board->LoadFlash(AppStart, Pattern(FlashSize - AppStart, 9));
+        const Bytes boot = board->ReadFlash(0, AppStart);
+
+        EXPECT_EQ(Run({"--erase"}), c.exitCode);
+
+        EXPECT_EQ(Lines(process->Err()), c.errors);
+        EXPECT_EQ(board->ReadFlash(AppStart, FlashSize - AppStart), Bytes(FlashSize - AppStart, 0xFF));
+        EXPECT_EQ(board->ReadFlash(0, AppStart), boot);
+        if (c.exitCode == 0) {
+            EXPECT_EQ(Lines(process->Out()).back().substr(0, 51), "Erase OK: 30720 bytes from address 2048 read 0xFF (");
+        }
+        EXPECT_TRUE(BoardAt(1200));
+        board->Stop();
+    }
+}
+
+TEST_F(FlashCommandTest, IdentifyPrintsTheProcessorAndItsLayout) {
+    const std::string shortList = folder / "short.txt";
+    WriteFile(shortList, "heading\nheading\nPIC18F4620.0C0,64:64;64-2048\n");
+    struct Case {
+        const char* name;
+        std::string chip;
+        std::vector<std::string> args;
+        std::vector<std::string> lines;
+        std::string warning;
+    };
+    const Case cases[] = {
+        {"in the list",
+         sim::DefaultProcessorLine,
+         {},
+         {"Processor    PIC18F4520", "Device ID    0x1087", "Memory       32768 bytes",
+          "Boot area    2048 bytes, from address 0", "Write row    32 bytes", "Erase block  64 bytes",
+          "PIC18F4520      mem=32768      boot=2048      p/e=32/64"},
+         ""},
+        {"another chip of the list",
+         "PIC18F4620.0C0,64:64;64-2048",
+         {},
+         {"Processor    PIC18F4620", "Device ID    0x0C07", "Memory       65536 bytes",
+          "Boot area    2048 bytes, from address 0", "Write row    64 bytes", "Erase block  64 bytes",
+          "PIC18F4620      mem=65536      boot=2048      p/e=64/64"},
+         ""},
+        {"not in the list: the window's defaults hold",
+         sim::DefaultProcessorLine,
+         {"--proc", shortList},
+         {"Processor    not in " + shortList, "Device ID    0x1087", "Memory       32768 bytes",
+          "Boot area    2048 bytes, from address 0", "Write row    32 bytes", "Erase block  64 bytes",
+          "      mem=32768      boot=2048      p/e=32/64"},
+         "Warning - processor ID 0x1087 (key .108,) is not in " + shortList + ": the default layout holds\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MakeBoard(QuietBoard(c.chip));
+        std::vector<std::string> args = c.args;
+        args.push_back("--identify");
+
+        EXPECT_EQ(Run(args), 0);
+
+        const auto lines = Lines(process->Out());
+        ASSERT_GE(lines.size(), c.lines.size());
+        EXPECT_EQ(std::vector<std::string>(lines.end() - static_cast<long>(c.lines.size()), lines.end()), c.lines);
+        EXPECT_EQ(lines[lines.size() - c.lines.size() - 1], "Contact !");
+        EXPECT_EQ(process->Err(), c.warning);
+        // Identifying needs no speed switch.
+        for (const auto& event : Log()) EXPECT_EQ(event.rfind("speed", 0), std::string::npos) << event;
+        board->Stop();
+    }
+}
+
+TEST_F(FlashCommandTest, AProcessorLineThatCannotBeUsedEndsWithExitCodeThree) {
+    const std::string list = folder / "list.txt";
+    const std::pair<std::string, std::string> cases[] = {
+        {"PIC18F4520.108,6x:32;32-2048", "Processor list: '6x' is not a decimal number (" + list + ", line 3)"},
+        {"PIC18F4520.108,48:32;32-2048", "Processor list: unusable layout for PIC18F4520 in " + list +
+                                             " (erase block 48, write row 32, boot area 2048)"},
+    };
+    for (const auto& [line, error] : cases) {
+        SCOPED_TRACE(line);
+        WriteFile(list, "heading\nheading\n" + line + "\n");
+        MakeBoard();
+        EXPECT_EQ(Run({"--proc", list, HexFile(AppStart, Pattern(64, 14))}), 3);
+        EXPECT_EQ(Lines(process->Err()), std::vector<std::string>{error});
+        // Nothing was switched or written.
+        for (const auto& event : Log()) EXPECT_EQ(event.rfind("speed", 0), std::string::npos) << event;
+        EXPECT_EQ(board->ReadFlash(AppStart, 64), Bytes(64, 0xFF));
+        board->Stop();
+    }
+}
+
+TEST_F(FlashCommandTest, RunStartsTheFirmwareAfterTheJob) {
+    struct Case {
+        const char* name;
+        bool program;
+    };
+    for (const Case& c : {Case{"after programming", true}, Case{"on its own", false}}) {
+        SCOPED_TRACE(c.name);
+        MakeBoard();
+        std::vector<std::string> args{"--run"};
+        if (c.program) args.push_back(HexFile(AppStart, Pattern(300, 10)));
+
+        EXPECT_EQ(Run(args), 0) << process->Err();
+
+        EXPECT_EQ(Lines(process->Out()).back(), "Firmware started");
+        EXPECT_TRUE(WaitLogged("firmware runs"));
+        // The firmware's output arrives whole at the default speed, to which both ends
+        // went back. (Its banner follows the acknowledgement at once, so the command
+        // has read part of it before it ended.)
+        CommPort port;
+        port.SetPortName(pty.SlavePath());
+        ASSERT_TRUE(port.Open());
+        port.PurgeReceive();
+        board->RequestBurst();
+        // Line 1 may still have been on its way: line 10 comes from the burst.
+        const auto burstLine = [](const std::string& text) {
+            const auto at = text.find("#10 u8=");
+            return at != std::string::npos && text.find(" s16=", at) != std::string::npos;
+        };
+        std::string text;
+        for (int i = 0; i < 20000 && !burstLine(text); ++i)
+            if (const int b = port.ReadByte(); b >= 0) text += static_cast<char>(b);
+        EXPECT_TRUE(burstLine(text)) << text;
+        port.Close();
+        EXPECT_EQ(c.program, Logged("speed 115942 baud (divisor 68)"));
+        board->Stop();
+        std::lock_guard lock(logMutex);
+        log.clear();
+    }
+}
+
+TEST_F(FlashCommandTest, StopSignalEndsTheJobAtTheNextBlockAndLeavesThePortUsable) {
+    struct Case {
+        const char* name;
+        int signal;
+        bool program;
+        std::vector<std::string> errors;
+    };
+    const Case cases[] = {
+        {"Ctrl+C while programming", SIGINT, true,
+         {"quorvel-flash: stopping at the next block (a second signal stops at once)", "Programming aborted by user",
+          "Stopped by SIGINT; the board is back at 1200 baud"}},
+        {"SIGTERM while reading", SIGTERM, false,
+         {"quorvel-flash: stopping at the next block (a second signal stops at once)", "Read aborted by user",
+          "Stopped by SIGTERM; the board is back at 1200 baud"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto options = QuietBoard();
+        options.eraseTime = 20ms;   // 32 blocks of about 20 ms: long enough to stop half way
+        options.replyLatency = 1ms;
+        MakeBoard(std::move(options));
+        const Bytes data = Pattern(0x0800, 11);
+        std::vector<std::string> args;
+        if (c.program) args = {HexFile(AppStart, data)};
+        else args = {"--read", folder / "read.hex"};
+
+        FlashProcess& flash = Start(args);
+        ASSERT_TRUE(flash.WaitForOutput("Address 2048  0%"));
+        flash.Signal(c.signal);
+        EXPECT_EQ(flash.Wait(), 5);
+
+        EXPECT_EQ(Lines(flash.Err()), c.errors);
+        if (c.program) {
+            int written = 0;
+            while (written < 32 && board->ReadFlash(AppStart + 64u * written, 64) ==
+                                       Bytes(data.begin() + 64 * written, data.begin() + 64 * (written + 1)))
+                ++written;
+            EXPECT_GE(written, 1);
+            EXPECT_LT(written, 32);
+            EXPECT_EQ(board->ReadFlash(AppStart + 64u * written, 64), Bytes(64, 0xFF));
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(folder / "read.hex"));
+        }
+        EXPECT_TRUE(BoardAt(1200));
+        // The port is not left in exclusive use, and the board answers at 1200 baud.
+        const int fd = open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY);
+        ASSERT_GE(fd, 0);
+        int exclusive = 1;
+        EXPECT_EQ(ioctl(fd, TIOCGEXCL, &exclusive), 0);
+        EXPECT_EQ(exclusive, 0);
+        close(fd);
+        CommPort port;
+        port.SetPortName(pty.SlavePath());
+        ASSERT_TRUE(port.Open());
+        CommPortLink link(port);
+        boottest::RecordingReport quiet;
+        Bootloader probe(link, quiet);
+        EXPECT_TRUE(probe.Command(Wire::UpperAddress, 0, 0));
+        port.Close();
+        board->Stop();
+    }
+}
+
+TEST_F(FlashCommandTest, SecondSignalEndsAtOnceAndGivesThePortBack) {
+    auto options = QuietBoard();
+    options.faults = {FaultAt(sim::Fault::Kind::Silence, "cmd:5")};  // the first erase gets no prompt
+    MakeBoard(std::move(options));
+
+    FlashProcess& flash = Start({HexFile(AppStart, Pattern(256, 12))});
+    ASSERT_TRUE(flash.WaitForOutput("Transfer starting"));
+    flash.Signal(SIGINT);
+    for (int i = 0; i < 2000 && !Contains(flash.Err(), "stopping at the next block"); ++i)
+        std::this_thread::sleep_for(1ms);
+    flash.Signal(SIGINT);
+    EXPECT_EQ(flash.Wait(), 5);
+
+    EXPECT_TRUE(Contains(flash.Err(), "quorvel-flash: stopped at once by a second signal")) << flash.Err();
+    EXPECT_FALSE(Contains(flash.Err(), "does not respond"));
+    const int fd = open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(fd, 0);
+    int exclusive = 1;
+    EXPECT_EQ(ioctl(fd, TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 0);
+    close(fd);
+}
+
+// A pty has no modem lines: the system refuses to switch them, and the command says
+// so and waits for a reset by hand. The shim that the next test preloads stands in
+// for the lines the pty lacks.
+TEST_F(FlashCommandTest, ResetOnALineThePortLacksIsAWarning) {
+    EXPECT_EQ(Run({"--reset", "dtr", "--wait", "1", "--identify"}), 2);
+    EXPECT_EQ(Lines(process->Err()),
+              (std::vector<std::string>{"Warning - no reset: DTR of " + pty.SlavePath() +
+                                            " cannot be switched (Inappropriate ioctl for device); reset the board by hand",
+                                        "Transfer failed - Pic does not respond: no greeting within 1 s on " +
+                                            pty.SlavePath() + " at 1200 baud"}));
+}
+
+// The board's reset is wired to a modem line: it resets when the line comes back
+// to rest after a pulse of at least 10 ms, as behind an RC network (the glitches of
+// opening a port are far shorter). It is running its firmware before the command
+// starts, so only a reset makes it greet.
+TEST_F(FlashCommandTest, ResetPulseOnDtrOrRtsMakesTheBoardGreet) {
+    struct Case {
+        const char* name;
+        const char* option;
+        std::string line;
+        int rest;  // the line's state while the port is open
+    };
+    for (const Case& c : {Case{"DTR", "dtr", "DTR", 1}, Case{"RTS", "rts", "RTS", 0}}) {
+        SCOPED_TRACE(c.name);
+        auto options = QuietBoard();
+        options.greetingWindow = 50ms;
+        MakeBoard(std::move(options));
+        board->Start(pty.Master());
+        ASSERT_TRUE(WaitLogged("firmware runs"));
+
+        int events[2];
+        ASSERT_EQ(pipe(events), 0);
+        fcntl(events[0], F_SETFD, FD_CLOEXEC);
+        struct Change {
+            std::string line;
+            int state;
+            long long ms;
+        };
+        std::mutex changesMutex;
+        std::vector<Change> changes;
+        std::thread wiring([&, fd = events[0]] {
+            std::string pending;
+            long long awaySince = -1;
+            char buffer[256];
+            for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) {
+                pending.append(buffer, static_cast<std::size_t>(n));
+                for (auto end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
+                    std::istringstream fields(pending.substr(0, end));
+                    pending.erase(0, end + 1);
+                    Change change;
+                    fields >> change.line >> change.state >> change.ms;
+                    {
+                        std::lock_guard lock(changesMutex);
+                        changes.push_back(change);
+                    }
+                    if (change.line != c.line) continue;
+                    if (change.state != c.rest) awaySince = change.ms;
+                    else if (awaySince >= 0 && change.ms - awaySince >= 10) board->PressReset();
+                }
+            }
+            close(fd);
+        });
+        ChildSetUp preload;
+        preload.environment = {std::string("LD_PRELOAD=") + QUORVEL_MODEM_SHIM,
+                               "QUORVEL_MODEM_EVENTS=" + std::to_string(events[1])};
+        preload.inheritFd = events[1];
+        process = std::make_unique<FlashProcess>(Args({"--reset", c.option, "--reset-ms", "40", "--identify"}), preload);
+        close(events[1]);
+        EXPECT_EQ(process->Wait(), 0) << process->Err();
+        wiring.join();
+
+        EXPECT_TRUE(Contains(process->Out(), "Reset by a 40 ms pulse on " + c.line + "\n")) << process->Out();
+        EXPECT_TRUE(Contains(process->Out(), "Processor    PIC18F4520\n"));
+        std::vector<Change> line;
+        for (const Change& change : changes)
+            if (change.line == c.line) line.push_back(change);
+        ASSERT_GE(line.size(), 2u);
+        const Change& away = line[line.size() - 2];
+        const Change& back = line.back();
+        EXPECT_EQ(away.state, 1 - c.rest);
+        EXPECT_EQ(back.state, c.rest);
+        EXPECT_GE(back.ms - away.ms, 40);
+        board->Stop();
+    }
+}

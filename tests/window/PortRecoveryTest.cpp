@@ -1,0 +1,112 @@
+// A port whose device goes away and comes back, as a USB adapter pulled out and
+// plugged in again: the window's port is a link that first leads to one pty, then,
+// after that pty hangs up, to a new one.
+#include "WindowTest.h"
+
+#include "platform/Testing.h"
+#include "serial/CommPort.h"
+#include "shell/Unit1.h"
+
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A pty that can be hung up: closing the master and the slave ends the line.
+class LinePty {
+public:
+    LinePty() {
+        char name[256] = {};
+        if (openpty(&master, &slave, name, nullptr, nullptr) != 0) std::abort();
+        path = name;
+        termios t{};
+        tcgetattr(slave, &t);
+        cfmakeraw(&t);
+        tcsetattr(slave, TCSANOW, &t);
+    }
+    ~LinePty() { HangUp(); }
+    void HangUp() {
+        if (slave >= 0) close(slave);
+        if (master >= 0) close(master);
+        slave = master = -1;
+    }
+    int master = -1;
+    int slave = -1;
+    std::string path;
+};
+
+void PointLink(const std::string& link, const std::string& target) {
+    const std::string next = link + ".next";
+    fs::remove(next);
+    fs::create_symlink(target, next);
+    fs::rename(next, link);
+}
+
+using PortRecoveryTest = WindowTest;
+
+TEST_F(PortRecoveryTest, ALostPortIsReportedOnceAndReopenedWhenItsDeviceIsBack) {
+    const std::string link = folder + "/board";
+    auto first = std::make_unique<LinePty>();
+    PointLink(link, first->path);
+    WriteSettings("[IO]\nIO_Comm_Baud=6\n", link);
+    CreateWindows();
+    WaitForWaiting();
+    ASSERT_EQ(TargetPort.GetBaudRate(), 57600);
+
+    const std::string lost = "Port COM2 (" + link + ") lost. Looking for it...";
+    const std::string back = "Port COM2 (" + link + ") is back.";
+    auto count = [this](const std::string& line) {
+        const auto lines = MemoLines();
+        return std::count(lines.begin(), lines.end(), line);
+    };
+
+    // Pulled out: the link leads nowhere before the line hangs up, so that a pty of
+    // another test that takes the freed number is never reached through it.
+    PointLink(link, folder + "/gone");
+    first->HangUp();
+    ASSERT_TRUE(RunUntil([&] { return count(lost) == 1; }));
+    EXPECT_FALSE(TargetPort.IsOpen());
+
+    // The window answers meanwhile, and the loss is not reported again, nor in a box.
+    PostLeftClick(*Form1->Button4);
+    ASSERT_TRUE(RunUntil([&] { return count("\"Wait for Pic\" is aborted !") == 1; }));
+    RunFor(1100);  // two tries at least
+    EXPECT_EQ(count(lost), 1);
+    EXPECT_TRUE(boxes.empty());
+
+    // Plugged in again.
+    LinePty second;
+    PointLink(link, second.path);
+    ASSERT_TRUE(RunUntil([&] { return count(back) == 1; }));
+    EXPECT_TRUE(TargetPort.IsOpen());
+    termios t{};
+    tcgetattr(second.master, &t);
+    EXPECT_EQ(cfgetospeed(&t), B57600);
+
+    // The line carries the firmware's text again, into the terminal.
+    ASSERT_EQ(write(second.master, "hi", 2), 2);
+    ASSERT_TRUE(RunUntil([this] { return MemoLines().back() == "hi"; }));
+    EXPECT_EQ(count(lost), 1);
+    EXPECT_EQ(count(back), 1);
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(PortRecoveryTest, APortThatClosesByTheProgramsOwnHandIsNotReported) {
+    CreateWindows();
+    WaitForWaiting();
+    Form1->Button4->Click();
+    const auto before = MemoLines();
+    TargetPort.Close();
+    RunFor(2 * 500);
+    EXPECT_FALSE(TargetPort.IsOpen());
+    EXPECT_EQ(MemoLines(), before);
+}
+
+}  // namespace

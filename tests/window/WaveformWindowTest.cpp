@@ -1,0 +1,568 @@
+// The waveform window on Qt's offscreen platform: its controls, the wave file
+// through the dialogs, the plot's pixels, and the transfers over a pty with a
+// scripted target and with the simulated board.
+//
+// A transfer runs inside its button's handler. What the target does while the
+// window waits is played by a key of the test's own: a click on it is posted
+// before the transfer's button is clicked, so it runs in the transfer's first
+// round of pending messages, after the receive has dropped what the line held.
+#include "WindowTest.h"
+
+#include "Board.h"
+#include "Waves.h"
+#include "platform/Testing.h"
+#include "serial/CommPort.h"
+#include "shell/Unit1.h"
+#include "waveform/PlotScale.h"
+#include "waveform/Unit4.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+using L = std::vector<std::string>;
+
+// The test's hand at the target: a window with one key.
+class TargetKeys : public TForm {
+public:
+    TargetKeys() {
+        SetCaption("target");
+        SetDesignSize(120, 60, false);
+        Key = Make<TButton>(this);
+        Key->SetBounds(4, 4, 80, 25);
+        Key->SetCaption("key");
+    }
+    TButton* Key;
+};
+
+class WaveformWindowTest : public WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        Unit4 = {};
+    }
+    void TearDown() override {
+        if (target.joinable()) target.join();
+        if (board) board->Stop();
+        keys.reset();
+        OpenDialogHook = nullptr;
+        SaveDialogHook = nullptr;
+        WindowTest::TearDown();
+    }
+
+    // The windows as the program makes them, the waveform window shown, and the
+    // port opened by the first idle call.
+    void OpenWindow() {
+        CreateWindows();
+        Form4->Show();
+        Form4->Edit1->OnChange = [this](TObject*) { statuses.push_back(Form4->Edit1->Text()); };
+        ASSERT_TRUE(RunUntil([] { return !Form1->FirstIdle; }));
+        keys = std::make_unique<TargetKeys>();
+        keys->Show();
+    }
+
+    // At the next wait of a transfer, the target sends `bytes`.
+    void TargetSendsWhenWaited(const Bytes& bytes) {
+        keys->Key->OnClick = [this, bytes](TObject*) {
+            if (target.joinable()) target.join();
+            target = std::thread([this, bytes] { pty.Write(bytes); });
+        };
+        PostLeftClick(*keys->Key);
+    }
+
+    // Clicks a transfer button; should the transfer still wait after a long while,
+    // "Abort Transfer" is pressed, so that a fault ends the test rather than hangs it.
+    void ClickTransfer(TButton* button) {
+        std::mutex lock;
+        std::condition_variable ended;
+        bool done = false;
+        std::thread watchdog([&] {
+            std::unique_lock<std::mutex> guard(lock);
+            if (!ended.wait_for(guard, std::chrono::seconds(20), [&] { return done; })) PostLeftClick(*Form4->Button5);
+        });
+        button->Click();
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            done = true;
+        }
+        ended.notify_all();
+        watchdog.join();
+    }
+
+    // A capture of `count` waves whose wave w holds value(w, k) at drawn position k,
+    // with its ring starting at slot `ringStart`.
+    void MakeCapture(int count, const std::function<int(int, int)>& value, const std::function<int(int)>& time,
+                     const std::function<int(int)>& amplitude, int ringStart = 0) {
+        TWaveCapture& c = Unit4.WaveCapture;
+        c.Marker = 1;
+        c.WaveCount = count;
+        c.WaveLength = WaveStride;
+        for (int w = 0; w < count; ++w) {
+            const std::size_t base = static_cast<std::size_t>(w) * WaveStride;
+            c.WaveData[base + wfRingStart] = static_cast<std::uint8_t>(ringStart);
+            c.WaveData[base + wfAmplitudeIndex] = static_cast<std::uint8_t>(amplitude(w));
+            c.WaveData[base + wfTimeIndex] = static_cast<std::uint8_t>(time(w));
+            for (int k = 0; k < RingSamples; ++k)
+                c.WaveData[base + wfRing + static_cast<std::size_t>((ringStart + k) % RingSamples)] =
+                    static_cast<std::uint8_t>(value(w, k));
+            for (int k = 0; k < AfterZeroSamples; ++k)
+                c.WaveData[base + wfAfterZero + static_cast<std::size_t>(k)] =
+                    static_cast<std::uint8_t>(value(w, RingSamples + k));
+        }
+    }
+    void FlatWaves(const std::vector<int>& levels, int time = 0, int amplitude = 0) {
+        MakeCapture(static_cast<int>(levels.size()), [&](int w, int) { return levels[static_cast<std::size_t>(w)]; },
+                    [=](int) { return time; }, [=](int) { return amplitude; });
+    }
+
+    TColor Pixel(int x, int y) { return Form4->Image1->Canvas().Pixel(x, y); }
+    // Whether any pixel of the row range [top, bottom) between left and right has `colour`.
+    bool Shows(TColor colour, int left, int right, int top, int bottom) {
+        for (int y = top; y < bottom; ++y)
+            for (int x = left; x < right; ++x)
+                if (Pixel(x, y) == colour) return true;
+        return false;
+    }
+    // Whether text in the font's white stands in the box: its glyphs are smoothed,
+    // so their pixels are light grey to white.
+    bool ShowsText(int left, int right, int top, int bottom) {
+        for (int y = top; y < bottom; ++y)
+            for (int x = left; x < right; ++x) {
+                const TColor c = Pixel(x, y);
+                if ((c & 255) > 128 && ((c >> 8) & 255) > 128 && ((c >> 16) & 255) > 128) return true;
+            }
+        return false;
+    }
+    L ListItems() const {
+        L items;
+        for (int i = 0; i < Form4->CheckListBox1->Items->Count(); ++i) items.push_back(Form4->CheckListBox1->Items->Strings(i));
+        return items;
+    }
+    int CheckedCount() const {
+        int n = 0;
+        for (int i = 0; i < Form4->CheckListBox1->Items->Count(); ++i) n += Form4->CheckListBox1->Checked(i);
+        return n;
+    }
+    Bytes ReadFile(const std::string& path) const {
+        std::ifstream in(path, std::ios::binary);
+        return Bytes(std::istreambuf_iterator<char>(in), {});
+    }
+    void AnswerSave(const std::string& path, int filterIndex = 1) {
+        SaveDialogHook = [this, path, filterIndex](TSaveDialog& dialog) {
+            ++saveDialogs;
+            dialog.FileName = path;
+            dialog.FilterIndex = filterIndex;
+            return true;
+        };
+    }
+    void AnswerOpen(const std::string& path) {
+        OpenDialogHook = [path](TOpenDialog& dialog) {
+            dialog.FileName = path;
+            return true;
+        };
+    }
+
+    std::unique_ptr<TargetKeys> keys;
+    std::thread target;
+    std::unique_ptr<sim::Board> board;
+    L statuses;
+    int saveDialogs = 0;
+};
+
+const TColor GridGreen = plot::Grid;
+
+TEST_F(WaveformWindowTest, TheWindowAsDesigned) {
+    OpenWindow();
+    EXPECT_EQ(Form4->Caption(), "Form4");
+    EXPECT_EQ(Form4->Width(), 848);
+    EXPECT_EQ(Form4->Height(), 546);
+    EXPECT_EQ(Form4->Button1->Caption(), "Load");
+    EXPECT_EQ(Form4->Button2->Caption(), "Save");
+    EXPECT_EQ(Form4->Button3->Caption(), "PC --> ");
+    EXPECT_EQ(Form4->Button4->Caption(), "--> PC");
+    EXPECT_EQ(Form4->Button5->Caption(), "Abort Transfer");
+    EXPECT_EQ(Form4->Button6->Caption(), "Clear");
+    EXPECT_EQ(Form4->Button7->Caption(), "All");
+    EXPECT_EQ(Form4->Label2->Caption(), "Sample time / frequency:");
+    EXPECT_EQ(Form4->Label3->Caption(), "Amplitude:");
+    EXPECT_EQ(Form4->Label1->Caption(), "");
+    EXPECT_EQ(Form4->Label4->Caption(), "");
+    EXPECT_EQ(Form4->Edit1->Text(), "");
+    EXPECT_EQ(ListItems(), (L{"0", "1", "2", "3", "6"}));
+    EXPECT_EQ(CheckedCount(), 0);
+    EXPECT_EQ(Form4->CheckListBox1->Columns(), 4);
+    EXPECT_EQ(Form4->PageControl1->ActivePageIndex(), 0);
+    EXPECT_EQ(Form4->Image1->Width(), 768);
+    EXPECT_EQ(Form4->Image1->Height(), 333);
+    EXPECT_FALSE(Form4->Image1->HasPicture());
+    EXPECT_FALSE(Form4->Image2->HasPicture());
+    // The captions of the plot page stand side by side, none over the next.
+    const TLabel* row[] = {Form4->Label2, Form4->Label1, Form4->Label3, Form4->Label4};
+    for (int i = 0; i + 1 < 4; ++i) EXPECT_LE(row[i]->Left() + row[i]->Width(), row[i + 1]->Left()) << i;
+    EXPECT_GE(Form4->Label2->Width(), TextWidth(*Form4->Label2, "Sample time / frequency:"));
+}
+
+TEST_F(WaveformWindowTest, TheToolButtonOpensTheWindowModallyAndRestartsTheGreetingWait) {
+    OpenWindow();
+    Form4->Close();
+    Unit1.WaitMode = wmTerminal;
+    int modeWhenShown = -1;
+    Form4->OnShow = [&](TObject*) { modeWhenShown = Unit1.WaitMode; };
+    PostCloseRequest(*Form4);
+    Form1->ToolButton4->Click();
+    EXPECT_EQ(modeWhenShown, wmStartWaiting);
+    EXPECT_FALSE(Form4->Visible());
+}
+
+TEST_F(WaveformWindowTest, SaveAndLoadTheCaptureThroughTheDialogs) {
+    OpenWindow();
+    MakeCapture(4, [](int w, int k) { return (w * 40 + k) & 255; }, [](int) { return 2; }, [](int) { return 1; });
+    const std::string path = folder + "/capture";
+    AnswerSave(path);
+    Form4->Button2->Click();
+    const Bytes file = ReadFile(path);
+    ASSERT_EQ(file.size(), 4108u);
+    EXPECT_EQ(Bytes(file.begin(), file.begin() + 12), (Bytes{1, 0, 0, 0, 4, 0, 0, 0, 0, 4, 0, 0}));
+
+    const TWaveCapture saved = Unit4.WaveCapture;
+    Unit4.WaveCapture = {};
+    Form4->PageControl1->SetActivePageIndex(1);
+    AnswerOpen(path);
+    Form4->Button1->Click();
+    EXPECT_EQ(Unit4.WaveCapture.Marker, 1);
+    EXPECT_EQ(Unit4.WaveCapture.WaveData, saved.WaveData);
+    EXPECT_EQ(ListItems(), (L{"wave0", "wave1", "wave2", "wave3"}));
+    EXPECT_EQ(Form4->CheckListBox1->Columns(), 3);
+    EXPECT_EQ(CheckedCount(), 4);
+    EXPECT_EQ(Form4->PageControl1->ActivePageIndex(), 0);
+    EXPECT_EQ(Form4->Label1->Caption(), TimeLabels[2]);
+    EXPECT_EQ(Form4->Label4->Caption(), AmplitudeLabels[1]);
+}
+
+TEST_F(WaveformWindowTest, SaveBeforeAnyCaptureShowsTheDialogAndWritesNothing) {
+    OpenWindow();
+    AnswerSave(folder + "/nothing");
+    Form4->Button2->Click();
+    EXPECT_EQ(saveDialogs, 1);
+    EXPECT_FALSE(std::filesystem::exists(folder + "/nothing"));
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(WaveformWindowTest, AFileOfAnotherFirstWordChangesNothingVisibleAndSaveThenWritesNothing) {
+    OpenWindow();
+    FlatWaves({100, 150});
+    Form4->RefreshWaveList();
+    std::ofstream(folder + "/zero", std::ios::binary).write("\0\0\0\0\4\0\0\0\0\4\0\0", 12);
+    AnswerOpen(folder + "/zero");
+    Form4->Button6->Click();
+    Form4->Button1->Click();
+    EXPECT_EQ(ListItems(), (L{"wave0", "wave1"}));
+    EXPECT_EQ(CheckedCount(), 0);
+    EXPECT_EQ(Unit4.WaveCapture.Marker, 0);
+    AnswerSave(folder + "/after");
+    Form4->Button2->Click();
+    EXPECT_FALSE(std::filesystem::exists(folder + "/after"));
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(WaveformWindowTest, AFileWithoutWavesEmptiesTheListAndDrawsNoTrace) {
+    OpenWindow();
+    FlatWaves({100});
+    Form4->RefreshWaveList();
+    ASSERT_EQ(Pixel(300, 155), TraceColour(1));
+    std::ofstream(folder + "/empty", std::ios::binary).write("\1\0\0\0\0\0\0\0\0\4\0\0", 12);
+    AnswerOpen(folder + "/empty");
+    Form4->Button1->Click();
+    EXPECT_TRUE(ListItems().empty());
+    EXPECT_EQ(Form4->CheckListBox1->Columns(), 2);
+    EXPECT_EQ(Pixel(300, 155), clBlack);
+}
+
+TEST_F(WaveformWindowTest, SaveAlsoWritesTheCaptureAsATableAndThePlotAsAPicture) {
+    OpenWindow();
+    FlatWaves({10, 20, 30});
+    Form4->RefreshWaveList();
+
+    AnswerSave(folder + "/capture", 2);
+    Form4->Button2->Click();
+    const Bytes table = ReadFile(folder + "/capture.csv");
+    const std::string text(table.begin(), table.end());
+    EXPECT_EQ(text.substr(0, text.find("\r\n")), "position,time_us,wave0,wave1,wave2");
+    EXPECT_NE(text.find("\r\n-256,-1664,10,20,30\r\n"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(folder + "/capture"));
+
+    AnswerSave(folder + "/plot.png", 3);
+    Form4->Button2->Click();
+    const Bytes png = ReadFile(folder + "/plot.png");
+    ASSERT_GT(png.size(), 24u);
+    EXPECT_EQ(Bytes(png.begin(), png.begin() + 8), (Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}));
+    // IHDR: width and height, big-endian.
+    EXPECT_EQ(Bytes(png.begin() + 16, png.begin() + 24), (Bytes{0, 0, 3, 0, 0, 0, 1, 77}));
+}
+
+// ---------------------------------------------------------------- plot
+
+TEST_F(WaveformWindowTest, TheFirstRedrawWithNothingCheckedShowsTheGridOfRowZero) {
+    OpenWindow();
+    Form4->Button6->Click();
+    EXPECT_EQ(Form4->Label1->Caption(), "153kHz / 6,5\xB5s");
+    EXPECT_EQ(Form4->Label4->Caption(), "-6..17V");
+    for (int x = 64; x <= 704; x += 64) {
+        if (x != 256) {  // time zero's red line lies over its grid line
+            EXPECT_EQ(Pixel(x, 255), GridGreen) << x;
+            EXPECT_EQ(Pixel(x, 1), GridGreen) << x;
+        }
+        EXPECT_TRUE(ShowsText(x - 16, x + 40, 260, 280)) << "label at " << x;
+    }
+    EXPECT_EQ(Pixel(64, 0), clBlack);  // a line leaves out its end point
+    EXPECT_EQ(Pixel(10, 256), clWhite);
+    EXPECT_EQ(Pixel(767, 256), clWhite);
+    EXPECT_EQ(Pixel(10, 183), plot::Red);
+    EXPECT_EQ(Pixel(256, 100), plot::Red);
+    EXPECT_EQ(Pixel(256, 260), plot::Red);
+    EXPECT_EQ(Pixel(10, 100), clBlack);
+    EXPECT_EQ(Pixel(10, 320), clBlack);
+    EXPECT_FALSE(Shows(clWhite, 0, 768, 0, 256));
+}
+
+TEST_F(WaveformWindowTest, NineWavesInTheColoursOfTheirRank) {
+    OpenWindow();
+    std::vector<int> levels;
+    for (int k = 0; k < 9; ++k) levels.push_back(20 + 25 * k);
+    FlatWaves(levels);
+    Form4->RefreshWaveList();
+    for (int k = 0; k < 9; ++k) EXPECT_EQ(Pixel(600, 255 - levels[static_cast<std::size_t>(k)]), TraceColour(k + 1)) << k;
+    EXPECT_EQ(Pixel(600, 255 - levels[7]), RGB(160, 175, 160));
+    EXPECT_EQ(Pixel(600, 255 - levels[8]), RGB(160, 175, 160));
+    EXPECT_EQ(Form4->CheckListBox1->Columns(), 5);
+}
+
+TEST_F(WaveformWindowTest, WavesOfDifferentSampleTimesHaveNoGridButAllTheirTraces) {
+    OpenWindow();
+    MakeCapture(2, [](int w, int) { return w == 0 ? 60 : 200; }, [](int w) { return w == 0 ? 3 : 5; },
+                [](int) { return 2; });
+    Form4->RefreshWaveList();
+    EXPECT_EQ(Form4->Label1->Caption(), "");
+    EXPECT_EQ(Form4->Label4->Caption(), AmplitudeLabels[2]);
+    EXPECT_EQ(Pixel(64, 100), clBlack);
+    EXPECT_FALSE(ShowsText(0, 768, 258, 333));
+    EXPECT_EQ(Pixel(300, 255 - 60), RGB(128, 255, 128));
+    EXPECT_EQ(Pixel(300, 255 - 200), RGB(255, 255, 0));
+}
+
+TEST_F(WaveformWindowTest, FlatWavesAtTheBottomAndTheTopOfTheBand) {
+    OpenWindow();
+    for (auto [level, y] : {std::pair{0, 255}, std::pair{255, 0}}) {
+        FlatWaves({level});
+        Form4->RefreshWaveList();
+        EXPECT_EQ(Pixel(0, y), TraceColour(1)) << level;
+        EXPECT_EQ(Pixel(300, y), TraceColour(1)) << level;
+        EXPECT_EQ(Pixel(766, y), TraceColour(1)) << level;
+        EXPECT_EQ(Pixel(300, y == 0 ? 1 : 254), clBlack) << level;
+    }
+}
+
+TEST_F(WaveformWindowTest, TheLeftmostSampleIsTheRingSlotAtRingStart) {
+    OpenWindow();
+    // Slot s holds s; time zero on holds 128.
+    MakeCapture(1, [](int, int k) { return k < 256 ? (200 + k) % 256 : 128; }, [](int) { return 0; },
+                [](int) { return 0; }, 200);
+    ASSERT_EQ(Unit4.WaveCapture.WaveData[wfRing + 200], 200);
+    Form4->RefreshWaveList();
+    const TColor trace = TraceColour(1);
+    EXPECT_EQ(Pixel(0, 255 - 200), trace);
+    EXPECT_EQ(Pixel(54, 255 - 254), trace);
+    EXPECT_EQ(Pixel(55, 0), trace);    // slot 255
+    EXPECT_EQ(Pixel(56, 255), trace);  // slot 0
+    EXPECT_EQ(Pixel(57, 254), trace);
+    EXPECT_EQ(Pixel(400, 127), trace);
+}
+
+TEST_F(WaveformWindowTest, ClearKeepsTheCaptionsAndTheGridOfTheLastWaveDrawn) {
+    OpenWindow();
+    FlatWaves({90, 90}, 3, 2);
+    Form4->RefreshWaveList();
+    ASSERT_EQ(Pixel(300, 165), TraceColour(2));
+    Form4->PageControl1->SetActivePageIndex(2);
+    Form4->Button6->Click();
+    EXPECT_EQ(CheckedCount(), 0);
+    EXPECT_EQ(Pixel(300, 165), clBlack);
+    EXPECT_EQ(Form4->Label1->Caption(), TimeLabels[3]);
+    EXPECT_EQ(Form4->Label4->Caption(), AmplitudeLabels[2]);
+    EXPECT_EQ(Pixel(64, 100), GridGreen);
+    EXPECT_EQ(Form4->PageControl1->ActivePageIndex(), 2);
+    Form4->Button7->Click();
+    EXPECT_EQ(CheckedCount(), 2);
+    EXPECT_EQ(Form4->PageControl1->ActivePageIndex(), 0);
+}
+
+// The design-time items stand for waves 0 to 4 by their place, whatever they read.
+TEST_F(WaveformWindowTest, ACheckByThePersonRedrawsAndTheFifthItemIsWaveFour) {
+    OpenWindow();
+    MakeCapture(7, [](int w, int) { return w == 4 ? 100 : w == 6 ? 200 : 10; }, [](int) { return 0; },
+                [](int) { return 0; });
+    Form4->CheckListBox1->ClickCheck(4);
+    EXPECT_TRUE(Form4->CheckListBox1->Checked(4));
+    EXPECT_EQ(Pixel(300, 155), TraceColour(1));
+    EXPECT_EQ(Pixel(300, 55), clBlack);
+    Form4->CheckListBox1->ClickCheck(4);
+    EXPECT_FALSE(Form4->CheckListBox1->Checked(4));
+    EXPECT_EQ(Pixel(300, 155), clBlack);
+}
+
+TEST_F(WaveformWindowTest, TheWaveListKeepsItsItemsReadable) {
+    OpenWindow();
+    FlatWaves(std::vector<int>(63, 50));
+    Form4->RefreshWaveList();
+    EXPECT_EQ(Form4->CheckListBox1->Columns(), 23);
+    EXPECT_EQ(ListItems().back(), "wave62");
+    EXPECT_GT(Form4->CheckListBox1->ColumnWidth(), TextWidth(*Form4->CheckListBox1, "wave62"));
+}
+
+// ---------------------------------------------------------------- transfer
+
+TEST_F(WaveformWindowTest, ReceiveFourWavesFromTheTarget) {
+    OpenWindow();
+    Bytes frame{'r', 1, 4, 4, 0};
+    for (int i = 0; i < 4096; ++i) frame.push_back(static_cast<unsigned char>(i % 7 == 0 ? 250 : 40));
+    Form4->PageControl1->SetActivePageIndex(1);
+    TargetSendsWhenWaited(frame);
+    ClickTransfer(Form4->Button4);
+    EXPECT_EQ(statuses, (L{"waiting for recive", "transfer", "transfer.", "transfer..", "transfer...", "transfer....",
+                           "Ready"}));
+    EXPECT_EQ(ListItems(), (L{"wave0", "wave1", "wave2", "wave3"}));
+    EXPECT_EQ(Form4->CheckListBox1->Columns(), 3);
+    EXPECT_EQ(CheckedCount(), 4);
+    EXPECT_EQ(Form4->PageControl1->ActivePageIndex(), 0);
+    EXPECT_EQ(Unit4.WaveCapture.Marker, 1);
+    EXPECT_TRUE(Form4->Image1->HasPicture());
+    EXPECT_EQ(pty.ReadAll(std::chrono::milliseconds(0)), Bytes{});  // the receive sends nothing
+}
+
+TEST_F(WaveformWindowTest, ARefusedTransferKeepsTheOldCaptureShownButNotSaveable) {
+    OpenWindow();
+    FlatWaves({70, 80});
+    Form4->RefreshWaveList();
+    TargetSendsWhenWaited({'r', 2});
+    ClickTransfer(Form4->Button4);
+    EXPECT_EQ(statuses.back(), "transfer aborted");
+    EXPECT_EQ(ListItems(), (L{"wave0", "wave1"}));
+    EXPECT_EQ(Pixel(300, 255 - 70), TraceColour(1));
+    EXPECT_EQ(Unit4.WaveCapture.Marker, -1);
+    AnswerSave(folder + "/refused");
+    Form4->Button2->Click();
+    EXPECT_FALSE(std::filesystem::exists(folder + "/refused"));
+}
+
+TEST_F(WaveformWindowTest, AFirstByteOtherThanRIsNoTransfer) {
+    OpenWindow();
+    FlatWaves({70});
+    TargetSendsWhenWaited({'x'});
+    ClickTransfer(Form4->Button4);
+    EXPECT_EQ(statuses, (L{"waiting for recive", "Ready"}));
+    EXPECT_EQ(Unit4.WaveCapture.Marker, -1);
+    EXPECT_EQ(ListItems(), (L{"0", "1", "2", "3", "6"}));
+}
+
+TEST_F(WaveformWindowTest, AbortWhileTheReceiveWaitsAndTheNextWaitsAfresh) {
+    OpenWindow();
+    PostLeftClick(*Form4->Button5);
+    ClickTransfer(Form4->Button4);
+    EXPECT_EQ(statuses, (L{"waiting for recive", "transfer aborted"}));
+    EXPECT_TRUE(Unit4.AbortRequested);
+
+    statuses.clear();
+    TargetSendsWhenWaited({'x'});
+    ClickTransfer(Form4->Button4);
+    EXPECT_EQ(statuses, (L{"waiting for recive", "Ready"}));
+}
+
+// While the receive waits, the other transfer button and its own do nothing; the
+// list and the plot stay usable.
+TEST_F(WaveformWindowTest, NoSecondTransferWhileOneWaits) {
+    OpenWindow();
+    FlatWaves({70});
+    Form4->RefreshWaveList();
+    PostLeftClick(*Form4->Button3);
+    PostLeftClick(*Form4->Button4);
+    PostLeftClick(*Form4->Button6);
+    TargetSendsWhenWaited({'x'});
+    ClickTransfer(Form4->Button4);
+    EXPECT_EQ(statuses, (L{"waiting for recive", "Ready"}));
+    EXPECT_EQ(pty.ReadAll(std::chrono::milliseconds(50)), Bytes{});
+    EXPECT_EQ(CheckedCount(), 0);
+}
+
+TEST_F(WaveformWindowTest, ClosingTheWindowEndsTheWait) {
+    OpenWindow();
+    PostCloseRequest(*Form4);
+    ClickTransfer(Form4->Button4);
+    EXPECT_EQ(statuses.back(), "transfer aborted");
+}
+
+TEST_F(WaveformWindowTest, SendAsksTheTargetAndWaitsForAQuietLine) {
+    OpenWindow();
+    ClickTransfer(Form4->Button3);
+    EXPECT_EQ(statuses, (L{"waiting"}));
+    EXPECT_EQ(pty.ReadAll(std::chrono::milliseconds(50)), (Bytes{27, 'T'}));
+
+    PostLeftClick(*Form4->Button5);
+    ClickTransfer(Form4->Button3);
+    EXPECT_EQ(statuses, (L{"waiting", ""}));
+    EXPECT_EQ(pty.ReadAll(std::chrono::milliseconds(50)), (Bytes{27, 'T'}));
+}
+
+TEST_F(WaveformWindowTest, APortThatCannotBeOpenedIsReportedByBothTransfers) {
+    WriteSettings("", folder + "/no-such-device");
+    OpenWindow();
+    ASSERT_EQ(boxes.size(), 1u);  // the first idle call's
+    ClickTransfer(Form4->Button4);
+    ClickTransfer(Form4->Button3);
+    ASSERT_EQ(boxes.size(), 3u);
+    for (std::size_t i = 1; i < 3; ++i) {
+        EXPECT_EQ(boxes[i].text, "Can't open COM2");
+        EXPECT_EQ(boxes[i].caption, "COM ERROR");
+        EXPECT_EQ(boxes[i].flags, MB_OK);
+    }
+    EXPECT_EQ(statuses, (L{"waiting for recive", "waiting"}));
+}
+
+// "PC --> " and then "--> PC" with the simulated board's firmware: the capture is
+// asked for, the line goes quiet, and 1.5 s after the command the board sends it.
+TEST_F(WaveformWindowTest, ACaptureFromTheSimulatedBoard) {
+    std::atomic<bool> firmware{false};
+    sim::BoardOptions options;
+    options.processor = *sim::ParseProcessorLine(sim::DefaultProcessorLine);
+    options.greetingWindow = std::chrono::milliseconds(0);
+    options.textInterval = std::chrono::hours(1);
+    options.log = [&](const std::string& event) {
+        if (event == "firmware runs") firmware = true;
+    };
+    board = std::make_unique<sim::Board>(options);
+    OpenWindow();
+    board->Start(pty.Master());
+    ASSERT_TRUE(RunUntil([&] { return firmware.load(); }, 10000));
+    Form4->PageControl1->SetActivePageIndex(1);
+
+    ClickTransfer(Form4->Button3);
+    ClickTransfer(Form4->Button4);
+    EXPECT_EQ(statuses, (L{"waiting", "waiting for recive", "transfer", "transfer.", "transfer..", "transfer...",
+                           "transfer....", "Ready"}));
+    const std::vector<sim::Wave> waves = sim::MakeCapture(0);
+    for (std::size_t w = 0; w < waves.size(); ++w)
+        EXPECT_TRUE(std::equal(waves[w].begin(), waves[w].end(), Unit4.WaveCapture.WaveData.begin() + w * 1024)) << w;
+    EXPECT_EQ(ListItems(), (L{"wave0", "wave1", "wave2", "wave3"}));
+    EXPECT_EQ(Form4->PageControl1->ActivePageIndex(), 0);
+    // The board's four waves differ in sample time: no grid, four traces.
+    EXPECT_EQ(Form4->Label1->Caption(), "");
+    for (int rank = 1; rank <= 4; ++rank) EXPECT_TRUE(Shows(TraceColour(rank), 0, 768, 0, 256)) << rank;
+}
+
+}  // namespace
