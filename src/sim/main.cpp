@@ -315,7 +315,7 @@ int main(int argc, char** argv) {
     const bool holdSlave = !settings.powerUpOnOpen;
     Line line = OpenLine(settings.board.resetRate, settings.link, holdSlave);
     Announce(settings, settings.board.processor, line);
-    Say("keys: r reset, w capture, t burst of text, q quit");
+    Say("keys: r reset, w capture, t burst of text, u unplug and plug in, q quit");
 
     // With --power-up-on-open every new line finds the board off until someone opens
     // it; openedAt is when the open was first seen.
@@ -329,6 +329,20 @@ int main(int argc, char** argv) {
             board.Start(line.master);
     };
     plugIn();
+    // The line as a cable pulled out and put back: the program sees a hang-up, then
+    // the device again at the link.
+    bool unplugged = false;
+    auto unplug = [&] {
+        board.Stop();
+        off = false;
+        openedAt.reset();
+        CloseLine(line, settings.link);
+    };
+    auto replug = [&] {
+        line = OpenLine(settings.board.resetRate, settings.link, holdSlave);
+        Announce(settings, settings.board.processor, line);
+        plugIn();
+    };
 
     bool keys = true;
     for (bool quit = false; !quit;) {
@@ -354,12 +368,9 @@ int main(int argc, char** argv) {
             if (got && what == 'r') {
                 board.PressReset();
             } else if (got && what == 'h') {
-                board.Stop();
-                CloseLine(line, settings.link);
+                unplug();
                 std::this_thread::sleep_for(std::chrono::seconds(1));
-                line = OpenLine(settings.board.resetRate, settings.link, holdSlave);
-                Announce(settings, settings.board.processor, line);
-                plugIn();
+                replug();
             } else {
                 quit = true;
             }
@@ -374,6 +385,15 @@ int main(int argc, char** argv) {
             case 'r': board.PressReset(); break;
             case 'w': board.RequestCapture(); break;
             case 't': board.RequestBurst(); break;
+            case 'u':
+                if (unplugged) {
+                    replug();
+                } else {
+                    unplug();
+                    Say("unplugged: u plugs the board in again");
+                }
+                unplugged = !unplugged;
+                break;
             case 'q':
             case 3: quit = true; break;
             default: break;
@@ -381,8 +401,7 @@ int main(int argc, char** argv) {
         }
     }
 
-    board.Stop();
-    CloseLine(line, settings.link);
+    if (!unplugged) unplug();
     if (rawTerminal) tcsetattr(STDIN_FILENO, TCSANOW, &saved);
     Say("stopped");
     return 0;
