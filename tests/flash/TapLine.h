@@ -2,7 +2,9 @@
 // the program sends. The program opens ProgramPath(); the simulated board runs on
 // BoardFd(). The relay copies bytes both ways and keeps the board's side at the
 // speed the program set on its side before it passes a byte on, so that the
-// board's line truth sees the program's speed as on a direct line.
+// board's line truth sees the program's speed as on a direct line. A board that
+// sends first (its greeting) would not wait for the relay's next look: call
+// FollowSpeed() once the program has set its speed and before the board starts.
 #pragma once
 
 #include "support/Pty.h"
@@ -48,9 +50,10 @@ public:
         return sent;
     }
 
-private:
-    // The speed of the program's side, as its master sees it, onto the board's side.
+    // The speed of the program's side, as its master sees it, onto the board's side
+    // now; the relay does the same before every byte and every few ms.
     void FollowSpeed() {
+        std::lock_guard lock(speedMutex);
         termios program{};
         if (tcgetattr(near.Master(), &program) != 0) return;
         const speed_t speed = cfgetospeed(&program);
@@ -64,6 +67,7 @@ private:
         followed = speed;
     }
 
+private:
     static void Pass(int from, int to, std::vector<unsigned char>* copy, std::mutex& mutex) {
         unsigned char buffer[4096];
         const ssize_t n = read(from, buffer, sizeof buffer);
@@ -97,6 +101,7 @@ private:
     int wake[2] = {-1, -1};
     speed_t followed = B0;
     std::atomic<bool> stop{false};
+    std::mutex speedMutex;
     std::mutex mutex;
     std::vector<unsigned char> sent;
     std::thread relay;

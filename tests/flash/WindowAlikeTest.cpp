@@ -88,6 +88,7 @@ TEST_F(WindowAlikeTest, TheCommandSendsWhatTheWindowSends) {
         OpenDialogHook = nullptr;
         Form1->ToolButton2->Click();
         WaitForWaiting();
+        tap.FollowSpeed();
         board.Start(tap.BoardFd());
         ASSERT_TRUE(RunUntil([this] { return MemoHas("Transfer OK"); }, 20000));
         EXPECT_TRUE(MemoHas("Warning - code in bootsector"));
@@ -105,7 +106,9 @@ TEST_F(WindowAlikeTest, TheCommandSendsWhatTheWindowSends) {
     const std::string settings = folder + "/flash.LOG";
     std::ofstream(settings, std::ios::binary) << "[Ports]\nCOM2=" << tap.ProgramPath() << "\n" << Speeds;
     FlashProcess flash({"--settings", settings, "--proc", folder + "/proc.txt", file});
+    // The command has set its speed by now; the greeting must meet it on the board's side.
     ASSERT_TRUE(flash.WaitForOutput("Wait for pic..."));
+    tap.FollowSpeed();
     board.Start(tap.BoardFd());
     ASSERT_EQ(flash.Wait(), 0) << flash.Err();
     EXPECT_TRUE(flash.Err().find("Warning - code in bootsector") != std::string::npos);
