@@ -6,10 +6,6 @@
 
 namespace {
 
-// Command addresses are 16 bits wide: no block may reach past this address.
-constexpr std::int32_t AddressSpaceEnd = 0x10000;
-constexpr std::int32_t MaxReadBack = 255;
-constexpr std::int32_t ReadBackPiece = 128;
 constexpr int Erased = 0xFF;
 
 // The largest end on the block grid from `first` that stays within `limit`.
@@ -17,31 +13,11 @@ std::int32_t GridEnd(std::int32_t first, std::int32_t limit, std::int32_t block)
     return limit <= first ? first : first + (limit - first) / block * block;
 }
 
-std::string Letter(int letter) { return std::string("'") + static_cast<char>(letter) + "'"; }
-
-// What went wrong in an exchange that WaitReply has not reported: a byte where the
-// prompt or the completion letter belonged. Empty for silence, reported already.
-std::string FailureText(const Bootloader& boot, int letter) {
-    switch (boot.LastFailure()) {
-    case BootFailure::WrongPrompt: return "no prompt for " + Letter(letter);
-    case BootFailure::WrongCompletion: return "wrong reply to " + Letter(letter);
-    case BootFailure::Silence:
-    case BootFailure::None: break;
-    }
-    return {};
-}
-
-void ReportFailure(Bootloader& boot, int letter, std::int32_t address) {
-    const std::string what = FailureText(boot, letter);
-    if (!what.empty())
-        boot.Report().AppendMemoLine("Transfer failed - " + what + " at address " + std::to_string(address));
-}
-
 // 'T' for `count` bytes (at most 255) from `from`; each byte goes to `take`.
 bool ReadPiece(Bootloader& boot, std::int32_t from, std::int32_t count,
                const std::function<void(std::int32_t, int)>& take) {
     if (!boot.SendCommand(Wire::ReadBack, from, count)) {
-        ReportFailure(boot, Wire::ReadBack, from);
+        ReportBlockFailure(boot, Wire::ReadBack, from);
         return false;
     }
     if (boot.WaitReply() < 0) return false;
@@ -147,7 +123,7 @@ JobOutcome EraseBlocks(Bootloader& boot, const TProcessorLayout& layout, BlockSp
     difference = {};
     const JobOutcome outcome = EachBlock(boot, layout, span, observer, [&](std::int32_t block) {
         if (!boot.Command(Wire::EraseBlock, block, 0)) {
-            ReportFailure(boot, Wire::EraseBlock, block);
+            ReportBlockFailure(boot, Wire::EraseBlock, block);
             return false;
         }
         return ReadBlock(boot, layout, block,

@@ -4,32 +4,6 @@
 
 namespace {
 
-// Command addresses are 16 bits wide: a block must end at or below this address to
-// be sent whole and where it belongs.
-constexpr std::int32_t AddressSpaceEnd = 0x10000;
-constexpr std::int32_t MaxReadBack = 255;
-constexpr std::int32_t ReadBackPiece = 128;
-
-std::string Letter(int letter) { return std::string("'") + static_cast<char>(letter) + "'"; }
-
-// What went wrong in the exchange that just failed, or nothing when it was silence,
-// which WaitReply has reported already.
-std::string FailureText(const Bootloader& boot, int letter) {
-    switch (boot.LastFailure()) {
-    case BootFailure::WrongPrompt: return "no prompt for " + Letter(letter);
-    case BootFailure::WrongCompletion: return "wrong reply to " + Letter(letter);
-    case BootFailure::Silence:
-    case BootFailure::None: break;
-    }
-    return {};
-}
-
-void ReportBlockFailure(Bootloader& boot, int letter, std::int32_t address) {
-    const std::string what = FailureText(boot, letter);
-    if (!what.empty())
-        boot.Report().AppendMemoLine("Transfer failed - " + what + " at address " + std::to_string(address));
-}
-
 // Erase, program in rows and read back one block; false when an exchange failed
 // (reported). A differing or missing read-back byte only clears `verifyOk`.
 bool ProgramBlock(Bootloader& boot, const THexImage& image, const TProcessorLayout& layout, std::int32_t block,
@@ -52,8 +26,7 @@ bool ProgramBlock(Bootloader& boot, const THexImage& image, const TProcessorLayo
         }
         if (boot.WaitReply() < 0) return false;
     }
-    // The count of a read-back is one byte: a block larger than 255 bytes (1024 on
-    // some parts) is read back in pieces, which divide it as both are powers of two.
+    // A block larger than a read-back's count (1024 bytes on some parts) goes in pieces.
     const std::int32_t piece = layout.EraseBlockSize <= MaxReadBack ? layout.EraseBlockSize : ReadBackPiece;
     for (std::int32_t from = block; from < block + layout.EraseBlockSize; from += piece) {
         if (!boot.SendCommand(Wire::ReadBack, from, piece)) {

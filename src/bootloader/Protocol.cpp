@@ -1,5 +1,7 @@
 #include "bootloader/Protocol.h"
 
+#include <string>
+
 #include <cctype>
 #include <chrono>
 #include <thread>
@@ -99,4 +101,21 @@ bool SendDiagnostic(Bootloader& boot, int letter) {
     link.WriteByte(0x00);
     link.WriteByte(2);
     return true;
+}
+
+std::string FailureText(const Bootloader& boot, int letter) {
+    const std::string name = std::string("'") + static_cast<char>(letter) + "'";
+    switch (boot.LastFailure()) {
+    case BootFailure::WrongPrompt: return "no prompt for " + name;
+    case BootFailure::WrongCompletion: return "wrong reply to " + name;
+    case BootFailure::Silence:
+    case BootFailure::None: break;
+    }
+    return {};
+}
+
+void ReportBlockFailure(Bootloader& boot, int letter, std::int32_t address) {
+    const std::string what = FailureText(boot, letter);
+    if (!what.empty())
+        boot.Report().AppendMemoLine("Transfer failed - " + what + " at address " + std::to_string(address));
 }

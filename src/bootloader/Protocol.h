@@ -14,6 +14,14 @@
 #include "bootloader/Wire.h"
 
 #include <cstdint>
+#include <string>
+
+// Command addresses are 16 bits wide: no block may reach past this address.
+constexpr std::int32_t AddressSpaceEnd = 0x10000;
+// A read-back's count is one byte; a larger block is read back in pieces of
+// ReadBackPiece, which divide it as both are powers of two.
+constexpr std::int32_t MaxReadBack = 255;
+constexpr std::int32_t ReadBackPiece = 128;
 
 // The divisor that the 'B' command carries for a line speed.
 constexpr int SpeedDivisor(int speed) { return 8000000 / speed - 1; }
@@ -48,6 +56,14 @@ private:
     BootFailure failure = BootFailure::None;
     int lastByte = -1;
 };
+
+// What went wrong in the exchange that just failed, for a caller that must name
+// it: "no prompt for 'Y'" or "wrong reply to 'Y'"; empty for silence, which
+// WaitReply has reported already.
+std::string FailureText(const Bootloader& boot, int letter);
+// The failure line of a block command: "Transfer failed - " with the text above
+// and the address; nothing for silence.
+void ReportBlockFailure(Bootloader& boot, int letter, std::int32_t address);
 
 // Waits at least ms + 1 milliseconds of the millisecond clock.
 void DelayMs(int ms);
