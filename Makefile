@@ -3,7 +3,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: run test build deps bench clean
+.PHONY: run test build deps bench fuzz sanitize clean
 
 deps:
 	@scripts/setup-deps
@@ -24,6 +24,17 @@ bench: build
 	$(BUILD)/bench/programming_speed
 	$(BUILD)/bench/waveform_speed
 	$(BUILD)/bench/flash_command_speed
+	$(BUILD)/bench/terminal_memory
+	$(BUILD)/bench/settings_file_load
+
+# Not part of `make test`: clang's libFuzzer (FUZZ_SECONDS each), and the suite
+# under ASan and UBSan in a build of its own.
+FUZZ_SECONDS ?= 300
+fuzz: deps
+	tests/fuzz/run $(FUZZ_SECONDS)
+
+sanitize: deps
+	scripts/sanitize
 
 clean:
 	rm -rf $(BUILD) run

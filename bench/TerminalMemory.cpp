@@ -69,6 +69,7 @@ int main(int argc, char** argv) {
     SettingsFileHook = [&] { return settings; };
     TApplication application;
     Application->Initialize(argc, argv);
+    // The loop never runs: the bytes come from here, not from a port.
     Application->CreateForm(Form1);
     Application->CreateForm(Form2);
     Form1->Show();
@@ -77,7 +78,6 @@ int main(int argc, char** argv) {
     memo.Lines->Clear();
     memo.Lines->Add("");
     memo.FlushView();
-    Application->RunUntil([] { return false; }, 50);
 
     const long start = ResidentKb();
     TTypedValueState typed;

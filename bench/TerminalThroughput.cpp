@@ -126,7 +126,10 @@ Outcome Stream(Pty& pty, const Script& script) {
         written = true;
     });
     const std::string& lastLine = script.lines.back();
-    const int expectedCount = static_cast<int>(script.lines.size());
+    // The text area keeps the most recent lines up to its limit.
+    const int scriptLines = static_cast<int>(script.lines.size());
+    const int expectedCount = lines.MaxCount() > 0 ? std::min(scriptLines, lines.MaxCount()) : scriptLines;
+    const auto firstKept = static_cast<std::size_t>(scriptLines - expectedCount);
     // Generous: a window that takes in less than 10,000 bytes/s has failed anyway.
     const int limitMs = 10000 + static_cast<int>(script.bytes.size() / 100);
     Application->RunUntil(
@@ -144,14 +147,15 @@ Outcome Stream(Pty& pty, const Script& script) {
 
     o.intact = lines.Count() == expectedCount;
     for (int i = 0; i < std::min(lines.Count(), expectedCount); ++i) {
-        if (lines.Strings(i) == script.lines[static_cast<std::size_t>(i)]) continue;
+        const std::string& expected = script.lines[firstKept + static_cast<std::size_t>(i)];
+        if (lines.Strings(i) == expected) continue;
         std::printf("line %d differs:\n  got      \"%s\"\n  expected \"%s\"\n", i, lines.Strings(i).c_str(),
-                    script.lines[static_cast<std::size_t>(i)].c_str());
+                    expected.c_str());
         o.intact = false;
         break;
     }
     std::string shown;
-    for (std::size_t i = 0; i < script.lines.size(); ++i) shown += (i ? "\n" : "") + script.lines[i];
+    for (std::size_t i = firstKept; i < script.lines.size(); ++i) shown += (i > firstKept ? "\n" : "") + script.lines[i];
     o.viewIntact = Form1->Memo1->ViewText() == shown;
     return o;
 }
@@ -188,6 +192,9 @@ int main(int argc, char** argv) {
             text.Text(line);
             text.Break('\n');
         }
+        // A last line of its own, so that the end shows also once the text area's
+        // line limit keeps the count from growing.
+        text.Text("end of the output");
         const long before = CurrentKb();
         const Outcome big = Stream(pty, text);
         const long after = big.residentKb;

@@ -176,9 +176,10 @@ bool LoadHexFile(const std::string& path, THexImage& image,
             Warn(warn, ChecksumError(line));
 
         // Hexadecimal digits cannot place a record outside the cells; other
-        // characters in its count or address can, and such a record is not kept.
+        // characters in its count or address can, and such a record is not kept,
+        // also one without data whose address lies past the last cell.
         const int bytes = count > 0 ? count : 0;
-        if (address < 0 || address + bytes > THexImage::CellCount) {
+        if (address < 0 || address >= THexImage::CellCount || address + bytes > THexImage::CellCount) {
             Warn(warn, OutsideImage(line));
             continue;
         }

@@ -287,8 +287,18 @@ void TForm::SetWidth(int width) {
 void TForm::SetHeight(int height) {
     window->resize(window->width(), std::max(height, minHeight) - FrameHeight);
 }
-void TForm::SetLeft(int left) { window->move(left, window->y()); }
-void TForm::SetTop(int top) { window->move(window->x(), top); }
+namespace {
+
+// Qt keeps a window's edges as ints: a place so far out that the far edge would
+// pass the end of the range (a hand-edited settings file) is taken back to where
+// any window still fits.
+constexpr int FarthestPlace = 1 << 30;
+int Reachable(int at) { return std::clamp(at, -FarthestPlace, FarthestPlace); }
+
+}  // namespace
+
+void TForm::SetLeft(int left) { window->move(Reachable(left), window->y()); }
+void TForm::SetTop(int top) { window->move(window->x(), Reachable(top)); }
 
 void TForm::PlaceOnScreen(int left, int top, int width, int height) {
     const bool stored = width > 0 && height > 0;

@@ -207,6 +207,15 @@ public:
         setWidget(new QWidget);
         widget()->resize(0, 0);
     }
+    // The children outlive this part of the box: they are deleted by QWidget's
+    // destructor, whose hide and destroyed notices must not reach it any more.
+    ~Box() override {
+        for (QWidget* child : followed) {
+            child->removeEventFilter(watch);
+            QObject::disconnect(child, &QObject::destroyed, this, nullptr);
+        }
+        followed.clear();
+    }
 
     // The area spans what stands in it, from its top left corner.
     void Fit() {

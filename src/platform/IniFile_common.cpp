@@ -1,5 +1,5 @@
-// What the settings file's two system forms share: the integer rule and the typed
-// reads and writes over strings.
+// What the settings file's two system forms share: the integer rule, the refusal
+// of line breaks in what a write names, and the typed reads and writes over strings.
 #include "platform/Exception.h"
 #include "platform/IniFile.h"
 

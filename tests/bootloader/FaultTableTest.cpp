@@ -175,18 +175,15 @@ RunResult RunAtContact(CommPort& port, const THexImage& image) {
     return r;
 }
 
-// How a cell ends. A failure names its last "Transfer failed - " line; any is
-// allowed only where the line itself runs at two speeds and what arrives is
-// whatever the mismatch makes of it.
+// How a cell ends; a failure names its last "Transfer failed - " line.
 struct Expect {
     ProgramOutcome outcome;
-    std::string line;  // for Failed: the last failure line; empty: any
+    std::string line;  // for Failed
 };
 
 const Expect Done{ProgramOutcome::Ok, Ok};
 const Expect Verify{ProgramOutcome::VerifyError, VerifyError};
 const Expect Silent{ProgramOutcome::Failed, NoResponse};
-const Expect Garbled{ProgramOutcome::Failed, ""};
 Expect Fails(const std::string& line) { return {ProgramOutcome::Failed, "Transfer failed - " + line}; }
 
 enum Column { Drop, Flip, WrongLetter, Silence, HangUp, WrongSpeed, Columns };
@@ -215,26 +212,30 @@ const std::string SwitchBack = "Pic not switched back to the default speed 1200 
 // leaves the board addressing 0x3F0800 and up, beyond its flash: the run's erase
 // and writes change nothing there and its read-back finds zeros, a verify error.
 // A prompt that never reached the program means the board did not run the
-// command; a reply after it means it did. A wrong speed strikes the next switch.
+// command; a reply after it means it did. A wrong speed strikes the next switch:
+// the one to the programming speed leaves the board at half of it, where the
+// program's next ESC does not reach it as one, so the board stays silent; the
+// switch back leaves it at 600 baud after its 'b' has gone out whole, so the run
+// ends with a flash that holds the image.
 const Cell Table[] = {
-    {"identification", 1, 0, "prompt 'z'", {Done, Done, Done, Silent, Silent, Garbled}},
-    {"identification", 1, 1, "acknowledgement 'S'", {Verify, Done, Done, Silent, Silent, Garbled}},
-    {"identification", 1, 2, "completion 's'", {Verify, Verify, Verify, Silent, Silent, Garbled}},
-    {"identification", 2, 0, "prompt 'z'", {Verify, Verify, Verify, Silent, Silent, Garbled}},
-    {"identification", 2, 1, "acknowledgement 'T'", {Verify, Done, Done, Silent, Silent, Garbled}},
-    {"identification", 2, 2, "ID low byte", {Verify, Done, Done, Silent, Silent, Garbled}},
-    {"identification", 2, 3, "ID high byte", {Verify, Done, Done, Silent, Silent, Garbled}},
-    {"identification", 2, 4, "completion 't'", {Verify, Done, Done, Silent, Silent, Garbled}},
-    {"identification", 3, 0, "prompt 'z'", {Verify, Verify, Verify, Silent, Silent, Garbled}},
-    {"identification", 3, 1, "acknowledgement 'S'", {Done, Done, Done, Silent, Silent, Garbled}},
-    {"identification", 3, 2, "completion 's'", {Done, Done, Done, Silent, Silent, Garbled}},
+    {"identification", 1, 0, "prompt 'z'", {Done, Done, Done, Silent, Silent, Silent}},
+    {"identification", 1, 1, "acknowledgement 'S'", {Verify, Done, Done, Silent, Silent, Silent}},
+    {"identification", 1, 2, "completion 's'", {Verify, Verify, Verify, Silent, Silent, Silent}},
+    {"identification", 2, 0, "prompt 'z'", {Verify, Verify, Verify, Silent, Silent, Silent}},
+    {"identification", 2, 1, "acknowledgement 'T'", {Verify, Done, Done, Silent, Silent, Silent}},
+    {"identification", 2, 2, "ID low byte", {Verify, Done, Done, Silent, Silent, Silent}},
+    {"identification", 2, 3, "ID high byte", {Verify, Done, Done, Silent, Silent, Silent}},
+    {"identification", 2, 4, "completion 't'", {Verify, Done, Done, Silent, Silent, Silent}},
+    {"identification", 3, 0, "prompt 'z'", {Verify, Verify, Verify, Silent, Silent, Silent}},
+    {"identification", 3, 1, "acknowledgement 'S'", {Done, Done, Done, Silent, Silent, Silent}},
+    {"identification", 3, 2, "completion 's'", {Done, Done, Done, Silent, Silent, Silent}},
     {"speed switch", 4, 0, "prompt 'z'",
      {Silent, Fails(SwitchTo + "(no prompt for 'B')"), Fails(SwitchTo + "(no prompt for 'B')"), Silent, Silent,
-      Garbled}},
-    {"speed switch", 4, 1, "acknowledgement 'B'", {Silent, Done, Done, Silent, Silent, Garbled}},
+      Silent}},
+    {"speed switch", 4, 1, "acknowledgement 'B'", {Silent, Done, Done, Silent, Silent, Silent}},
     {"speed switch", 4, 2, "completion 'b'",
      {Silent, Fails(SwitchTo + "(wrong reply to 'B')"), Fails(SwitchTo + "(wrong reply to 'B')"), Silent, Silent,
-      Garbled}},
+      Silent}},
     {"erase", 5, 0, "prompt 'z'",
      {Silent, Fails("no prompt for 'Y' at address 2048"), Fails("no prompt for 'Y' at address 2048"), Silent, Silent,
       Done}},
@@ -324,9 +325,7 @@ TEST_P(FaultTable, EveryCellEndsAsItMustAndTheNextRunSucceeds) {
             ASSERT_FALSE(failures.empty());
             ASSERT_FALSE(memo.empty());
             EXPECT_EQ(memo.back(), failures.back());
-            if (!expect.line.empty()) {
-                EXPECT_EQ(failures.back(), expect.line);
-            }
+            EXPECT_EQ(failures.back(), expect.line);
             break;
         }
 

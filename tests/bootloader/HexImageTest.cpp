@@ -420,6 +420,11 @@ INSTANTIATE_TEST_SUITE_P(
         // '/' counts -1, which puts this record below address 0.
         LoadCase{"RecordOutsideTheCellsDropped", Data(0x800, {1}) + ":01/8000042C5",
                  {{0x800, 1}}, 0x800, 0x800,
+                 {"Warning - record outside the image in line 2, not loaded"}},
+        // "G1D0" is the address 66000, one past the last cell: a record without
+        // data there would make it the lowest address.
+        LoadCase{"EmptyRecordPastTheCellsDropped", Data(0x800, {1}) + ":00G1D0002F",
+                 {{0x800, 1}}, 0x800, 0x800,
                  {"Warning - record outside the image in line 2, not loaded"}}),
     [](const testing::TestParamInfo<LoadCase>& info) { return std::string(info.param.name); });
 
