@@ -9,6 +9,7 @@
 #include "bootloader/Wire.h"
 #include "monitor/Greeting.h"
 #include "serial/CommPort.h"
+#include "serial/PortDevices.h"
 #include "serial/PortWatch.h"
 #include "settings/Unit2.h"
 #include "shell/Unit1.h"
@@ -122,7 +123,7 @@ void TForm1::FirstIdleSetUp() {
                 TargetPort.RaiseDtr();
                 TargetPort.LowerRts();
             } else {
-                MessageBox("Can't open " + portName, "COM ERROR", MB_OK);
+                MessageBox(CantOpenText(portName), "COM ERROR", MB_OK);
             }
         }
     }

@@ -54,8 +54,10 @@ public:
     bool RaiseDtr();
     bool LowerRts();
 
-    // The system's text for the last failure of Open, SetBaudRate or a transfer.
+    // The system's text for the last failure of Open, SetBaudRate or a transfer,
+    // and its code (errno, or GetLastError on Windows).
     std::string LastErrorText() const;
+    int LastErrorCode() const;
     // The port closed itself because the device failed or went away, and has been
     // neither closed nor opened since.
     bool Lost() const;

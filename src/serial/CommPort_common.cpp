@@ -1,6 +1,7 @@
 // What both system forms of the port share: the one port object, the names of the
 // ports and the line rates.
 #include "serial/CommPort.h"
+#include "serial/PortDevices.h"
 
 #include <algorithm>
 #include <array>
@@ -39,4 +40,9 @@ std::string PortDevice(const std::string& name) {
 
 bool IsPortRate(int rate) {
     return std::find(PortRates.begin(), PortRates.end(), rate) != PortRates.end();
+}
+
+std::string CantOpenText(const std::string& portName) {
+    const std::string reason = OpenFailureReason(PortDevice(portName), TargetPort.LastErrorCode());
+    return "Can't open " + portName + (reason.empty() ? "" : "\n" + reason);
 }

@@ -268,6 +268,8 @@ bool CommPort::LowerRts() {
 
 std::string CommPort::LastErrorText() const { return std::strerror(impl->error); }
 
+int CommPort::LastErrorCode() const { return impl->error; }
+
 std::string DefaultPortDevice(const std::string& name) {
     if (name.size() > 3 && strncasecmp(name.c_str(), "COM", 3) == 0) {
         const char* end = name.data() + name.size();

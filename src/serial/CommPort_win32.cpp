@@ -199,6 +199,8 @@ bool CommPort::LowerRts() {
     return p.opened && EscapeCommFunction(p.handle, CLRRTS);
 }
 
+int CommPort::LastErrorCode() const { return static_cast<int>(impl->error); }
+
 std::string CommPort::LastErrorText() const {
     char* text = nullptr;
     DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM

@@ -38,5 +38,15 @@ std::string DescribeDevice(const std::string& path, const DeviceFolders& where =
 // the devices themselves (Windows).
 bool PortNamesHaveDevices();
 
+// Why a port did not open, in plain words for the lines after "Can't open COMn":
+// the device, and for a missing device, a lack of permission or another holder what
+// that means and what helps (with the holding program where the system tells).
+// Empty where port names are the devices themselves (Windows).
+std::string OpenFailureReason(const std::string& device, int error);
+
+// "Can't open " and the name, then the reason of TargetPort's last failure on a
+// line of its own where there is one.
+std::string CantOpenText(const std::string& portName);
+
 // The heading of the system's error text in the settings dialog's message.
 extern const char* const SystemErrorHeading;

@@ -2,6 +2,10 @@
 // for the ttyS nodes that exist whether or not a UART is there, from the kernel's
 // tty class folder.
 #include "serial/PortDevices.h"
+#include <cstring>
+#include <cerrno>
+#include <unistd.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -130,4 +134,50 @@ std::string DescribeDevice(const std::string& path, const DeviceFolders& where) 
     }
     const std::string name = ByIdNameOf(path, ByIdLinks(where));
     return name.empty() ? "Present" : "Present: " + name;
+}
+
+namespace {
+
+// The name of another process that has `device` open, from /proc; empty when none
+// is seen (or the system keeps it from us).
+std::string HolderOf(const std::string& device) {
+    struct stat target{};
+    if (stat(device.c_str(), &target) != 0) return {};
+    std::error_code ec;
+    for (const auto& process : std::filesystem::directory_iterator("/proc", ec)) {
+        const std::string pid = process.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos || pid == std::to_string(getpid())) continue;
+        std::error_code fdError;
+        for (const auto& fd : std::filesystem::directory_iterator(process.path() / "fd", fdError)) {
+            struct stat open{};
+            if (stat(fd.path().c_str(), &open) != 0 || !S_ISCHR(open.st_mode) || open.st_rdev != target.st_rdev)
+                continue;
+            std::ifstream comm(process.path() / "comm");
+            std::string name;
+            std::getline(comm, name);
+            return name.empty() ? "process " + pid : name + " (process " + pid + ")";
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string OpenFailureReason(const std::string& device, int error) {
+    switch (error) {
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+        return device + " is not there: is the adapter plugged in?";
+    case EACCES:
+    case EPERM:
+        return device + " may not be opened by you: add your user to the dialout group "
+                        "(sudo usermod -aG dialout $USER) and log in again.";
+    case EBUSY: {
+        const std::string holder = HolderOf(device);
+        return device + " is held by another program" + (holder.empty() ? "." : ": " + holder + ".");
+    }
+    default:
+        return device + ": " + std::strerror(error);
+    }
 }

@@ -10,3 +10,5 @@ std::vector<SerialDevice> ListSerialDevices(const DeviceFolders&) { return {}; }
 bool DevicePresent(const std::string&) { return false; }
 
 std::string DescribeDevice(const std::string&, const DeviceFolders&) { return {}; }
+
+std::string OpenFailureReason(const std::string&, int) { return {}; }

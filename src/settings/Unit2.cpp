@@ -179,7 +179,7 @@ void TForm1::ToolButton5Click(TObject*) {
     if (newPort && Settings.IO_Comm_Port >= 0) {
         TargetPort.Close();
         if (!TargetPort.Open()) {
-            MessageBox("Can't open " + portName + "\n \n" + SystemErrorHeading + "\n" + TargetPort.LastErrorText(),
+            MessageBox(CantOpenText(portName) + "\n \n" + SystemErrorHeading + "\n" + TargetPort.LastErrorText(),
                        "COM ERROR  ", MB_OK);
             Settings.IO_Comm_Port = 0;
         }

@@ -7,6 +7,7 @@
 // output. TransferBusy is set meanwhile, so that a click on the other transfer
 // button does nothing then.
 #include "serial/CommPort.h"
+#include "serial/PortDevices.h"
 #include "settings/Unit2.h"
 #include "shell/Unit1.h"
 #include "waveform/Transfer.h"
@@ -48,7 +49,7 @@ private:
 
 bool TForm4::PortReady() {
     if (TargetPort.IsOpen() || TargetPort.Open()) return true;
-    MessageBox("Can't open " + Form2->ComboBoxPort->Items->Strings(Form1->Settings.IO_Comm_Port), "COM ERROR",
+    MessageBox(CantOpenText(Form2->ComboBoxPort->Items->Strings(Form1->Settings.IO_Comm_Port)), "COM ERROR",
                MB_OK);
     return false;
 }

@@ -1,6 +1,18 @@
 #include "serial/PortDevices.h"
 
+#include "support/Pty.h"
+
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <thread>
 
 #include <cstdlib>
 #include <filesystem>
@@ -104,3 +116,34 @@ TEST(PortNames, StandForDevicesHere) {
 }
 
 }  // namespace
+
+// What the "Can't open" boxes add after their first line.
+TEST(OpenFailureReasonTest, SaysWhatTheFailureMeansAndWhatHelps) {
+    EXPECT_EQ(OpenFailureReason("/dev/ttyUSB0", ENOENT), "/dev/ttyUSB0 is not there: is the adapter plugged in?");
+    EXPECT_EQ(OpenFailureReason("/dev/ttyUSB0", EACCES),
+              "/dev/ttyUSB0 may not be opened by you: add your user to the dialout group "
+              "(sudo usermod -aG dialout $USER) and log in again.");
+    EXPECT_EQ(OpenFailureReason("/dev/ttyUSB0", EIO), std::string("/dev/ttyUSB0: ") + std::strerror(EIO));
+}
+
+// A port held by another program names that program, as /proc shows it.
+TEST(OpenFailureReasonTest, NamesTheProgramThatHoldsThePort) {
+    Pty pty;
+    const pid_t child = fork();
+    if (child == 0) {
+        const int fd = open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY);
+        prctl(PR_SET_NAME, "holder-test");
+        pause();
+        _exit(fd < 0);
+    }
+    ASSERT_GT(child, 0);
+    std::string reason;
+    for (int i = 0; i < 200 && reason.find("holder-test") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        reason = OpenFailureReason(pty.SlavePath(), EBUSY);
+    }
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    EXPECT_EQ(reason, pty.SlavePath() + " is held by another program: holder-test (process " +
+                          std::to_string(child) + ").");
+}

@@ -98,7 +98,7 @@ TEST_F(IdlePollTest, MissingDeviceIsReportedOnceAndNothingIsRead) {
     RunFor(250);  // later idle calls: no second box
     EXPECT_EQ(Form1->ProcList->Items->Count(), 0);
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, "Can't open COM2");
+    EXPECT_EQ(boxes[0].text, "Can't open COM2\n/dev/quorvel-no-such-device is not there: is the adapter plugged in?");
     EXPECT_EQ(boxes[0].caption, "COM ERROR");
     EXPECT_EQ(boxes[0].flags, MB_OK);
     EXPECT_FALSE(TargetPort.IsOpen());

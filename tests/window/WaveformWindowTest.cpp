@@ -527,7 +527,8 @@ TEST_F(WaveformWindowTest, APortThatCannotBeOpenedIsReportedByBothTransfers) {
     ClickTransfer(Form4->Button3);
     ASSERT_EQ(boxes.size(), 3u);
     for (std::size_t i = 1; i < 3; ++i) {
-        EXPECT_EQ(boxes[i].text, "Can't open COM2");
+        EXPECT_EQ(boxes[i].text,
+                  "Can't open COM2\n" + folder + "/no-such-device is not there: is the adapter plugged in?");
         EXPECT_EQ(boxes[i].caption, "COM ERROR");
         EXPECT_EQ(boxes[i].flags, MB_OK);
     }
