@@ -1,4 +1,5 @@
 #include "serial/PortWatch.h"
+#include "support/LinePty.h"
 
 #include <gtest/gtest.h>
 
@@ -14,35 +15,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// A pty that can be hung up, as a USB adapter that is pulled out: closing the master
-// and every slave descriptor ends the line for whoever has it open.
-class LinePty {
-public:
-    LinePty() {
-        char name[256] = {};
-        if (openpty(&master, &slave, name, nullptr, nullptr) != 0) std::abort();
-        path = name;
-        termios t{};
-        tcgetattr(slave, &t);
-        cfmakeraw(&t);
-        tcsetattr(slave, TCSANOW, &t);
-    }
-    ~LinePty() { HangUp(); }
-    void HangUp() {
-        if (slave >= 0) close(slave);
-        if (master >= 0) close(master);
-        slave = master = -1;
-    }
-    speed_t Speed() const {
-        termios t{};
-        tcgetattr(master, &t);
-        return cfgetospeed(&t);
-    }
-    int master = -1;
-    int slave = -1;
-    std::string path;
-};
 
 // The link moves in one step, as a device node that udev replaces: a reader never
 // finds it missing between two names.

@@ -2,6 +2,7 @@
 // plugged in again: the window's port is a link that first leads to one pty, then,
 // after that pty hangs up, to a new one.
 #include "WindowTest.h"
+#include "support/LinePty.h"
 
 #include "platform/Testing.h"
 #include "serial/CommPort.h"
@@ -18,29 +19,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// A pty that can be hung up: closing the master and the slave ends the line.
-class LinePty {
-public:
-    LinePty() {
-        char name[256] = {};
-        if (openpty(&master, &slave, name, nullptr, nullptr) != 0) std::abort();
-        path = name;
-        termios t{};
-        tcgetattr(slave, &t);
-        cfmakeraw(&t);
-        tcsetattr(slave, TCSANOW, &t);
-    }
-    ~LinePty() { HangUp(); }
-    void HangUp() {
-        if (slave >= 0) close(slave);
-        if (master >= 0) close(master);
-        slave = master = -1;
-    }
-    int master = -1;
-    int slave = -1;
-    std::string path;
-};
 
 void PointLink(const std::string& link, const std::string& target) {
     const std::string next = link + ".next";
