@@ -139,13 +139,15 @@ TEST(ProgramTest, PowerUpOnOpenPowersUpOnce) {
     EXPECT_EQ(sim.Stop(), 0);
 }
 
-// After a hang-up the new pty finds the board off again, until it is opened.
+// After a hang-up the new pty finds the board off again, until it is opened. The
+// hang-up strikes before the greeting's second byte, so it proves that the open
+// powered the board up; the first byte is not awaited, since the hang-up may
+// flush it before a busy machine reads it.
 TEST(ProgramTest, PowerUpOnOpenWaitsAgainAfterAHangUp) {
     SimProcess sim({"--power-up-on-open", "--greeting-window", "60000", "--hang-up", "byte:2"});
     ASSERT_TRUE(sim.WaitForLink());
     {
         Peer first(sim.Link(), B1200);
-        ASSERT_EQ(Text(first.Read(1)), "O");
         ASSERT_TRUE(WaitForHangUp(first));
     }
     ASSERT_TRUE(sim.WaitForLink());
