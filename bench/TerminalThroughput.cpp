@@ -92,6 +92,9 @@ Script MakeScript(std::size_t size) {
         s.Break('\r');
         s.Break('\n');
     }
+    // A last line like no other: once the line limit keeps the count still, an
+    // empty last line would also be seen in mid-stream.
+    s.Text("end of the output");
     return s;
 }
 

@@ -39,9 +39,11 @@ private:
 
 enum TScrollStyle { ssNone, ssVertical };
 
-// A multi-line text area over its own line list. The view follows the list at
-// most about 60 times a second, so a fast line is not slowed down by painting.
-// Its face is fixed-pitch; long lines are cut at the edge unless word wrap is on.
+// A multi-line text area over its own line list. The view keeps no copy of the
+// text: it draws the lines in sight straight from the list, so the list alone
+// costs memory. It follows the list at most about 60 times a second, so a fast
+// line is not slowed down by painting. Its face is fixed-pitch; lines wrap at
+// the edge unless word wrap is turned off, and then they are cut there.
 class TMemo : public TControl {
 public:
     explicit TMemo(TWinControl* parent);
@@ -59,18 +61,34 @@ public:
     // The caret as a position in the whole text (lines with CR LF).
     void SetSelStart(std::size_t position);
     std::size_t SelStart() const { return selStart; }
+    // A read-only memo shows the list; one that is not also takes what a person
+    // types into it.
     void SetReadOnly(bool readOnly);
     // Brings the view up to date within one frame.
     void Repaint();
     // Brings the view up to date now (tests and benchmarks read the view).
     void FlushView();
-    // The text the view shows, lines joined by line feeds.
+    // The text the view draws its lines from, lines joined by line feeds.
     AnsiString ViewText() const;
+    // Of a read-only memo: the rows in sight now, top to bottom, as they are drawn.
+    std::vector<AnsiString> ShownRows() const;
+    // The text the mouse has selected, lines joined by line feeds.
+    AnsiString SelectedText() const;
+    // Of a read-only memo: the middle of character `column` of line `line` in the
+    // control's coordinates; (-1, -1) when it is not in sight.
+    TPoint CharPoint(int line, std::size_t column) const;
 
 private:
     class View;
-    View* view;
+    class Editor;
+    void MakeView(bool readOnly);
+    class QAbstractScrollArea* Shown() const;
+    View* view = nullptr;
+    Editor* editor = nullptr;
     std::size_t selStart = 0;
+    AnsiString fontFamily;
+    TScrollStyle scrollBars = ssVertical;
+    bool wordWrap = true;
 };
 
 class TPanel : public TControl {

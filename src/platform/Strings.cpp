@@ -29,6 +29,9 @@ void TStrings::AppendTo(int index, const AnsiString& text) {
 
 void TStrings::Add(const AnsiString& text) {
     textLength += text.size() + (lines.empty() ? 0 : LineBreak);
+    // A line that grew a character at a time holds up to twice its length; once
+    // a line follows it, it is done growing and gives the spare room back.
+    if (!lines.empty()) lines.back().shrink_to_fit();
     lines.push_back(text);
     DropBeyondMax();
     Changed(Count() - 1);

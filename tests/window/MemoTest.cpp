@@ -1,6 +1,10 @@
 #include "WindowTest.h"
 
+#include "platform/Testing.h"
 #include "shell/Unit1.h"
+#include "waveform/Unit4.h"
+
+#include <numeric>
 
 namespace {
 
@@ -40,6 +44,164 @@ TEST_F(MemoTest, ViewFollowsTheListThroughLongLinesAndEdits) {
         memo.FlushView();
         EXPECT_EQ(memo.ViewText(), Joined(lines));
     }
+}
+
+// The memo of the main window with `lines` in it, the view brought up to date.
+TMemo& MemoWith(const std::vector<std::string>& lines) {
+    TMemo& memo = *Form1->Memo1;
+    memo.Lines->Clear();
+    for (const std::string& line : lines) memo.Lines->Add(line);
+    memo.SetSelStart(0);
+    memo.FlushView();
+    return memo;
+}
+
+std::string Words(int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += (i ? " " : "") + std::string("word") + std::to_string(i % 10);
+    return text;
+}
+
+// With word wrap, as the main window has it, a line wider than the view shows
+// in rows that break between words; without it, in one row cut at the edge.
+TEST_F(MemoTest, WordWrapBreaksALongLineBetweenWords) {
+    CreateWindows();
+    const std::string line = Words(60);
+    TMemo& memo = MemoWith({"top", line, "below"});
+    const std::vector<std::string> rows = memo.ShownRows();
+    ASSERT_GT(rows.size(), 4u);
+    EXPECT_EQ(rows.front(), "top");
+    EXPECT_EQ(rows.back(), "below");
+    const std::vector<std::string> wrapped(rows.begin() + 1, rows.end() - 1);
+    ASSERT_GT(wrapped.size(), 1u);
+    EXPECT_EQ(std::accumulate(wrapped.begin(), wrapped.end(), std::string()), line);
+    for (const std::string& row : wrapped) EXPECT_EQ(row.rfind("word", 0), 0u) << row;
+
+    memo.SetWordWrap(false);
+    EXPECT_EQ(memo.ShownRows(), (std::vector<std::string>{"top", line, "below"}));
+    memo.SetWordWrap(true);
+    EXPECT_EQ(memo.ShownRows(), rows);
+}
+
+// A line longer than 1024 characters is drawn in pieces of 1024, each starting
+// a row, and read back whole.
+TEST_F(MemoTest, ALongLineShowsInPiecesOf1024) {
+    CreateWindows();
+    std::string line;
+    for (int i = 0; i < 2500; ++i) line += static_cast<char>('a' + i % 26);
+    TMemo& memo = MemoWith({line, "next"});
+    memo.SetWordWrap(false);
+    EXPECT_EQ(memo.ShownRows(),
+              (std::vector<std::string>{line.substr(0, 1024), line.substr(1024, 1024), line.substr(2048), "next"}));
+    // Wide enough for both pieces' rows to be in sight.
+    memo.SetBounds(0, 0, 2000, 1200);
+    memo.SetWordWrap(true);
+    std::size_t at = 0;
+    bool brokeAtPieces[2] = {false, false};
+    for (const std::string& row : memo.ShownRows()) {
+        if (at == 1024) brokeAtPieces[0] = true;
+        if (at == 2048) brokeAtPieces[1] = true;
+        at += row.size();
+    }
+    EXPECT_TRUE(brokeAtPieces[0] && brokeAtPieces[1]);
+    EXPECT_EQ(memo.ViewText(), line + "\nnext");
+}
+
+// The caret put at the end brings the end into sight and keeps it there as the
+// text grows; a person who scrolled back stays where they are until the caret
+// goes to the end again, and the oldest lines going leave the rows in sight.
+TEST_F(MemoTest, TheViewFollowsTheEndUnlessScrolledBack) {
+    CreateWindows();
+    TMemo& memo = *Form1->Memo1;
+    TStrings& lines = *memo.Lines;
+    lines.Clear();
+    const auto caretToEnd = [&] { memo.SetSelStart(lines.TextLength() - 1); };
+    for (int i = 0; i < 100; ++i) {
+        lines.Add("line " + std::to_string(i));
+        caretToEnd();
+    }
+    memo.FlushView();
+    EXPECT_EQ(memo.ShownRows().back(), "line 99");
+    lines.AppendTo(99, Words(40));  // the last line grows into several rows
+    memo.FlushView();
+    const std::string end = Words(40);
+    const std::vector<std::string> atEnd = memo.ShownRows();
+    EXPECT_EQ(end.substr(end.size() - atEnd.back().size()), atEnd.back());
+
+    TurnWheel(memo, 2);
+    memo.FlushView();
+    const std::vector<std::string> back = memo.ShownRows();
+    ASSERT_NE(back, atEnd);
+    EXPECT_EQ(back.front().rfind("line ", 0), 0u);
+    lines.Add("not followed");
+    lines.AppendTo(lines.Count() - 1, " grown");
+    memo.FlushView();
+    EXPECT_EQ(memo.ShownRows(), back);
+    lines.SetMaxCount(60);  // forty of the oldest lines go
+    memo.FlushView();
+    EXPECT_EQ(memo.ShownRows(), back);
+    EXPECT_EQ(lines.Strings(0), "line 41");
+
+    caretToEnd();
+    memo.FlushView();
+    EXPECT_EQ(memo.ShownRows().back(), "not followed grown");
+}
+
+// Text chosen with the mouse is what Ctrl+C puts on the clipboard and Ctrl+A
+// chooses the whole text; the keys still reach the program as typed keys.
+TEST_F(MemoTest, MouseSelectionCopiesAndKeysStillReachTheProgram) {
+    CreateWindows();
+    WaitForWaiting();  // the first idle call has cleared the text area
+    Form1->SetFocus();
+    ASSERT_TRUE(RunUntil([] { return Form1->Active(); }));
+    TMemo& memo = MemoWith({"first line", "second line", "third line"});
+    const TPoint from = memo.CharPoint(0, 6), to = memo.CharPoint(2, 5);
+    ASSERT_GE(from.x, 0);
+    ASSERT_GE(to.x, 0);
+    // From the left of 'l' in "first line" to the left of the 'd' of "third".
+    DragMouse(memo, mbLeft, from.x - 3, from.y, to.x - 3, to.y);
+    EXPECT_EQ(memo.SelectedText(), "line\nsecond line\nthird");
+
+    memo.SetFocus();
+    TypeShortcut(*Form1, 'c');
+    EXPECT_EQ(ClipboardText(), "line\nsecond line\nthird");
+    EXPECT_EQ(memo.Lines->Strings(2), "third line<\x03>");  // the main window took the key too
+
+    TypeShortcut(*Form1, 'a');
+    TypeShortcut(*Form1, 'c');
+    // What Ctrl+C itself typed came after the whole text was chosen.
+    EXPECT_EQ(ClipboardText(), "first line\nsecond line\nthird line<\x03><\x01>");
+    TypeChar(*Form1, 'z');
+    EXPECT_EQ(memo.Lines->Strings(2), "third line<\x03><\x01><\x03>z");
+}
+
+// A double click chooses a word, a third click its whole line.
+TEST_F(MemoTest, DoubleAndTripleClicksChooseAWordAndALine) {
+    CreateWindows();
+    TMemo& memo = MemoWith({"one", "sample t=-10457 raw_23", "three"});
+    const TPoint at = memo.CharPoint(1, 18);
+    ASSERT_GE(at.x, 0);
+    ClickMouse(memo, at.x, at.y, 2);
+    EXPECT_EQ(memo.SelectedText(), "raw_23");
+    ClickMouse(memo, at.x, at.y, 3);
+    EXPECT_EQ(memo.SelectedText(), "sample t=-10457 raw_23");
+    ClickMouse(memo, at.x, at.y, 1);
+    EXPECT_EQ(memo.SelectedText(), "");
+}
+
+// The waveform window's memo is not read-only: what a person types stays in it.
+TEST_F(MemoTest, AMemoThatIsNotReadOnlyTakesTyping) {
+    CreateWindows();
+    Form4->PageControl1->SetActivePageIndex(1);
+    Form4->Show();
+    Form4->SetFocus();
+    ASSERT_TRUE(RunUntil([] { return Form4->Active(); }));
+    TMemo& memo = *Form4->Memo1;
+    memo.SetFocus();
+    for (char c : std::string("notes")) TypeChar(*Form4, c);
+    memo.FlushView();
+    EXPECT_EQ(memo.ViewText(), "notes");
+    EXPECT_EQ(memo.Lines->Count(), 0);  // the program's list is its own
 }
 
 }  // namespace
