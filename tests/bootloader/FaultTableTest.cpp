@@ -13,11 +13,13 @@
 // the default speed. The board is unpaced; the faults that leave the line silent
 // cost the program's own read time-out twice, after which the link below
 // reports the rest of the silence at once (the full ten seconds of WaitReply are
-// proved by ProtocolTest and ProgrammingTest). Each cell prints its row of the
-// table.
+// proved by ProtocolTest and ProgrammingTest). The table, which the main
+// window's own (tests/window/FlashingFaultTableTest.cpp) shares, is in
+// support/FlashFaultTable.h. Each cell prints its row of the table.
 #include "BootTestSupport.h"
 
 #include "bootloader/Programming.h"
+#include "support/FlashFaultTable.h"
 
 #include <gtest/gtest.h>
 #include <pty.h>
@@ -30,6 +32,7 @@
 #include <vector>
 
 using namespace boottest;
+using namespace faulttable;
 
 namespace {
 
@@ -58,21 +61,7 @@ private:
     int misses = 0;
 };
 
-const ProgramSpeeds Speeds{115200, 1200};
-constexpr std::int32_t Block = 0x0800;
-const std::string Starting = "Transfer starting";
-const std::string Ok = "Transfer OK";
-const std::string NoResponse = "Transfer failed - Pic does not respond";
-const std::string VerifyError = "Transfer failed - verify error";
-
-// One block of data; no byte is '?', which a wrong-letter fault makes of a byte
-// that is no letter, so that every changed read-back byte differs.
-Bytes ImageBytes(unsigned seed) {
-    Bytes bytes = Pattern(64, seed);
-    for (auto& b : bytes)
-        if (b == '?') b = 0x40;
-    return bytes;
-}
+const ProgramSpeeds Speeds{ProgrammingSpeed, DefaultSpeed};
 
 // The board on a pty whose only open slave is the program's port, so that a
 // hang-up fault reaches the port; a hang-up is followed by a new pty.
@@ -96,7 +85,7 @@ public:
         port.Close();
         port.SetPortName(name);
         port.SetBaudRate(Speeds.normal);
-        ASSERT_TRUE(port.Open());
+        ASSERT_TRUE(port.Open()) << port.LastErrorText();
         close(slave);
         master = m;
         board.Start(m);
@@ -175,113 +164,6 @@ RunResult RunAtContact(CommPort& port, const THexImage& image) {
     return r;
 }
 
-// How a cell ends; a failure names its last "Transfer failed - " line.
-struct Expect {
-    ProgramOutcome outcome;
-    std::string line;  // for Failed
-};
-
-const Expect Done{ProgramOutcome::Ok, Ok};
-const Expect Verify{ProgramOutcome::VerifyError, VerifyError};
-const Expect Silent{ProgramOutcome::Failed, NoResponse};
-Expect Fails(const std::string& line) { return {ProgramOutcome::Failed, "Transfer failed - " + line}; }
-
-enum Column { Drop, Flip, WrongLetter, Silence, HangUp, WrongSpeed, Columns };
-const sim::Fault::Kind Kinds[Columns] = {sim::Fault::Kind::Drop,    sim::Fault::Kind::Flip,
-                                         sim::Fault::Kind::WrongLetter, sim::Fault::Kind::Silence,
-                                         sim::Fault::Kind::HangUp,  sim::Fault::Kind::WrongSpeed};
-const char* const KindNames[Columns] = {"drop", "flip", "wrong letter", "silence", "hang-up", "wrong speed"};
-
-// A reply byte of the run and how each fault there ends it. Command numbers count
-// the board's prompts: 1 to 3 identify, 4 switches, 5 erases, 6 and 7 write the
-// rows, 8 reads back, 9 switches back.
-struct Cell {
-    const char* point;
-    unsigned command;
-    unsigned offset;
-    const char* byte;
-    Expect expect[Columns];
-};
-
-const std::string SwitchTo = "Pic not switched to the programming speed 115200 ";
-const std::string SwitchBack = "Pic not switched back to the default speed 1200 ";
-
-// Why the identification's cells end as they do: 'S' 63 raises the upper address
-// byte for the ID word, and only the last 'S' 0 lowers it again. An
-// identification that fails between the two (whichever side took the fault)
-// leaves the board addressing 0x3F0800 and up, beyond its flash: the run's erase
-// and writes change nothing there and its read-back finds zeros, a verify error.
-// A prompt that never reached the program means the board did not run the
-// command; a reply after it means it did. A wrong speed strikes the next switch:
-// the one to the programming speed leaves the board at half of it, where the
-// program's next ESC does not reach it as one, so the board stays silent; the
-// switch back leaves it at 600 baud after its 'b' has gone out whole, so the run
-// ends with a flash that holds the image.
-const Cell Table[] = {
-    {"identification", 1, 0, "prompt 'z'", {Done, Done, Done, Silent, Silent, Silent}},
-    {"identification", 1, 1, "acknowledgement 'S'", {Verify, Done, Done, Silent, Silent, Silent}},
-    {"identification", 1, 2, "completion 's'", {Verify, Verify, Verify, Silent, Silent, Silent}},
-    {"identification", 2, 0, "prompt 'z'", {Verify, Verify, Verify, Silent, Silent, Silent}},
-    {"identification", 2, 1, "acknowledgement 'T'", {Verify, Done, Done, Silent, Silent, Silent}},
-    {"identification", 2, 2, "ID low byte", {Verify, Done, Done, Silent, Silent, Silent}},
-    {"identification", 2, 3, "ID high byte", {Verify, Done, Done, Silent, Silent, Silent}},
-    {"identification", 2, 4, "completion 't'", {Verify, Done, Done, Silent, Silent, Silent}},
-    {"identification", 3, 0, "prompt 'z'", {Verify, Verify, Verify, Silent, Silent, Silent}},
-    {"identification", 3, 1, "acknowledgement 'S'", {Done, Done, Done, Silent, Silent, Silent}},
-    {"identification", 3, 2, "completion 's'", {Done, Done, Done, Silent, Silent, Silent}},
-    {"speed switch", 4, 0, "prompt 'z'",
-     {Silent, Fails(SwitchTo + "(no prompt for 'B')"), Fails(SwitchTo + "(no prompt for 'B')"), Silent, Silent,
-      Silent}},
-    {"speed switch", 4, 1, "acknowledgement 'B'", {Silent, Done, Done, Silent, Silent, Silent}},
-    {"speed switch", 4, 2, "completion 'b'",
-     {Silent, Fails(SwitchTo + "(wrong reply to 'B')"), Fails(SwitchTo + "(wrong reply to 'B')"), Silent, Silent,
-      Silent}},
-    {"erase", 5, 0, "prompt 'z'",
-     {Silent, Fails("no prompt for 'Y' at address 2048"), Fails("no prompt for 'Y' at address 2048"), Silent, Silent,
-      Done}},
-    {"erase", 5, 1, "acknowledgement 'Y'", {Silent, Done, Done, Silent, Silent, Done}},
-    {"erase", 5, 2, "completion 'y'",
-     {Silent, Fails("wrong reply to 'Y' at address 2048"), Fails("wrong reply to 'Y' at address 2048"), Silent,
-      Silent, Done}},
-    {"row", 6, 0, "prompt 'z'",
-     {Silent, Fails("no prompt for 'P' at address 2048"), Fails("no prompt for 'P' at address 2048"), Silent, Silent,
-      Done}},
-    {"row", 6, 1, "acknowledgement 'P'", {Silent, Done, Done, Silent, Silent, Done}},
-    {"row", 6, 2, "completion 'p'", {Silent, Done, Done, Silent, Silent, Done}},
-    {"row", 7, 0, "prompt 'z'",
-     {Silent, Fails("no prompt for 'P' at address 2080"), Fails("no prompt for 'P' at address 2080"), Silent, Silent,
-      Done}},
-    {"row", 7, 1, "acknowledgement 'P'", {Silent, Done, Done, Silent, Silent, Done}},
-    {"row", 7, 2, "completion 'p'", {Silent, Done, Done, Silent, Silent, Done}},
-    {"read-back", 8, 0, "prompt 'z'",
-     {Silent, Fails("no prompt for 'T' at address 2048"), Fails("no prompt for 'T' at address 2048"), Silent, Silent,
-      Done}},
-    {"read-back", 8, 1, "acknowledgement 'T'", {Silent, Done, Done, Silent, Silent, Done}},
-    {"read-back", 8, 2, "first data byte", {Silent, Verify, Verify, Silent, Silent, Done}},
-    {"read-back", 8, 33, "middle data byte", {Silent, Verify, Verify, Silent, Silent, Done}},
-    {"read-back", 8, 65, "last data byte", {Silent, Verify, Verify, Silent, Silent, Done}},
-    {"read-back", 8, 66, "completion 't'", {Silent, Done, Done, Silent, Silent, Done}},
-    {"switch back", 9, 0, "prompt 'z'",
-     {Silent, Fails(SwitchBack + "(no prompt for 'B')"), Fails(SwitchBack + "(no prompt for 'B')"), Silent, Silent,
-      Done}},
-    {"switch back", 9, 1, "acknowledgement 'B'", {Silent, Done, Done, Silent, Silent, Done}},
-    {"switch back", 9, 2, "completion 'b'",
-     {Silent, Fails(SwitchBack + "(wrong reply to 'B')"), Fails(SwitchBack + "(wrong reply to 'B')"), Silent,
-      Silent, Done}},
-};
-
-const char* OutcomeName(ProgramOutcome o) {
-    switch (o) {
-    case ProgramOutcome::NothingToDo: return "nothing to do";
-    case ProgramOutcome::Failed: return "failed";
-    case ProgramOutcome::Aborted: return "aborted";
-    case ProgramOutcome::Quit: return "quit";
-    case ProgramOutcome::VerifyError: return "verify error";
-    case ProgramOutcome::Ok: return "OK";
-    }
-    return "?";
-}
-
 struct Slice {
     const char* point;
     Column column;
@@ -294,12 +176,8 @@ TEST_P(FaultTable, EveryCellEndsAsItMustAndTheNextRunSucceeds) {
     for (const Cell& cell : Table) {
         if (std::string(cell.point) != slice.point) continue;
         const Expect& expect = cell.expect[slice.column];
-        sim::Fault fault;
-        fault.kind = Kinds[slice.column];
-        fault.anchor = sim::Fault::Anchor::Command;
-        fault.number = cell.command;
-        fault.offset = cell.offset;
-        const std::string place = "cmd:" + std::to_string(cell.command) + "+" + std::to_string(cell.offset);
+        const sim::Fault fault = cell.FaultOf(slice.column);
+        const std::string place = cell.Place();
         SCOPED_TRACE(std::string(KindNames[slice.column]) + " at " + cell.byte + " (" + place + ")");
 
         FaultLine line(fault);
@@ -348,7 +226,7 @@ TEST_P(FaultTable, EveryCellEndsAsItMustAndTheNextRunSucceeds) {
 
 std::vector<Slice> Slices() {
     std::vector<Slice> slices;
-    for (const char* point : {"identification", "speed switch", "erase", "row", "read-back", "switch back"})
+    for (const char* point : Points)
         for (int c = 0; c < Columns; ++c) slices.push_back({point, static_cast<Column>(c)});
     return slices;
 }
