@@ -97,10 +97,7 @@ class Session {
 public:
     Session(const FlashOptions& options, const std::string& exe, FlashOutput& output, FlashResult& result)
         : o(options), folder(fs::path(exe).parent_path()), out(output), result(result) {}
-    ~Session() {
-        HoldPortDescriptor(-1);
-        TargetPort.Close();
-    }
+    ~Session() { TargetPort.Close(); }
 
     int Run();
 
@@ -247,7 +244,6 @@ int Session::OpenPort() {
     TargetPort.SetPortName(portName);
     TargetPort.SetBaudRate(baud);
     if (!TargetPort.Open()) return Fail(FlashExit::PortError, "Can't open " + named + ": " + TargetPort.LastErrorText());
-    HoldPortDescriptor(TargetPort.Descriptor());
     // The lines rest as the window keeps them: a board may draw its power from DTR.
     TargetPort.RaiseDtr();
     TargetPort.LowerRts();

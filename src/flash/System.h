@@ -18,14 +18,13 @@ int TerminalColumns();
 // standard error at once, so that the job ends at its next block and puts the port
 // and the board back in order; a second
 // one ends the program at once with exit code 5, after giving up the port's
-// exclusive hold so that the port stays usable. SIGPIPE is ignored, so that a
-// closed pipe on the output cannot end the program with the port held.
+// exclusive hold and its lock file so that the port stays usable. SIGPIPE is
+// ignored, so that a closed pipe on the output cannot end the program with the
+// port held.
 void InstallStopSignals();
 // The signal that asked to stop, or 0.
 int StopSignal();
 std::string SignalName(int signal);
-// The port the second signal gives up; -1 when none is open.
-void HoldPortDescriptor(int fd);
 
 enum class ModemLine { Dtr, Rts };
 

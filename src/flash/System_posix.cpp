@@ -1,5 +1,7 @@
 #include "flash/System.h"
 
+#include "serial/PortHolders.h"
+
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -14,7 +16,6 @@
 namespace {
 
 volatile sig_atomic_t stopSignal = 0;
-volatile sig_atomic_t heldPort = -1;
 
 constexpr int AbortedExitCode = 5;
 
@@ -26,7 +27,7 @@ void OnStopSignal(int signal) {
         [[maybe_unused]] const auto n = write(STDERR_FILENO, text, sizeof text - 1);
         return;
     }
-    if (heldPort >= 0) ioctl(heldPort, TIOCNXCL);
+    GiveBackHeldPortsFromSignal();
     static const char text[] = "\nquorvel-flash: stopped at once by a second signal\n";
     [[maybe_unused]] const auto n = write(STDERR_FILENO, text, sizeof text - 1);
     _exit(AbortedExitCode);
@@ -71,8 +72,6 @@ std::string SignalName(int signal) {
     default: return "signal " + std::to_string(signal);
     }
 }
-
-void HoldPortDescriptor(int fd) { heldPort = fd; }
 
 bool PulseModemLine(CommPort& port, ModemLine line, int ms, std::string& error) {
     const int fd = port.Descriptor();

@@ -235,8 +235,15 @@ public:
         form = new T();
         if (!MainForm) MainForm = form;
     }
-    // Shows the main form and runs the message loop until it has closed.
+    // Shows the main form and runs the message loop until it has closed. Meanwhile
+    // the system's requests to end the program (SIGTERM, SIGINT, SIGHUP) close the
+    // main form as its close box would, without a question (StopRequested): a window
+    // or box in front of it is closed first, as if cancelled, and a long operation
+    // that owns the input sees the close request and ends.
     void Run();
+    // Whether such a request came: a close handler then asks nothing, since no one
+    // may be there to answer.
+    bool StopRequested() const;
     // Handles the pending events only; the idle handler does not run inside it.
     void ProcessMessages();
     // For the idle handler: call it again when `descriptor` is readable, a window

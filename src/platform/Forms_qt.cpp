@@ -407,6 +407,8 @@ struct TApplication::Impl {
     bool inIdle = false;
     bool resting = false;
     bool running = false;  // inside Run's message loop
+    bool stopRequested = false;
+    QTimer* stopTimer = nullptr;  // repeats the steps of a stop until the main form has closed
     struct Wait {
         int descriptor = -1;
         int ms = -1;  // -1: no wait asked for
@@ -440,6 +442,33 @@ struct TApplication::Impl {
             idleTimer->stop();
             Rest();
         }
+    }
+
+    // A stop closes what is in front of the main form, then the main form. A step
+    // that cannot finish now (a modal loop still unwinding, a long operation that
+    // ends at its next block) is taken again on the timer.
+    void Stop() {
+        stopRequested = true;
+        if (!stopTimer) {
+            stopTimer = new QTimer(qApp);
+            stopTimer->setInterval(20);
+            QObject::connect(stopTimer, &QTimer::timeout, [this] { StopStep(); });
+        }
+        stopTimer->start();
+        StopStep();
+    }
+
+    void StopStep() {
+        TForm* main = owner->MainForm;
+        if (!main || !WidgetOf(*main)->isVisible()) {
+            stopTimer->stop();
+            return;
+        }
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            modal->close();
+            return;
+        }
+        main->Close();
     }
 
     void Rest() {
@@ -573,10 +602,15 @@ void TApplication::Run() {
     if (!MainForm) return;
     MainForm->Show();
     impl->Wake();
+    StopSignalWatch watch([this] { impl->Stop(); });
     impl->running = true;
     QApplication::exec();
     impl->running = false;
+    if (impl->stopTimer) impl->stopTimer->stop();
+    impl->stopRequested = false;
 }
+
+bool TApplication::StopRequested() const { return impl->stopRequested; }
 
 void TApplication::ProcessMessages() {
     IdleHold hold;

@@ -6,6 +6,9 @@
 #include <QColor>
 #include <QObject>
 
+#include <functional>
+#include <memory>
+
 QColor ToQColor(TColor color);
 
 inline QWidget* WidgetOf(const TControl& control) { return control.widget; }
@@ -16,6 +19,21 @@ public:
     ~IdleHold();
     IdleHold(const IdleHold&) = delete;
     IdleHold& operator=(const IdleHold&) = delete;
+};
+
+// The system's requests to end the program, as long as the watch lives: `stop`
+// runs in the event loop, never inside a signal handler (SIGTERM, SIGINT and SIGHUP
+// on POSIX, where the handler only writes a byte to a pipe that the loop reads).
+class StopSignalWatch {
+public:
+    explicit StopSignalWatch(std::function<void()> stop);
+    ~StopSignalWatch();
+    StopSignalWatch(const StopSignalWatch&) = delete;
+    StopSignalWatch& operator=(const StopSignalWatch&) = delete;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl;
 };
 
 // Key preview: hands every typed character to the key-press handler of a form

@@ -2,7 +2,14 @@
 // held exclusively. Reads and writes wait with poll() so that the time-outs are the
 // same as on Windows. A hang-up or an I/O error closes the port: the callers then see
 // a closed port instead of a stream of failures at full speed.
+//
+// A port that another program holds does not open, whether that program locks it or
+// simply has it open (serial/PortHolders.h): the lock file is looked at before the
+// device is opened, so that a locked line is left as its holder set it; flock and
+// exclusive mode stop the programs that use them; the other openers are looked for
+// once exclusive mode keeps new ones out. Every refusal reads EBUSY.
 #include "serial/CommPort.h"
+#include "serial/PortHolders.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -72,6 +79,16 @@ void LowLatency([[maybe_unused]] int fd) {
 #endif
 }
 
+// Whether the tty is in exclusive mode; systems that cannot tell say no.
+bool Exclusive([[maybe_unused]] int fd) {
+#if defined(TIOCGEXCL)
+    int exclusive = 0;
+    return ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0;
+#else
+    return false;
+#endif
+}
+
 }  // namespace
 
 struct CommPort::Impl {
@@ -82,6 +99,8 @@ struct CommPort::Impl {
     bool rtsEnabled = true;
     int error = 0;
     bool lost = false;
+    PortLock lock;
+    int heldNote = -1;  // the note that lets a signal give the port back at once
     // Bytes taken from the device in one read and not handed out yet: a fast line
     // then costs one system call per burst rather than two per byte.
     unsigned char ahead[1024];
@@ -93,12 +112,24 @@ struct CommPort::Impl {
         return false;
     }
     // Only for a port this object holds: exclusive mode belongs to the tty, not to
-    // the descriptor, so it is given back before closing.
+    // the descriptor, so it is given back before closing. The lock file goes first:
+    // once our descriptor is closed, a pty's number may at once be another's.
     void Release() {
+        ForgetHeldPort(heldNote);
+        heldNote = -1;
+        lock.Release();
         ioctl(fd, TIOCNXCL);
         ::close(fd);
         fd = -1;
         next = end = 0;
+    }
+    // For an open that stopped before the tty was ours: the lock file goes, and the
+    // descriptor, if any, is closed without touching the tty's modes.
+    bool GiveUp(int err) {
+        lock.Release();
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+        return Fail(err);
     }
     // For an open that went wrong half way, and for a device that is gone or broken,
     // so that the callers see a closed port. The error of the failing step stays.
@@ -146,22 +177,27 @@ CommPort::~CommPort() { Close(); }
 bool CommPort::Open() {
     Impl& p = *impl;
     if (p.fd >= 0) return true;
-    p.fd = ::open(PortDevice(p.portName).c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (p.fd < 0) return p.Fail(errno);
-    // TIOCEXCL does not stop root; the lock stops every other holder. Its EWOULDBLOCK
-    // would read "temporarily unavailable", so the port is reported busy instead.
-    if (flock(p.fd, LOCK_EX | LOCK_NB) != 0) {
-        const int err = errno == EWOULDBLOCK ? EBUSY : errno;
-        ::close(p.fd);
-        p.fd = -1;
-        return p.Fail(err);
-    }
+    const std::string device = PortDevice(p.portName);
+    int busy = 0;
+    if (!p.lock.Take(device, busy)) return p.Fail(busy);
+    p.fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (p.fd < 0) return p.GiveUp(errno);
+    // TIOCEXCL does not stop root; the lock stops every other holder that takes it.
+    // Its EWOULDBLOCK would read "temporarily unavailable", so the port is reported
+    // busy instead.
+    if (flock(p.fd, LOCK_EX | LOCK_NB) != 0) return p.GiveUp(errno == EWOULDBLOCK ? EBUSY : errno);
+    // Exclusive mode lets only root in. The mode that we find belongs to the program
+    // that still holds the tty, which keeps it when we leave; with no such program it
+    // was left behind by one that was killed, and it is ours now.
+    const bool foundExclusive = Exclusive(p.fd);
     if (ioctl(p.fd, TIOCEXCL) != 0) return p.CloseWith(errno);
+    if (OtherOpener(device)) return foundExclusive ? p.GiveUp(EBUSY) : p.CloseWith(EBUSY);
     if (!p.Apply(p.baudRate)) return p.CloseWith(p.error);
     // A pty has no modem lines, so a failure here is no reason to refuse the port.
     p.SetLine(p.dtrEnabled ? TIOCMBIS : TIOCMBIC, TIOCM_DTR);
     p.SetLine(p.rtsEnabled ? TIOCMBIS : TIOCMBIC, TIOCM_RTS);
     LowLatency(p.fd);
+    p.heldNote = NoteHeldPort(p.fd, p.lock.Path());
     p.lost = false;
     return true;
 }

@@ -2,6 +2,7 @@
 // for the ttyS nodes that exist whether or not a UART is there, from the kernel's
 // tty class folder.
 #include "serial/PortDevices.h"
+#include "serial/PortHolders.h"
 #include <cstring>
 #include <cerrno>
 #include <unistd.h>
@@ -136,33 +137,6 @@ std::string DescribeDevice(const std::string& path, const DeviceFolders& where) 
     return name.empty() ? "Present" : "Present: " + name;
 }
 
-namespace {
-
-// The name of another process that has `device` open, from /proc; empty when none
-// is seen (or the system keeps it from us).
-std::string HolderOf(const std::string& device) {
-    struct stat target{};
-    if (stat(device.c_str(), &target) != 0) return {};
-    std::error_code ec;
-    for (const auto& process : std::filesystem::directory_iterator("/proc", ec)) {
-        const std::string pid = process.path().filename().string();
-        if (pid.find_first_not_of("0123456789") != std::string::npos || pid == std::to_string(getpid())) continue;
-        std::error_code fdError;
-        for (const auto& fd : std::filesystem::directory_iterator(process.path() / "fd", fdError)) {
-            struct stat open{};
-            if (stat(fd.path().c_str(), &open) != 0 || !S_ISCHR(open.st_mode) || open.st_rdev != target.st_rdev)
-                continue;
-            std::ifstream comm(process.path() / "comm");
-            std::string name;
-            std::getline(comm, name);
-            return name.empty() ? "process " + pid : name + " (process " + pid + ")";
-        }
-    }
-    return {};
-}
-
-}  // namespace
-
 std::string OpenFailureReason(const std::string& device, int error) {
     switch (error) {
     case ENOENT:
@@ -174,8 +148,8 @@ std::string OpenFailureReason(const std::string& device, int error) {
         return device + " may not be opened by you: add your user to the dialout group "
                         "(sudo usermod -aG dialout $USER) and log in again.";
     case EBUSY: {
-        const std::string holder = HolderOf(device);
-        return device + " is held by another program" + (holder.empty() ? "." : ": " + holder + ".");
+        const auto holder = HolderOf(device);
+        return device + " is held by another program" + (holder ? ": " + HolderText(*holder) + "." : ".");
     }
     default:
         return device + ": " + std::strerror(error);

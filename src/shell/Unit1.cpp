@@ -244,7 +244,8 @@ void TForm1::SaveSettings() {
 }
 
 void TForm1::FormClose(TObject*, TCloseAction& Action) {
-    if (Settings.Quitconfimation &&
+    // A stop signal closes the window without the question, and saves as ever.
+    if (Settings.Quitconfimation && !Application->StopRequested() &&
         MessageBox("Do You want to quit ?", "Quiting?", MB_YESNO) == IDNO) {
         Action = caNone;
         return;

@@ -5,6 +5,7 @@
 #include "BootTestSupport.h"
 #include "bootloader/HexImage.h"
 #include "serial/CommPort.h"
+#include "serial/PortHolders.h"
 
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
@@ -110,6 +111,11 @@ protected:
             std::this_thread::sleep_for(5ms);
         }
         return false;
+    }
+
+    // The lock file of the pty, in the lock folder that the command inherits.
+    std::string LockFile() const {
+        return LockFolder() + "/" + LockFileName(std::filesystem::canonical(pty.SlavePath()).string());
     }
 
     TempFolder folder;
@@ -673,8 +679,10 @@ TEST_F(FlashCommandTest, StopSignalEndsTheJobAtTheNextBlockAndLeavesThePortUsabl
 
         FlashProcess& flash = Start(args);
         ASSERT_TRUE(flash.WaitForOutput("Address 2048  0%"));
+        EXPECT_TRUE(std::filesystem::exists(LockFile()));
         flash.Signal(c.signal);
         EXPECT_EQ(flash.Wait(), 5);
+        EXPECT_FALSE(std::filesystem::exists(LockFile()));
 
         EXPECT_EQ(Lines(flash.Err()), c.errors);
         if (c.program) {
@@ -715,6 +723,7 @@ TEST_F(FlashCommandTest, SecondSignalEndsAtOnceAndGivesThePortBack) {
 
     FlashProcess& flash = Start({HexFile(AppStart, Pattern(256, 12))});
     ASSERT_TRUE(flash.WaitForOutput("Transfer starting"));
+    EXPECT_TRUE(std::filesystem::exists(LockFile()));
     flash.Signal(SIGINT);
     for (int i = 0; i < 2000 && !Contains(flash.Err(), "stopping at the next block"); ++i)
         std::this_thread::sleep_for(1ms);
@@ -723,6 +732,7 @@ TEST_F(FlashCommandTest, SecondSignalEndsAtOnceAndGivesThePortBack) {
 
     EXPECT_TRUE(Contains(flash.Err(), "quorvel-flash: stopped at once by a second signal")) << flash.Err();
     EXPECT_FALSE(Contains(flash.Err(), "does not respond"));
+    EXPECT_FALSE(std::filesystem::exists(LockFile()));
     const int fd = open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY);
     ASSERT_GE(fd, 0);
     int exclusive = 1;
@@ -795,7 +805,7 @@ TEST_F(FlashCommandTest, ResetPulseOnDtrOrRtsMakesTheBoardGreet) {
             close(fd);
         });
         ChildSetUp preload;
-        preload.environment = {std::string("LD_PRELOAD=") + QUORVEL_MODEM_SHIM,
+        preload.environment = {std::string("LD_PRELOAD=") + QUORVEL_MODEM_PRELOAD,
                                "QUORVEL_MODEM_EVENTS=" + std::to_string(events[1])};
         preload.inheritFd = events[1];
         process = std::make_unique<FlashProcess>(Args({"--reset", c.option, "--reset-ms", "40", "--identify"}), preload);

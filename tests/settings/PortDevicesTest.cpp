@@ -131,6 +131,8 @@ TEST(OpenFailureReasonTest, NamesTheProgramThatHoldsThePort) {
     Pty pty;
     const pid_t child = fork();
     if (child == 0) {
+        // Without the master it inherited: its holder is the line's far end, no other program.
+        close(pty.Master());
         const int fd = open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY);
         prctl(PR_SET_NAME, "holder-test");
         pause();

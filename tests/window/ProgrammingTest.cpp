@@ -7,13 +7,16 @@
 #include "bootloader/HexImage.h"
 #include "platform/Testing.h"
 #include "serial/CommPort.h"
+#include "serial/PortHolders.h"
 #include "shell/Unit1.h"
 
 #include <pty.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <random>
@@ -225,6 +228,40 @@ TEST_F(ProgrammingTest, ACloseRequestDuringTheRunEndsItAndThenTheProgram) {
     EXPECT_FALSE(Form1->Visible());
     EXPECT_FALSE(TargetPort.IsOpen());
     EXPECT_FALSE(MemoHas("Transfer OK"));
+    EXPECT_NE(ReadSettingsFile().find("OpenFile=" + file), std::string::npos);
+}
+
+// SIGTERM in the program's own loop: the run ends at its next block as at a close
+// request, then the window closes without the question and gives the port back.
+TEST_F(ProgrammingTest, AStopSignalDuringTheRunEndsItAndThenTheProgram) {
+    StartBoard();
+    WriteSettings("[IO]\nIO_Comm_Prog_Baud=7\n[General]\nQuitconfimation=1\n", pty.SlavePath());
+    const std::string file = folder + "/firmware.hex";
+    WriteHexFile(file, 0x0800, 0x4000, 7);
+    CreateWindows();
+    ChooseAndArm(file);
+    // Should the loop still run long after the signal, a close request ends it, and
+    // its question fails the test.
+    std::atomic<bool> ended{false};
+    TForm& window = *Form1;
+    watcher = std::thread([this, &ended, &window] {
+        for (int i = 0; i < 20000 && board->ReadFlash(0x0800 + 64 * 3, 1)[0] == 0xFF; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        kill(getpid(), SIGTERM);
+        for (int i = 0; i < 20000 && !ended; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!ended) PostCloseRequest(window);
+    });
+    Application->Run();
+    ended = true;
+    watcher.join();
+
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_FALSE(Form1->Visible());
+    EXPECT_FALSE(TargetPort.IsOpen());
+    EXPECT_FALSE(MemoHas("Transfer OK"));
+    EXPECT_LT(BlocksWritten(), 0x4000 / 64);
+    EXPECT_FALSE(std::filesystem::exists(LockFolder() + "/" +
+                                         LockFileName(std::filesystem::canonical(pty.SlavePath()).string())));
     EXPECT_NE(ReadSettingsFile().find("OpenFile=" + file), std::string::npos);
 }
 
