@@ -1,7 +1,12 @@
 # make run   set up, build, and start the program against the simulated board
-# make test  set up, build, and run the whole test suite
+# make test  set up, build, and run the whole test suite, then run it again
+#            built with AddressSanitizer and UndefinedBehaviorSanitizer
 BUILD ?= build
+SANITIZE_BUILD ?= $(BUILD)-sanitize
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+# Tests run at once: most of the suite waits on lines and timers, so a small
+# machine runs four for each core, up to eight; a larger one, one for each core.
+TEST_JOBS ?= $(shell j=$(JOBS); t=$$((j * 4)); [ $$t -gt 8 ] && t=$$((j > 8 ? j : 8)); echo $$t)
 
 .PHONY: run test build deps bench fuzz sanitize clean
 
@@ -13,7 +18,9 @@ build: deps
 	cmake --build $(BUILD) -j $(JOBS)
 
 test: build
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 300
+	@echo "== Test stage: running the suite in $(BUILD)"
+	ctest --test-dir $(BUILD) --output-on-failure -j $(TEST_JOBS) --timeout 300
+	@JOBS=$(JOBS) TEST_JOBS=$(TEST_JOBS) scripts/sanitize $(SANITIZE_BUILD)
 
 run: build
 	scripts/run-demo $(BUILD)
@@ -27,14 +34,14 @@ bench: build
 	$(BUILD)/bench/terminal_memory
 	$(BUILD)/bench/settings_file_load
 
-# Not part of `make test`: clang's libFuzzer (FUZZ_SECONDS each), and the suite
-# under ASan and UBSan in a build of its own.
+# Not part of `make test`: clang's libFuzzer (FUZZ_SECONDS each).
 FUZZ_SECONDS ?= 300
 fuzz: deps
 	tests/fuzz/run $(FUZZ_SECONDS)
 
+# The sanitizer stage of `make test` alone.
 sanitize: deps
-	scripts/sanitize
+	@JOBS=$(JOBS) TEST_JOBS=$(TEST_JOBS) scripts/sanitize $(SANITIZE_BUILD)
 
 clean:
-	rm -rf $(BUILD) run
+	rm -rf $(BUILD) $(SANITIZE_BUILD) run

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -270,23 +271,28 @@ TEST_F(TransferTest, AbortWhileTheSendWaits) {
 // waits 1.5 s after ESC 'T' before it sends, far longer than the send's quiet read,
 // so the receive is waiting when the capture begins, and gets it whole.
 TEST_F(TransferTest, ACaptureFromTheSimulatedBoard) {
-    std::mutex lock;
-    std::condition_variable changed;
-    bool firmware = false;
+    // The board goes on reporting until TearDown stops it, after this body's
+    // locals are gone: what it reports into is shared with it.
+    struct Events {
+        std::mutex lock;
+        std::condition_variable changed;
+        bool firmware = false;
+    };
+    const auto events = std::make_shared<Events>();
     sim::BoardOptions options;
     options.processor = *sim::ParseProcessorLine(sim::DefaultProcessorLine);
     options.greetingWindow = std::chrono::milliseconds(0);
     options.textInterval = std::chrono::milliseconds(200);
-    options.log = [&](const std::string& event) {
-        std::lock_guard<std::mutex> guard(lock);
-        if (event == "firmware runs") firmware = true;
-        changed.notify_all();
+    options.log = [events](const std::string& event) {
+        std::lock_guard<std::mutex> guard(events->lock);
+        if (event == "firmware runs") events->firmware = true;
+        events->changed.notify_all();
     };
     board = std::make_unique<sim::Board>(options);
     board->Start(pty.Master());
     {
-        std::unique_lock<std::mutex> guard(lock);
-        ASSERT_TRUE(changed.wait_for(guard, std::chrono::seconds(10), [&] { return firmware; }));
+        std::unique_lock<std::mutex> guard(events->lock);
+        ASSERT_TRUE(events->changed.wait_for(guard, std::chrono::seconds(10), [&] { return events->firmware; }));
     }
     // Text lines are on their way while the command goes out.
     while (!port.ReadReady()) std::this_thread::yield();

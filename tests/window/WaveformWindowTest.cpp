@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -538,18 +539,19 @@ TEST_F(WaveformWindowTest, APortThatCannotBeOpenedIsReportedByBothTransfers) {
 // "PC --> " and then "--> PC" with the simulated board's firmware: the capture is
 // asked for, the line goes quiet, and 1.5 s after the command the board sends it.
 TEST_F(WaveformWindowTest, ACaptureFromTheSimulatedBoard) {
-    std::atomic<bool> firmware{false};
+    // Shared with the board, which goes on reporting until TearDown stops it.
+    const auto firmware = std::make_shared<std::atomic<bool>>(false);
     sim::BoardOptions options;
     options.processor = *sim::ParseProcessorLine(sim::DefaultProcessorLine);
     options.greetingWindow = std::chrono::milliseconds(0);
     options.textInterval = std::chrono::hours(1);
-    options.log = [&](const std::string& event) {
-        if (event == "firmware runs") firmware = true;
+    options.log = [firmware](const std::string& event) {
+        if (event == "firmware runs") *firmware = true;
     };
     board = std::make_unique<sim::Board>(options);
     OpenWindow();
     board->Start(pty.Master());
-    ASSERT_TRUE(RunUntil([&] { return firmware.load(); }, 10000));
+    ASSERT_TRUE(RunUntil([&] { return firmware->load(); }, 10000));
     Form4->PageControl1->SetActivePageIndex(1);
 
     ClickTransfer(Form4->Button3);
