@@ -33,6 +33,7 @@ bench: build
 	$(BUILD)/bench/flash_command_speed
 	$(BUILD)/bench/terminal_memory
 	$(BUILD)/bench/settings_file_load
+	bench/flash-fault-table $(BUILD)
 
 # Not part of `make test`: clang's libFuzzer (FUZZ_SECONDS each).
 FUZZ_SECONDS ?= 300

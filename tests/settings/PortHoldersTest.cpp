@@ -51,16 +51,6 @@ std::string LockText(pid_t pid) {
     return text;
 }
 
-// Whether the tty is in exclusive mode; root, whom the mode lets in, can ask.
-bool Exclusive(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return errno == EBUSY;
-    int exclusive = 0;
-    const bool asked = ioctl(fd, TIOCGEXCL, &exclusive) == 0;
-    close(fd);
-    return asked && exclusive != 0;
-}
-
 // Another process, named `name`, that runs `hold` and then waits to be ended. It
 // says on a pipe whether `hold` worked, so the test goes on once it holds.
 class OtherProgram {
@@ -172,7 +162,7 @@ TEST_F(PortHoldersTest, AnOpenInAnotherProgramHoldsThePort) {
                                                      std::to_string(cat.pid) + ").");
         // The refusal leaves the tty as it found it: no lock file, the same mode.
         EXPECT_FALSE(fs::exists(lockFile));
-        EXPECT_EQ(Exclusive(pty.SlavePath()), exclusive);
+        EXPECT_EQ(TtyExclusive(pty.SlavePath()), exclusive);
 
         cat.End();
         // Exclusive mode outlives its holder while the test holds the pty.
@@ -191,10 +181,10 @@ TEST_F(PortHoldersTest, ExclusiveModeLeftBehindIsTakenOverByRoot) {
     ASSERT_GE(left, 0);
     ASSERT_EQ(ioctl(left, TIOCEXCL), 0);
     close(left);
-    ASSERT_TRUE(Exclusive(pty.SlavePath()));
+    ASSERT_TRUE(TtyExclusive(pty.SlavePath()));
     EXPECT_TRUE(port.Open());
     port.Close();
-    EXPECT_FALSE(Exclusive(pty.SlavePath()));
+    EXPECT_FALSE(TtyExclusive(pty.SlavePath()));
 }
 
 // Openers in this process are no other program: the window's tests and the

@@ -1,11 +1,13 @@
 #include "Pty.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <poll.h>
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <stdexcept>
 
 Pty::Pty() {
@@ -71,4 +73,13 @@ int Pty::SlaveBaudRate() const {
     case B115200: return 115200;
     default: return 0;
     }
+}
+
+bool TtyExclusive(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return errno == EBUSY;
+    int exclusive = 0;
+    const bool asked = ioctl(fd, TIOCGEXCL, &exclusive) == 0;
+    close(fd);
+    return asked && exclusive != 0;
 }

@@ -32,3 +32,7 @@ private:
     int slave = -1;  // kept open so that the master never sees a hang-up between opens
     std::string slavePath;
 };
+
+// Whether the tty at `path` is in exclusive mode; root, whom the mode lets in, can
+// ask. A refused open (EBUSY) also means it is.
+bool TtyExclusive(const std::string& path);

@@ -28,16 +28,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Whether the tty is in exclusive mode; root, whom the mode lets in, can ask.
-bool Exclusive(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return errno == EBUSY;
-    int exclusive = 0;
-    const bool asked = ioctl(fd, TIOCGEXCL, &exclusive) == 0;
-    close(fd);
-    return asked && exclusive != 0;
-}
-
 std::string LockFileOf(const std::string& folder, const std::string& device) {
     return folder + "/" + LockFileName(fs::canonical(device).string());
 }
@@ -82,7 +72,7 @@ protected:
         EXPECT_FALSE(Form1->Visible());
         EXPECT_FALSE(TargetPort.IsOpen());
         EXPECT_FALSE(fs::exists(LockFile()));
-        EXPECT_FALSE(Exclusive(pty.SlavePath()));
+        EXPECT_FALSE(TtyExclusive(pty.SlavePath()));
         const std::string saved = ReadSettingsFile();
         EXPECT_NE(saved.find("[Form]"), std::string::npos) << saved;
         EXPECT_NE(saved.find("Quitconfimation=1"), std::string::npos) << saved;
@@ -158,7 +148,7 @@ TEST(StopSignalProgram, SigtermGivesThePortBackAndWritesTheSettings) {
     ASSERT_GT(child, 0);
     const std::string lock = LockFileOf(locks.string(), pty.SlavePath());
     const bool held = Eventually([&] { return fs::exists(lock); });
-    const bool exclusive = Exclusive(pty.SlavePath());
+    const bool exclusive = TtyExclusive(pty.SlavePath());
     kill(child, SIGTERM);
     int status = -1;
     const bool ended = Eventually([&] { return waitpid(child, &status, WNOHANG) == child; });
@@ -174,7 +164,7 @@ TEST(StopSignalProgram, SigtermGivesThePortBackAndWritesTheSettings) {
     ASSERT_TRUE(ended);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_FALSE(fs::exists(lock));
-    EXPECT_FALSE(Exclusive(pty.SlavePath()));
+    EXPECT_FALSE(TtyExclusive(pty.SlavePath()));
     EXPECT_NE(saved.str().find("[Form]"), std::string::npos) << saved.str();
     EXPECT_NE(saved.str().find("IO_Comm_Port=1"), std::string::npos) << saved.str();
     CommPort port;
