@@ -147,8 +147,8 @@ TEST(StopSignalProgram, SigtermGivesThePortBackAndWritesTheSettings) {
     }
     ASSERT_GT(child, 0);
     const std::string lock = LockFileOf(locks.string(), pty.SlavePath());
-    const bool held = Eventually([&] { return fs::exists(lock); });
-    const bool exclusive = TtyExclusive(pty.SlavePath());
+    // The lock file comes before the open: the port is held once exclusive mode is on too.
+    const bool held = Eventually([&] { return fs::exists(lock) && TtyExclusive(pty.SlavePath()); });
     kill(child, SIGTERM);
     int status = -1;
     const bool ended = Eventually([&] { return waitpid(child, &status, WNOHANG) == child; });
@@ -160,7 +160,6 @@ TEST(StopSignalProgram, SigtermGivesThePortBackAndWritesTheSettings) {
     saved << std::ifstream(folder / "quorvel.LOG").rdbuf();
 
     EXPECT_TRUE(held);
-    EXPECT_TRUE(exclusive);
     ASSERT_TRUE(ended);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_FALSE(fs::exists(lock));
