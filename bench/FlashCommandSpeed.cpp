@@ -21,8 +21,8 @@
 #include "platform/Controls.h"
 #include "platform/Forms.h"
 #include "serial/CommPort.h"
-#include "settings/Unit2.h"
-#include "shell/Unit1.h"
+#include "app/settings/Unit2.h"
+#include "app/shell/Unit1.h"
 #include "support/Pty.h"
 
 #include <unistd.h>

@@ -6,8 +6,8 @@
 //   input_latency [--clicks N]
 #include "platform/Forms.h"
 #include "platform/Testing.h"
-#include "settings/Unit2.h"
-#include "shell/Unit1.h"
+#include "app/settings/Unit2.h"
+#include "app/shell/Unit1.h"
 #include "support/Pty.h"
 
 #include <poll.h>

@@ -15,9 +15,9 @@
 //                     [--erase-ms 2] [--write-ms 2] [--latency-ms 0] [--line LINE]
 //                     [--unpaced 1]
 // The last, unpaced run shows what the software costs without a line to wait for.
-#include "bootloader/CommPortLink.h"
-#include "bootloader/Processor.h"
-#include "bootloader/Programming.h"
+#include "app/session/CommPortLink.h"
+#include "core/bootloader/Processor.h"
+#include "core/bootloader/Programming.h"
 #include "serial/CommPort.h"
 #include "support/Pty.h"
 

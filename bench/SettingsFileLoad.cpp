@@ -16,8 +16,8 @@
 //
 //   settings_file_load [--log-mb N] [--log-equals 0|1] [--ports N]
 #include "platform/Forms.h"
-#include "settings/Unit2.h"
-#include "shell/Unit1.h"
+#include "app/settings/Unit2.h"
+#include "app/shell/Unit1.h"
 
 #include <fcntl.h>
 #include <unistd.h>

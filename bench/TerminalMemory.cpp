@@ -6,10 +6,10 @@
 // printed: the memory per byte of the text kept.
 //
 //   terminal_memory [--max-lines N, 0 for none] [--mb M, the larger amount]
-#include "monitor/Terminal.h"
+#include "core/monitor/Terminal.h"
 #include "platform/Forms.h"
-#include "settings/Unit2.h"
-#include "shell/Unit1.h"
+#include "app/settings/Unit2.h"
+#include "app/shell/Unit1.h"
 
 #include <unistd.h>
 

@@ -9,8 +9,8 @@
 //   terminal_throughput [--bytes N] [--memory-mb M]
 #include "platform/Forms.h"
 #include "serial/CommPort.h"
-#include "settings/Unit2.h"
-#include "shell/Unit1.h"
+#include "app/settings/Unit2.h"
+#include "app/shell/Unit1.h"
 #include "support/Pty.h"
 
 #include <sys/resource.h>

@@ -17,8 +17,8 @@
 #include "platform/Forms.h"
 #include "serial/CommPort.h"
 #include "support/Pty.h"
-#include "waveform/Transfer.h"
-#include "waveform/Unit4.h"
+#include "core/waveform/Transfer.h"
+#include "app/waveform/Unit4.h"
 
 #include "Board.h"
 #include "Waves.h"

@@ -1,6 +1,6 @@
 // The settings file on real files in a temporary folder.
-#include "platform/Exception.h"
-#include "platform/IniFile.h"
+#include "base/Exception.h"
+#include "base/IniFile.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "platform/Forms.h"
-#include "platform/Strings.h"
+#include "base/Strings.h"
 
 #include <functional>
 #include <string>

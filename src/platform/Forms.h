@@ -8,7 +8,7 @@
 // exception display and lets the loop go on.
 #pragma once
 
-#include "platform/Strings.h"
+#include "base/Strings.h"
 
 #include <cstdint>
 #include <functional>

@@ -10,7 +10,7 @@
 // descriptor or the time ends the wait.
 #include "platform/Forms.h"
 
-#include "platform/Exception.h"
+#include "base/Exception.h"
 #include "platform/Forms_qt.h"
 #include "platform/Text_qt.h"
 

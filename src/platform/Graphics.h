@@ -12,7 +12,7 @@
 
 #include "platform/Controls.h"
 #include "platform/Forms.h"
-#include "platform/Strings.h"
+#include "base/Strings.h"
 
 #include <functional>
 #include <memory>

@@ -3,10 +3,10 @@
 // program's own port, and a scripted far end for exact bytes.
 #pragma once
 
-#include "bootloader/CommPortLink.h"
-#include "bootloader/HexImage.h"
-#include "bootloader/Processor.h"
-#include "bootloader/Protocol.h"
+#include "app/session/CommPortLink.h"
+#include "core/bootloader/HexImage.h"
+#include "core/bootloader/Processor.h"
+#include "core/bootloader/Protocol.h"
 #include "serial/CommPort.h"
 #include "support/Pty.h"
 

@@ -18,7 +18,7 @@
 // support/FlashFaultTable.h. Each cell prints its row of the table.
 #include "BootTestSupport.h"
 
-#include "bootloader/Programming.h"
+#include "core/bootloader/Programming.h"
 #include "support/FlashFaultTable.h"
 
 #include <gtest/gtest.h>

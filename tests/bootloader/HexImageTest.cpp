@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "bootloader/HexImage.h"
+#include "core/bootloader/HexImage.h"
 
 #include <stdlib.h>
 

@@ -1,7 +1,7 @@
 // The processor list that ships with the program: every line must identify and
 // describe its chip the way identification and the programming run read it.
-#include "bootloader/Processor.h"
-#include "platform/Exception.h"
+#include "core/bootloader/Processor.h"
+#include "base/Exception.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Identification against the simulated board, and the processor line's fields.
 #include "BootTestSupport.h"
 
-#include "platform/Exception.h"
+#include "base/Exception.h"
 
 #include <gtest/gtest.h>
 

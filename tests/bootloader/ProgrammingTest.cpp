@@ -2,7 +2,7 @@
 // port on the other end, and the run in between.
 #include "BootTestSupport.h"
 
-#include "bootloader/Programming.h"
+#include "core/bootloader/Programming.h"
 
 #include <gtest/gtest.h>
 #include <pty.h>

@@ -6,8 +6,8 @@
 // no test data holds it.
 #include "firmware/GpsimChip.h"
 
-#include "bootloader/Processor.h"
-#include "bootloader/Protocol.h"
+#include "core/bootloader/Processor.h"
+#include "core/bootloader/Protocol.h"
 #include "bootloader/BootTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "firmware/GpsimChip.h"
 
-#include "bootloader/Protocol.h"
+#include "core/bootloader/Protocol.h"
 
 #include <fcntl.h>
 #include <signal.h>

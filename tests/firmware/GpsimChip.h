@@ -7,8 +7,8 @@
 // check fails.
 #pragma once
 
-#include "bootloader/BootLink.h"
-#include "bootloader/Wire.h"
+#include "core/bootloader/BootLink.h"
+#include "core/bootloader/Wire.h"
 #include "serial/CommPort.h"
 
 #include <cstdint>

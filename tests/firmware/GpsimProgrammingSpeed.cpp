@@ -14,8 +14,8 @@
 #include "firmware/GpsimChip.h"
 
 #include "bootloader/BootTestSupport.h"
-#include "bootloader/HexImage.h"
-#include "bootloader/Programming.h"
+#include "core/bootloader/HexImage.h"
+#include "core/bootloader/Programming.h"
 
 #include <chrono>
 #include <cstdio>

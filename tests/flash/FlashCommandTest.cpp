@@ -3,7 +3,7 @@
 #include "FlashTestSupport.h"
 
 #include "BootTestSupport.h"
-#include "bootloader/HexImage.h"
+#include "core/bootloader/HexImage.h"
 #include "serial/CommPort.h"
 #include "serial/PortHolders.h"
 

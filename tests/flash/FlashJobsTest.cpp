@@ -3,8 +3,8 @@
 // find, and how they end.
 #include "BootTestSupport.h"
 
-#include "bootloader/FlashJobs.h"
-#include "bootloader/Programming.h"
+#include "core/bootloader/FlashJobs.h"
+#include "core/bootloader/Programming.h"
 
 #include <gtest/gtest.h>
 

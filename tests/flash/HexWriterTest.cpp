@@ -1,7 +1,7 @@
 // The HEX writer of a read-back: its records, and that the loader and an
 // independent tool read the same bytes from what it writes.
-#include "bootloader/HexImage.h"
-#include "bootloader/HexWriter.h"
+#include "core/bootloader/HexImage.h"
+#include "core/bootloader/HexWriter.h"
 
 #include "FlashTestSupport.h"
 

@@ -1,5 +1,5 @@
 // The command line of quorvel-flash: what each one means, and what is refused.
-#include "flash/Options.h"
+#include "tools/flash/Options.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // What quorvel-flash makes of the core's report: which stream a line goes to, the
 // progress on a terminal and off it, and the --json object.
-#include "flash/Options.h"
-#include "flash/Output.h"
+#include "tools/flash/Options.h"
+#include "tools/flash/Output.h"
 
 #include "FlashTestSupport.h"
 

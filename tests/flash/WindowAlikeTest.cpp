@@ -8,7 +8,7 @@
 #include "Board.h"
 #include "platform/Forms.h"
 #include "serial/CommPort.h"
-#include "shell/Unit1.h"
+#include "app/shell/Unit1.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -3,7 +3,7 @@
 // highest address it names, and both lie inside the cells.
 #include "FuzzFile.h"
 
-#include "bootloader/HexImage.h"
+#include "core/bootloader/HexImage.h"
 
 #include <array>
 #include <cstdint>

@@ -3,8 +3,8 @@
 // fail other than as it says; a line the board accepts gives the program the same
 // layout; and the board's flash built from it takes erases, writes and reads at
 // every edge of its memory and beyond.
-#include "bootloader/Processor.h"
-#include "platform/Exception.h"
+#include "core/bootloader/Processor.h"
+#include "base/Exception.h"
 
 #include "Flash.h"
 #include "Processor.h"

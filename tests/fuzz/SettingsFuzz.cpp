@@ -7,8 +7,8 @@
 // its value; the rest of the input is the file.
 #include "FuzzFile.h"
 
-#include "platform/Exception.h"
-#include "platform/IniFile.h"
+#include "base/Exception.h"
+#include "base/IniFile.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 

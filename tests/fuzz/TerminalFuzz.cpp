@@ -5,8 +5,8 @@
 // must add up; no line may hold a line break.
 #include "FuzzFile.h"
 
-#include "monitor/Terminal.h"
-#include "platform/Strings.h"
+#include "core/monitor/Terminal.h"
+#include "base/Strings.h"
 
 #include <cstdint>
 #include <string>

@@ -3,7 +3,7 @@
 // again as the same capture.
 #include "FuzzFile.h"
 
-#include "waveform/WaveFile.h"
+#include "core/waveform/WaveFile.h"
 
 #include <cstdint>
 #include <cstring>

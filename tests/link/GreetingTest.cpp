@@ -1,5 +1,5 @@
 // The greeting recogniser on its own: byte sequences as a target may send them.
-#include "monitor/Greeting.h"
+#include "core/monitor/Greeting.h"
 
 #include <gtest/gtest.h>
 

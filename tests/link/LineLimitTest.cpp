@@ -1,8 +1,8 @@
 // The terminal's line list with a limit: the oldest lines go, whole, and the
 // terminal writer, which takes the last line's index afresh for every byte as
 // the idle poll does, keeps writing where it must.
-#include "monitor/Terminal.h"
-#include "platform/Strings.h"
+#include "core/monitor/Terminal.h"
+#include "base/Strings.h"
 
 #include <gtest/gtest.h>
 

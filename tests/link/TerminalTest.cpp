@@ -1,6 +1,6 @@
 // The terminal writer on its own: what each byte the running target sends makes
 // of the last line.
-#include "monitor/Terminal.h"
+#include "core/monitor/Terminal.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 #pragma once
 
 #include "Board.h"
-#include "bootloader/Programming.h"
+#include "core/bootloader/Programming.h"
 
 #include <cstdint>
 #include <string>

@@ -1,7 +1,7 @@
 // What the plot shows, as tables: the grid labels of every sample time, the
 // captions and when they stay empty, the indexes the plot keeps, the colours by
 // rank, and where each drawn sample comes from.
-#include "waveform/PlotScale.h"
+#include "core/waveform/PlotScale.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The transfers over a real pty: the program's serial port on the slave side, the
 // simulated board or a scripted target on the master side.
-#include "waveform/Transfer.h"
+#include "core/waveform/Transfer.h"
 
 #include "Board.h"
 #include "Waves.h"

@@ -1,7 +1,7 @@
 // The wave file on disk: what a save writes byte for byte, what a load takes back,
 // and the files it refuses without changing anything.
-#include "waveform/PlotScale.h"
-#include "waveform/WaveFile.h"
+#include "core/waveform/PlotScale.h"
+#include "core/waveform/WaveFile.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "WindowTest.h"
 
-#include "platform/Exception.h"
+#include "base/Exception.h"
 #include "platform/Testing.h"
-#include "shell/Unit1.h"
+#include "app/shell/Unit1.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include "WindowTest.h"
 
 #include "Board.h"
-#include "bootloader/HexWriter.h"
-#include "shell/Unit1.h"
+#include "core/bootloader/HexWriter.h"
+#include "app/shell/Unit1.h"
 #include "support/FlashFaultTable.h"
 
 #include <poll.h>

@@ -2,7 +2,7 @@
 
 #include "Board.h"
 #include "serial/CommPort.h"
-#include "shell/Unit1.h"
+#include "app/shell/Unit1.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -2,9 +2,9 @@
 // folder of the test's own current folder.
 #include "WindowTest.h"
 
-#include "help/Help.h"
+#include "app/help/Help.h"
 #include "platform/Testing.h"
-#include "shell/Unit1.h"
+#include "app/shell/Unit1.h"
 
 #include <filesystem>
 #include <fstream>

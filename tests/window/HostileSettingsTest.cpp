@@ -4,7 +4,7 @@
 #include "WindowTest.h"
 
 #include "platform/Controls.h"
-#include "shell/Unit1.h"
+#include "app/shell/Unit1.h"
 
 #include <climits>
 #include <string>

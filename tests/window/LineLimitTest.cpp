@@ -3,7 +3,7 @@
 // out, and the view shows exactly the lines kept.
 #include "WindowTest.h"
 
-#include "shell/Unit1.h"
+#include "app/shell/Unit1.h"
 
 #include <string>
 #include <vector>

@@ -3,7 +3,7 @@
 #include "WindowTest.h"
 
 #include "serial/CommPort.h"
-#include "shell/Unit1.h"
+#include "app/shell/Unit1.h"
 
 #include <thread>
 

@@ -1,8 +1,8 @@
 #include "WindowTest.h"
 
 #include "platform/Testing.h"
-#include "shell/Unit1.h"
-#include "waveform/Unit4.h"
+#include "app/shell/Unit1.h"
+#include "app/waveform/Unit4.h"
 
 #include <numeric>
 

@@ -6,7 +6,7 @@
 
 #include "platform/Testing.h"
 #include "serial/CommPort.h"
-#include "shell/Unit1.h"
+#include "app/shell/Unit1.h"
 
 #include <pty.h>
 #include <termios.h>

@@ -4,11 +4,11 @@
 #include "WindowTest.h"
 
 #include "Board.h"
-#include "bootloader/HexImage.h"
+#include "core/bootloader/HexImage.h"
 #include "platform/Testing.h"
 #include "serial/CommPort.h"
 #include "serial/PortHolders.h"
-#include "shell/Unit1.h"
+#include "app/shell/Unit1.h"
 
 #include <pty.h>
 #include <signal.h>

@@ -1,7 +1,7 @@
 #include "WindowTest.h"
 
 #include "serial/CommPort.h"
-#include "shell/Unit1.h"
+#include "app/shell/Unit1.h"
 
 namespace {
 

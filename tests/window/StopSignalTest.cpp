@@ -6,8 +6,8 @@
 #include "platform/Testing.h"
 #include "serial/CommPort.h"
 #include "serial/PortHolders.h"
-#include "settings/Unit2.h"
-#include "shell/Unit1.h"
+#include "app/settings/Unit2.h"
+#include "app/shell/Unit1.h"
 
 #include <fcntl.h>
 #include <signal.h>

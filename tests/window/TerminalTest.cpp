@@ -1,6 +1,6 @@
 #include "WindowTest.h"
 
-#include "shell/Unit1.h"
+#include "app/shell/Unit1.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Windows-1252 text to and from what the windows show, the settings file's name.
 #include "platform/Text_qt.h"
-#include "shell/Unit1.h"
+#include "app/shell/Unit1.h"
 
 #include <gtest/gtest.h>
 

@@ -12,9 +12,9 @@
 #include "Waves.h"
 #include "platform/Testing.h"
 #include "serial/CommPort.h"
-#include "shell/Unit1.h"
-#include "waveform/PlotScale.h"
-#include "waveform/Unit4.h"
+#include "app/shell/Unit1.h"
+#include "core/waveform/PlotScale.h"
+#include "app/waveform/Unit4.h"
 
 #include <atomic>
 #include <condition_variable>

@@ -1,10 +1,10 @@
 #include "WindowTest.h"
 
-#include "help/Help.h"
+#include "app/help/Help.h"
 #include "serial/CommPort.h"
-#include "settings/Unit2.h"
-#include "shell/Unit1.h"
-#include "waveform/Unit4.h"
+#include "app/settings/Unit2.h"
+#include "app/shell/Unit1.h"
+#include "app/waveform/Unit4.h"
 
 #include <unistd.h>
 

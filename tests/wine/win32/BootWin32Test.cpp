@@ -2,11 +2,11 @@
 // command framing through the Windows port, and a whole programming run through
 // that port against the simulated board that wine_peer runs on the line's far end.
 #include "FarEnd.h"
-#include "bootloader/CommPortLink.h"
-#include "bootloader/HexImage.h"
-#include "bootloader/Processor.h"
-#include "bootloader/Programming.h"
-#include "bootloader/Protocol.h"
+#include "app/session/CommPortLink.h"
+#include "core/bootloader/HexImage.h"
+#include "core/bootloader/Processor.h"
+#include "core/bootloader/Programming.h"
+#include "core/bootloader/Protocol.h"
 #include "serial/CommPort.h"
 
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 // functions, on real files in a temporary folder. How the functions lay the file
 // out is theirs (Wine writes the whole file anew), so these tests read back what
 // they check rather than compare the file's bytes.
-#include "platform/Exception.h"
-#include "platform/IniFile.h"
+#include "base/Exception.h"
+#include "base/IniFile.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,197 @@
+// The settings dialog and what the main window does with its result: the port is
+// closed and opened again with the settings as they now stand, after OK and after
+// Cancel alike, and the link returns to plain terminal mode.
+#include "app/settings/Unit2.h"
+
+#include "serial/CommPort.h"
+#include "serial/PortDevices.h"
+#include "app/shell/Unit1.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+TForm2* Form2 = nullptr;
+
+namespace {
+
+// The lists are the program's tables from a stored index to a port name, a line
+// speed and a font size, made from the constants the port and the memo use.
+template <class Table> std::vector<AnsiString> ItemsOf(const Table& table) {
+    std::vector<AnsiString> items;
+    for (const auto& entry : table) {
+        if constexpr (std::is_convertible_v<decltype(entry), AnsiString>) items.emplace_back(entry);
+        else items.push_back(std::to_string(entry));
+    }
+    return items;
+}
+
+}  // namespace
+
+TForm2::TForm2() {
+    SetCaption("Settings");
+    SetDesignSize(379, 284, false);
+    SetPosition(poScreenCenter);
+
+    PageControl1 = Make<TPageControl>(this);
+    PageControl1->SetBounds(4, 4, 361, 217);
+    TabSheetCommon = Make<TTabSheet>(PageControl1, "Common");
+    TabSheetSerial = Make<TTabSheet>(PageControl1, "Serial port");
+    PageControl1->SetActivePageIndex(1);
+
+    auto list = [this](TTabSheet* page, TLabel*& label, const char* caption, bool bold, int top,
+                       const auto& items) {
+        label = Make<TLabel>(page);
+        label->SetCaption(caption);
+        label->SetFont(13, bold);
+        label->SetBounds(16, top + 3, 152, 17);
+        TComboBox* box = Make<TComboBox>(page);
+        box->SetBounds(170, top, 120, 24);
+        for (const AnsiString& item : items) box->Items->Add(item);
+        return box;
+    };
+
+    CheckBox1 = Make<TCheckBox>(TabSheetCommon);
+    CheckBox1->SetCaption("Quit confirmation");
+    CheckBox1->SetFont(13, true);
+    CheckBox1->SetBounds(16, 16, 200, 21);
+    ComboBoxSize = list(TabSheetCommon, LabelSize, "Character font", false, 52, ItemsOf(FontSizes));
+
+    // The device row stands between the port and the speeds where names stand for devices.
+    const bool devices = PortNamesHaveDevices();
+    const int speedsTop = devices ? 100 : 52;
+    ComboBoxPort = list(TabSheetSerial, LabelPort, "Com Port", true, 16, ItemsOf(PortNames));
+    ComboBoxBaud = list(TabSheetSerial, LabelBaud, "Default Speed", true, speedsTop, ItemsOf(PortRates));
+    ComboBoxProgBaud =
+        list(TabSheetSerial, LabelProgBaud, "Programming Speed", true, speedsTop + 36, ItemsOf(PortRates));
+
+    LabelDevice = Make<TLabel>(TabSheetSerial);
+    LabelDevice->SetCaption("Device");
+    LabelDevice->SetFont(13, true);
+    LabelDevice->SetBounds(16, 51, 60, 17);
+    ComboBoxDevice = Make<TComboBox>(TabSheetSerial);
+    ComboBoxDevice->SetStyle(csDropDown);
+    ComboBoxDevice->SetBounds(80, 48, 265, 24);
+    LabelDeviceState = Make<TLabel>(TabSheetSerial);
+    LabelDeviceState->SetBounds(80, 74, 265, 17);
+    for (TControl* control : {static_cast<TControl*>(LabelDevice), static_cast<TControl*>(ComboBoxDevice),
+                              static_cast<TControl*>(LabelDeviceState)})
+        control->SetVisible(devices);
+    ComboBoxPort->OnChange = [this](TObject* s) { ComboBoxPortChange(s); };
+    ComboBoxDevice->OnChange = [this](TObject* s) { ComboBoxDeviceChange(s); };
+    ComboBoxDevice->OnDropDown = [this](TObject* s) { ComboBoxDeviceDropDown(s); };
+
+    BitBtn2 = Make<TButton>(this);
+    BitBtn2->SetCaption("Cancel");
+    BitBtn2->SetBounds(208, 228, 75, 25);
+    BitBtn2->SetAnchors(akTop | akRight);
+    BitBtn2->SetCancel(true);
+    BitBtn2->SetModalResult(mrCancel);
+    BitBtn2->OnClick = [this](TObject* s) { BitBtn2Click(s); };
+    BitBtn1 = Make<TButton>(this);
+    BitBtn1->SetCaption("OK");
+    BitBtn1->SetBounds(288, 228, 75, 25);
+    BitBtn1->SetAnchors(akTop | akRight);
+    BitBtn1->SetDefault(true);
+    BitBtn1->SetModalResult(mrOk);
+    BitBtn1->OnClick = [this](TObject* s) { BitBtn1Click(s); };
+}
+
+void TForm2::BitBtn1Click(TObject*) { SetModalResult(mrOk); }
+void TForm2::BitBtn2Click(TObject*) { SetModalResult(mrCancel); }
+
+bool TForm2::Execute() {
+    TForm1::TSettings& settings = Form1->Settings;
+    CheckBox1->SetChecked(settings.Quitconfimation);
+    ComboBoxSize->SetItemIndex(settings.ChSize);
+    ComboBoxPort->SetItemIndex(settings.IO_Comm_Port);
+    ComboBoxBaud->SetItemIndex(settings.IO_Comm_Baud);
+    ComboBoxProgBaud->SetItemIndex(settings.IO_Comm_Prog_Baud);
+    chosenDevices.clear();
+    ListDevices();
+    ShowDeviceOf(settings.IO_Comm_Port);
+
+    if (ShowModal() != mrOk) return false;
+
+    settings.Quitconfimation = CheckBox1->Checked() ? 1 : 0;
+    settings.ChSize = ComboBoxSize->ItemIndex();
+    settings.IO_Comm_Port = ComboBoxPort->ItemIndex();
+    settings.IO_Comm_Baud = ComboBoxBaud->ItemIndex();
+    settings.IO_Comm_Prog_Baud = ComboBoxProgBaud->ItemIndex();
+    if (!chosenDevices.empty()) {
+        std::map<std::string, std::string> devices = PortDeviceMap();
+        // An emptied box means the name's own device, which the file then names.
+        for (const auto& [name, device] : chosenDevices)
+            devices[name] = device.empty() ? DefaultPortDevice(name) : device;
+        SetPortDevices(std::move(devices));
+    }
+    return true;
+}
+
+// The serial devices present, then those that the settings file names for a port
+// and that are there too (a board's link, a device outside the usual families).
+void TForm2::ListDevices() {
+    std::vector<std::string> paths;
+    for (const SerialDevice& device : ListSerialDevices()) paths.push_back(device.path);
+    for (const auto& [name, device] : PortDeviceMap())
+        if (DevicePresent(device) && std::find(paths.begin(), paths.end(), device) == paths.end())
+            paths.push_back(device);
+    ComboBoxDevice->Items->Clear();
+    for (const std::string& path : paths) ComboBoxDevice->Items->Add(path);
+}
+
+void TForm2::ShowDeviceOf(int portIndex) {
+    const AnsiString name = ComboBoxPort->Items->Strings(portIndex);
+    const auto chosen = chosenDevices.find(name);
+    ComboBoxDevice->SetText(chosen != chosenDevices.end() ? chosen->second : name.empty() ? "" : PortDevice(name));
+    DescribeChosenDevice();
+}
+
+void TForm2::DescribeChosenDevice() {
+    const AnsiString state = DescribeDevice(ComboBoxDevice->Text());
+    LabelDeviceState->SetCaption(state);
+    LabelDeviceState->SetHint(state);
+}
+
+void TForm2::ComboBoxPortChange(TObject*) { ShowDeviceOf(ComboBoxPort->ItemIndex()); }
+
+void TForm2::ComboBoxDeviceChange(TObject*) {
+    const AnsiString name = ComboBoxPort->Text();
+    if (!name.empty()) chosenDevices[name] = ComboBoxDevice->Text();
+    DescribeChosenDevice();
+}
+
+// A device plugged in while the dialog is open shows up the next time the list opens.
+void TForm2::ComboBoxDeviceDropDown(TObject*) { ListDevices(); }
+
+void TForm1::ToolButton5Click(TObject*) {
+    const int oldPort = Settings.IO_Comm_Port;
+    const AnsiString oldDevice = PortDevice(Form2->ComboBoxPort->Items->Strings(oldPort));
+    Form2->Execute();
+
+    const AnsiString portName = Form2->ComboBoxPort->Items->Strings(Settings.IO_Comm_Port);
+    const int rate = ItemRate(*Form2->ComboBoxBaud, Settings.IO_Comm_Baud);
+    TargetPort.SetPortName(portName);
+    // A speed that names no item (a hand-edited file) is no rate: the port keeps its own.
+    TargetPort.SetBaudRate(rate);
+    // Another device behind the same name is a new port as much as another name is.
+    const bool newPort = Settings.IO_Comm_Port != oldPort || PortDevice(portName) != oldDevice;
+    if (newPort && Settings.IO_Comm_Port >= 0) {
+        TargetPort.Close();
+        if (!TargetPort.Open()) {
+            MessageBox(CantOpenText(portName) + "\n \n" + SystemErrorHeading + "\n" + TargetPort.LastErrorText(),
+                       "COM ERROR  ", MB_OK);
+            Settings.IO_Comm_Port = 0;
+        }
+    }
+    TargetPort.Close();
+    if (Settings.IO_Comm_Port >= 0) {
+        TargetPort.Open();
+        TargetPort.RaiseDtr();
+        TargetPort.LowerRts();
+        TargetPort.SetBaudRate(rate);
+    }
+    Unit1.WaitMode = wmTerminal;
+    Unit1.TargetConnected = false;
+    Unit1.ProgramOnContact = false;
+}

@@ -1,0 +1,140 @@
+// The waveform window's controls, and its capture commands: "Load" and "Save" of
+// wave files and the rebuild of the wave list after a new capture.
+#include "app/waveform/Unit4.h"
+
+#include "core/waveform/WaveFile.h"
+
+#include <algorithm>
+#include <string>
+
+TUnit4State Unit4;
+TForm4* Form4 = nullptr;
+
+namespace {
+
+// The page's room inside the page control as designed, so that the anchors of what
+// stands on a page keep the designed distances to its edges.
+constexpr int PageWidth = 831;
+constexpr int PageHeight = 455;
+
+// The file types of "Save", by their place in its list.
+constexpr int SaveAsWaveFile = 1;
+constexpr int SaveAsTable = 2;
+constexpr int SaveAsPicture = 3;
+
+// `path` with `extension` appended when its file name has none.
+AnsiString WithExtension(const AnsiString& path, const char* extension) {
+    const auto slash = path.find_last_of("/\\");
+    const auto name = slash == AnsiString::npos ? 0 : slash + 1;
+    return path.find('.', name) == AnsiString::npos ? path + extension : path;
+}
+
+}  // namespace
+
+TForm4::TForm4() {
+    SetCaption("Form4");
+    SetDesignSize(848, 546, false);
+    SetPosition(poScreenCenter);
+
+    auto button = [this](TWinControl* parent, const char* caption, int left, int top, int width, int height) {
+        TButton* b = Make<TButton>(parent);
+        b->SetCaption(caption);
+        b->SetBounds(left, top, width, height);
+        return b;
+    };
+    Button1 = button(this, "Load", 4, 4, 53, 25);
+    Button2 = button(this, "Save", 60, 4, 53, 25);
+    Button3 = button(this, "PC --> ", 136, 4, 53, 25);
+    Button4 = button(this, "--> PC", 192, 4, 53, 25);
+    Edit1 = Make<TEdit>(this);
+    Edit1->SetBounds(248, 4, 121, 21);
+    Edit1->SetReadOnly(true);
+    Button5 = button(this, "Abort Transfer", 372, 4, 85, 25);
+
+    PageControl1 = Make<TPageControl>(this);
+    PageControl1->SetBounds(0, 36, 839, 483);
+    PageControl1->SetAnchors(akLeft | akTop | akRight | akBottom);
+    TabSheet1 = Make<TTabSheet>(PageControl1, "TabSheet1");
+    TabSheet2 = Make<TTabSheet>(PageControl1, "TabSheet2");
+    TabSheet3 = Make<TTabSheet>(PageControl1, "TabSheet3");
+    for (TTabSheet* page : {TabSheet1, TabSheet2, TabSheet3}) page->SetBounds(0, 0, PageWidth, PageHeight);
+
+    // The captions stand in a row; where this system's face is wider than the one
+    // the row was laid out for, each keeps clear of the one before it.
+    auto label = [this](int left, int width, const AnsiString& caption) {
+        TLabel* l = Make<TLabel>(TabSheet1);
+        l->SetFont(13, true);
+        l->SetFontPoints(10);
+        l->SetCaption(caption);
+        l->SetBounds(left, 8, width > 0 ? width : TextWidth(*l, caption) + 2, 17);
+        return l;
+    };
+    constexpr int Gap = 6;
+    Label2 = label(48, 0, "Sample time / frequency:");
+    Label1 = label(std::max(224, Label2->Left() + Label2->Width() + Gap), 165, "");
+    Label3 = label(std::max(460, Label1->Left() + Label1->Width() + Gap), 0, "Amplitude:");
+    Label4 = label(std::max(536, Label3->Left() + Label3->Width() + Gap), 141, "");
+
+    Image2 = Make<TImage>(TabSheet1);
+    Image2->SetBounds(0, 36, 45, 293);
+
+    ScrollBox1 = Make<TScrollBox>(TabSheet1);
+    ScrollBox1->SetBounds(48, 32, 779, 413);
+    ScrollBox1->SetAnchors(akLeft | akTop | akRight | akBottom);
+    Image1 = Make<TImage>(ScrollBox1);
+    Image1->SetBounds(1, 0, 768, 333);
+    CheckListBox1 = Make<TCheckListBox>(ScrollBox1);
+    CheckListBox1->SetBounds(0, 336, 769, 72);
+    CheckListBox1->SetAnchors(akLeft | akTop | akBottom);
+    CheckListBox1->SetColumns(4);
+    CheckListBox1->SetItemHeight(13);
+    for (const char* item : {"0", "1", "2", "3", "6"}) CheckListBox1->Items->Add(item);
+
+    Button6 = button(TabSheet1, "Clear", 0, 372, 45, 21);
+    Button7 = button(TabSheet1, "All", 0, 392, 45, 21);
+
+    Memo1 = Make<TMemo>(TabSheet2);
+    Memo1->SetBounds(36, 36, 806, 390);
+    Memo1->SetAnchors(akLeft | akTop | akRight | akBottom);
+    PageControl1->SetActivePageIndex(0);
+
+    OpenDialog1 = Make<TOpenDialog>();
+    SaveDialog1 = Make<TSaveDialog>();
+    // The wave file first, as the default; the table and the picture for other tools.
+    SaveDialog1->Filter = "Wave file|*|CSV table (*.csv)|*.csv|PNG picture (*.png)|*.png";
+
+    Button1->OnClick = [this](TObject* s) { Button1Click(s); };
+    Button2->OnClick = [this](TObject* s) { Button2Click(s); };
+    Button3->OnClick = [this](TObject* s) { Button3Click(s); };
+    Button4->OnClick = [this](TObject* s) { Button4Click(s); };
+    Button5->OnClick = [this](TObject* s) { Button5Click(s); };
+    Button6->OnClick = [this](TObject* s) { Button6Click(s); };
+    Button7->OnClick = [this](TObject* s) { Button7Click(s); };
+    CheckListBox1->OnClick = [this](TObject* s) { CheckListBox1Click(s); };
+    OnClose = [this](TObject* s, TCloseAction& a) { FormClose(s, a); };
+}
+
+void TForm4::Button1Click(TObject*) {
+    if (!OpenDialog1->Execute()) return;
+    if (LoadWaveFile(OpenDialog1->FileName, Unit4.WaveCapture) == WaveFileResult::Loaded) RefreshWaveList();
+}
+
+// Every failure is silent: no capture, a file that can't be written.
+void TForm4::Button2Click(TObject*) {
+    if (!SaveDialog1->Execute()) return;
+    const AnsiString& name = SaveDialog1->FileName;
+    switch (SaveDialog1->FilterIndex) {
+    case SaveAsTable: SaveWaveCsv(WithExtension(name, ".csv"), Unit4.WaveCapture); break;
+    case SaveAsPicture: Image1->SaveToFile(WithExtension(name, ".png")); break;
+    case SaveAsWaveFile:
+    default: SaveWaveFile(name, Unit4.WaveCapture); break;
+    }
+}
+
+void TForm4::RefreshWaveList() {
+    const std::int32_t count = Unit4.WaveCapture.WaveCount;
+    CheckListBox1->Items->Clear();
+    CheckListBox1->SetColumns(count / 3 + 2);
+    for (std::int32_t i = 0; i < count; ++i) CheckListBox1->Items->Add("wave" + std::to_string(i));
+    Button7Click(nullptr);
+}

@@ -1,0 +1,89 @@
+#include "base/Strings.h"
+
+#include <fstream>
+
+namespace {
+const AnsiString NoLine;
+constexpr std::size_t LineBreak = 2;  // CR LF between two lines of the whole text
+}  // namespace
+
+const AnsiString& TStrings::Strings(int index) const {
+    if (index < 0 || index >= Count()) return NoLine;
+    return lines[static_cast<std::size_t>(index)];
+}
+
+void TStrings::SetString(int index, const AnsiString& text) {
+    if (index < 0 || index >= Count()) return;
+    AnsiString& line = lines[static_cast<std::size_t>(index)];
+    textLength = textLength - line.size() + text.size();
+    line = text;
+    Changed(index);
+}
+
+void TStrings::AppendTo(int index, const AnsiString& text) {
+    if (index < 0 || index >= Count()) return;
+    lines[static_cast<std::size_t>(index)] += text;
+    textLength += text.size();
+    Changed(index, true);
+}
+
+void TStrings::Add(const AnsiString& text) {
+    textLength += text.size() + (lines.empty() ? 0 : LineBreak);
+    // A line that grew a character at a time holds up to twice its length; once
+    // a line follows it, it is done growing and gives the spare room back.
+    if (!lines.empty()) lines.back().shrink_to_fit();
+    lines.push_back(text);
+    DropBeyondMax();
+    Changed(Count() - 1);
+}
+
+void TStrings::SetMaxCount(int count) {
+    maxCount = count > 0 ? count : 0;
+    DropBeyondMax();
+}
+
+void TStrings::DropBeyondMax() {
+    if (maxCount == 0 || Count() <= maxCount) return;
+    const int count = Count() - maxCount;
+    std::size_t length = 0;
+    for (int i = 0; i < count; ++i) {
+        length += lines.front().size() + LineBreak;
+        lines.pop_front();
+    }
+    textLength -= length;
+    if (OnDropFront) OnDropFront(count, length);
+}
+
+void TStrings::Delete(int index) {
+    if (index < 0 || index >= Count()) return;
+    const auto at = lines.begin() + index;
+    textLength -= at->size() + (lines.size() > 1 ? LineBreak : 0);
+    lines.erase(at);
+    Changed(index);
+}
+
+void TStrings::Clear() {
+    lines.clear();
+    textLength = 0;
+    Changed(0);
+}
+
+bool TStrings::LoadFromFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    lines.clear();
+    textLength = 0;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        textLength += line.size() + (lines.empty() ? 0 : LineBreak);
+        lines.push_back(std::move(line));
+    }
+    DropBeyondMax();
+    Changed(0);
+    return true;
+}
+
+void TStrings::Changed(int first, bool appended) {
+    if (OnChange) OnChange(first, appended);
+}

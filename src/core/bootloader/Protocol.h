@@ -1,0 +1,79 @@
+// The bootloader's command protocol: strictly lock-step, one byte per port write.
+//
+//   PC: ESC            target: 'z' (the prompt)
+//   PC: letter, value high, value low, last byte
+//   target: acknowledgement (any value), the data phase, then the completion:
+//           the letter in lower case for 'B', 'Y' and 'S', any byte for 'P' and 'T'.
+//
+// Every wait for a reply is bounded by WaitReply: 100 reads of the port's 100 ms
+// time-out, about 10 s of silence. A failure ends the caller's whole operation;
+// nothing is retried.
+#pragma once
+
+#include "core/bootloader/BootLink.h"
+#include "core/bootloader/Wire.h"
+
+#include <cstdint>
+#include <string>
+
+// Command addresses are 16 bits wide: no block may reach past this address.
+constexpr std::int32_t AddressSpaceEnd = 0x10000;
+// A read-back's count is one byte; a larger block is read back in pieces of
+// ReadBackPiece, which divide it as both are powers of two.
+constexpr std::int32_t MaxReadBack = 255;
+constexpr std::int32_t ReadBackPiece = 128;
+
+// The divisor that the 'B' command carries for a line speed.
+constexpr int SpeedDivisor(int speed) { return 8000000 / speed - 1; }
+
+// Why the last exchange failed, so that a caller that must never end silently can
+// name it; Silence has been reported by WaitReply already.
+enum class BootFailure { None, Silence, WrongPrompt, WrongCompletion };
+
+class Bootloader {
+public:
+    Bootloader(BootLink& link, BootReport& report) : link(link), report(report) {}
+
+    // One reply byte 0..255, or -1 after 100 empty reads; then the user has been
+    // told "Transfer failed - Pic does not respond".
+    int WaitReply();
+    // ESC, the prompt, then the letter and the three bytes. False when the prompt
+    // did not come: silence (reported) or another byte (not reported).
+    bool SendCommand(int letter, int value, int last);
+    // A command without a data phase: SendCommand, the acknowledgement and the
+    // completion, which must be the letter in lower case.
+    bool Command(int letter, int value, int last);
+
+    BootFailure LastFailure() const { return failure; }
+    int LastByte() const { return lastByte; }  // what came instead, for WrongPrompt and WrongCompletion
+
+    BootLink& Link() { return link; }
+    BootReport& Report() { return report; }
+
+private:
+    BootLink& link;
+    BootReport& report;
+    BootFailure failure = BootFailure::None;
+    int lastByte = -1;
+};
+
+// What went wrong in the exchange that just failed, for a caller that must name
+// it: "no prompt for 'Y'" or "wrong reply to 'Y'"; empty for silence, which
+// WaitReply has reported already.
+std::string FailureText(const Bootloader& boot, int letter);
+// The failure line of a block command: "Transfer failed - " with the text above
+// and the address; nothing for silence.
+void ReportBlockFailure(Bootloader& boot, int letter, std::int32_t address);
+
+// Waits at least ms + 1 milliseconds of the millisecond clock.
+void DelayMs(int ms);
+
+// "Run": ESC, any byte as the prompt, then 'C', 0, 0, 0 and one more reply whose
+// value is not used. False when a wait ran out (reported).
+bool SendRunCommand(Bootloader& boot);
+
+// The diagnostic commands "R", "W" and "E": ESC, then every byte other than the
+// prompt is dropped until 'z' comes, for at most WaitReply's bound; then the letter,
+// 0x10, 0x00 and 2 (address 0x1000, last byte 2). False, with nothing reported and
+// the letter not sent, when the prompt never came.
+bool SendDiagnostic(Bootloader& boot, int letter);

@@ -1,0 +1,23 @@
+// The terminal writer: every byte the running target sends, as text in a list of
+// lines. Printable bytes extend the last line, CR and LF each start a new one,
+// other control codes show as their number in angle brackets, and the codes 14..23
+// announce binary values that show as numbers.
+#pragma once
+
+#include "core/monitor/TypedValue.h"
+#include "base/Strings.h"
+
+#include <cstdint>
+
+// The typed value in progress.
+struct TTypedValueState {
+    TypedValueKind TypedKind = TypedNone;
+    std::int32_t TypedRemaining = 0;  // value bytes still to come
+    std::int32_t TypedLength = 0;     // value bytes the code announced
+    std::uint32_t TypedAccumulator = 0;
+    AnsiString TypedText;             // the last value formatted
+};
+
+// Writes byte b (1..255) into `lines`, whose last line is `lastLine` (an index
+// that no longer exists changes no line). True when the caret goes to the end.
+bool WriteTerminalByte(TTypedValueState& typed, TStrings& lines, int lastLine, int b);

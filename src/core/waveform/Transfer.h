@@ -1,0 +1,60 @@
+// The waveform transfers with the running target, without the window.
+//
+// Receive: the target sends 'r', a status byte (1: a capture follows), the wave
+// count, the wave length high byte first, and count × length data bytes; the PC
+// sends nothing. What arrived before the receive began is dropped. The first byte,
+// the status and the header are awaited for as long as it takes, and before each
+// read the view handles the window's pending messages and says whether the user
+// aborted. The data are then read without a pause for the window: a byte that does
+// not come within the port's read time-out is stored as 255 and the next one read,
+// so a capture that lost bytes is still taken whole, and reading stops when the
+// data area is full.
+//
+// Send: ESC 'T' asks the target for a capture; then whatever it sends is read and
+// dropped until the line has been quiet for one read time-out, with the window's
+// messages handled before every read.
+#pragma once
+
+#include "core/waveform/WaveCapture.h"
+
+#include <string>
+
+// The serial line as the transfers use it.
+class WaveLink {
+public:
+    virtual ~WaveLink() = default;
+    // 0..255, or -1 when no byte came within about 100 ms (at once on a closed line).
+    virtual int ReadByte() = 0;
+    virtual bool WriteByte(int value) = 0;
+    virtual bool PurgeReceive() = 0;
+    // False once the line is gone (the device hung up or failed).
+    virtual bool IsOpen() const = 0;
+};
+
+// The window during a transfer.
+class TransferView {
+public:
+    virtual ~TransferView() = default;
+    // The status box. `now`: painted before the transfer goes on; otherwise it
+    // shows when the window next paints.
+    virtual void ShowStatus(const std::string& text, bool now) = 0;
+    // Handles the window's pending messages; false when the user asked to abort.
+    virtual bool KeepWaiting() = 0;
+    // The capture has been stored: the list and the plot show it.
+    virtual void CaptureReceived() = 0;
+};
+
+enum class ReceiveOutcome {
+    Aborted,       // the user aborted, or the line went, while a byte was awaited
+    NotATransfer,  // the first byte was not 'r'
+    Refused,       // the status byte was not 1
+    Received,      // the capture has been stored
+};
+
+// From the drop of what the port holds to the final status.
+ReceiveOutcome ReceiveCapture(WaveLink& link, TWaveCapture& capture, TransferView& view);
+
+enum class SendOutcome { Quiet, Aborted };
+
+// ESC 'T', then the wait for a quiet line.
+SendOutcome SendTransferCommand(WaveLink& link, TransferView& view);

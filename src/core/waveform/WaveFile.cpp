@@ -1,0 +1,103 @@
+#include "core/waveform/WaveFile.h"
+
+#include "core/waveform/PlotScale.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace {
+
+struct Closer {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using File = std::unique_ptr<std::FILE, Closer>;
+
+// Closes a file that was written; false when what it buffered could not be written.
+bool Finish(File& file) { return std::fclose(file.release()) == 0; }
+
+bool ReadWord(std::FILE* file, std::int32_t& word) {
+    unsigned char bytes[4];
+    if (std::fread(bytes, 1, sizeof bytes, file) != sizeof bytes) return false;
+    const std::uint32_t value = bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+    word = static_cast<std::int32_t>(value);
+    return true;
+}
+
+bool WriteWord(std::FILE* file, std::int32_t word) {
+    const auto value = static_cast<std::uint32_t>(word);
+    const unsigned char bytes[4] = {static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8),
+                                    static_cast<unsigned char>(value >> 16), static_cast<unsigned char>(value >> 24)};
+    return std::fwrite(bytes, 1, sizeof bytes, file) == sizeof bytes;
+}
+
+// How many bytes of the data area a save writes: what the header announces, as
+// far as the area reaches.
+std::size_t SavedBytes(const TWaveCapture& capture) {
+    return static_cast<std::size_t>(std::clamp<long long>(capture.AnnouncedBytes(), 0, WaveDataSize));
+}
+
+}  // namespace
+
+WaveFileResult LoadWaveFile(const std::string& path, TWaveCapture& capture) {
+    const File file(std::fopen(path.c_str(), "rb"));
+    if (!file) return WaveFileResult::NotOpened;
+    std::int32_t marker = 0;
+    if (!ReadWord(file.get(), marker)) return WaveFileResult::Refused;
+    if (marker != 1) {
+        capture.Marker = marker;
+        return WaveFileResult::NotACapture;
+    }
+    TWaveCapture header;
+    if (!ReadWord(file.get(), header.WaveCount) || !ReadWord(file.get(), header.WaveLength))
+        return WaveFileResult::Refused;
+    const long long announced = header.AnnouncedBytes();
+    if (announced < 0 || announced > WaveDataSize) return WaveFileResult::Refused;
+    std::vector<std::uint8_t> data(static_cast<std::size_t>(announced));
+    if (std::fread(data.data(), 1, data.size(), file.get()) != data.size()) return WaveFileResult::Refused;
+
+    capture.Marker = marker;
+    capture.WaveCount = header.WaveCount;
+    capture.WaveLength = header.WaveLength;
+    std::copy(data.begin(), data.end(), capture.WaveData.begin());
+    return WaveFileResult::Loaded;
+}
+
+bool SaveWaveFile(const std::string& path, const TWaveCapture& capture) {
+    if (capture.Marker != 1) return false;
+    File file(std::fopen(path.c_str(), "wb"));
+    if (!file) return false;
+    const std::size_t bytes = SavedBytes(capture);
+    const bool written = WriteWord(file.get(), capture.Marker) && WriteWord(file.get(), capture.WaveCount) &&
+                         WriteWord(file.get(), capture.WaveLength) &&
+                         std::fwrite(capture.WaveData.data(), 1, bytes, file.get()) == bytes;
+    return Finish(file) && written;
+}
+
+bool SaveWaveCsv(const std::string& path, const TWaveCapture& capture) {
+    if (capture.Marker != 1) return false;
+    File file(std::fopen(path.c_str(), "wb"));
+    if (!file) return false;
+    const int waves = std::clamp(capture.WaveCount, 0, (WaveDataSize + WaveStride - 1) / WaveStride);
+
+    // One sample time for the whole table, or none.
+    int timeRow = waves > 0 ? capture.WaveByte(0, wfTimeIndex) : -1;
+    for (int w = 1; w < waves; ++w)
+        if (capture.WaveByte(w, wfTimeIndex) != timeRow) timeRow = -1;
+    if (timeRow >= TimeRows) timeRow = -1;
+
+    std::string text = "position,time_us";
+    for (int w = 0; w < waves; ++w) text += ",wave" + std::to_string(w);
+    text += "\r\n";
+    for (int k = 0; k < PlotSamples; ++k) {
+        const int position = k - RingSamples;
+        text += std::to_string(position) + ',';
+        if (timeRow >= 0)
+            text += FormatMicros(static_cast<double>(position) * MicrosPerSample[static_cast<std::size_t>(timeRow)]);
+        for (int w = 0; w < waves; ++w) text += ',' + std::to_string(capture.Sample(w, k));
+        text += "\r\n";
+    }
+    const bool written = std::fwrite(text.data(), 1, text.size(), file.get()) == text.size();
+    return Finish(file) && written;
+}

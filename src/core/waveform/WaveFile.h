@@ -1,0 +1,35 @@
+// The wave file: three little-endian 32-bit words (Marker, WaveCount, WaveLength)
+// and then the first WaveCount × WaveLength bytes of the data area, nothing else.
+//
+// Loading is all or nothing. A file whose first word is not 1 only sets Marker to
+// that word, so that "Save" writes nothing until the next capture. A file that
+// announces a negative amount of data or more than the data area holds, or that
+// ends before its header or its data does, is refused and changes nothing at all.
+// Every file opened here is closed on every path; nothing is reported: the window
+// ends its command silently whatever happened.
+#pragma once
+
+#include "core/waveform/WaveCapture.h"
+
+#include <string>
+
+enum class WaveFileResult {
+    NotOpened,    // the file could not be opened
+    NotACapture,  // its first word is not 1; Marker took that word
+    Refused,      // too short, or its announced data do not fit; nothing changed
+    Loaded,       // the capture holds the file's header and data
+};
+
+WaveFileResult LoadWaveFile(const std::string& path, TWaveCapture& capture);
+
+// Writes the capture when Marker is 1; false when it wrote nothing or a write
+// failed. A capture from the target that announced more than the data area holds
+// keeps its header and is written with the data area's 65000 bytes.
+bool SaveWaveFile(const std::string& path, const TWaveCapture& capture);
+
+// The capture as a table for other tools, when Marker is 1: a header line, then one
+// line per sample position from the first ring sample (-256) to the last (511).
+// Columns: the position relative to time zero, the time in microseconds (empty
+// when the waves do not share one sample time of the table), then one column per
+// wave that starts inside the data area, with its samples 0..255.
+bool SaveWaveCsv(const std::string& path, const TWaveCapture& capture);

@@ -1,0 +1,529 @@
+#include "tools/flash/Flasher.h"
+
+#include "app/session/CommPortLink.h"
+#include "core/bootloader/FlashJobs.h"
+#include "core/bootloader/HexImage.h"
+#include "core/bootloader/HexWriter.h"
+#include "core/bootloader/Processor.h"
+#include "core/bootloader/Programming.h"
+#include "core/bootloader/Protocol.h"
+#include "tools/flash/System.h"
+#include "core/monitor/Greeting.h"
+#include "base/Exception.h"
+#include "base/IniFile.h"
+#include "base/Strings.h"
+#include "serial/CommPort.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <tuple>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The window's defaults for a settings file without the keys: COM2, 1200 baud for
+// both speeds.
+constexpr int DefaultPortIndex = 1;
+constexpr int DefaultRateIndex = 0;
+constexpr int ListHeadingLines = 2;
+constexpr std::int32_t AddressSpaceEnd = 0x10000;
+
+std::string Hex(int value, int digits) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%0*X", digits, value);
+    return text;
+}
+
+std::string Seconds(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f s", seconds);
+    return text;
+}
+
+std::string Address(std::int32_t address) { return std::to_string(address) + " (" + Hex(address, 4) + ")"; }
+
+// Without exceptions: a path that cannot even be looked at is simply not a folder.
+bool IsFolder(const fs::path& path) {
+    std::error_code ignored;
+    return fs::is_directory(path, ignored);
+}
+
+// Why a file cannot be read, in the system's words.
+std::string ReadProblem(const std::string& path) {
+    if (IsFolder(path)) return "it is a folder";
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return std::strerror(errno);
+    std::fclose(file);
+    return "it cannot be read";
+}
+
+const char* JobName(FlashJob job) {
+    switch (job) {
+    case FlashJob::Program: return "program";
+    case FlashJob::VerifyOnly: return "verify";
+    case FlashJob::Read: return "read";
+    case FlashJob::Erase: return "erase";
+    case FlashJob::Identify: return "identify";
+    case FlashJob::RunOnly: return "run";
+    }
+    return "";
+}
+
+// The job ends at the next block once a stop signal has come; the blocks it counts
+// tell how far a job that did not finish came.
+class StopObserver : public ProgramObserver {
+public:
+    BlockCheck BeforeBlock() override {
+        ++asked;
+        return StopSignal() ? BlockCheck::Abort : BlockCheck::Go;
+    }
+    // Blocks done: every block asked for, but the last one when the job did not finish.
+    long Done(bool finished) const { return finished ? asked : std::max(0L, asked - 1); }
+
+private:
+    long asked = 0;
+};
+
+class Session {
+public:
+    Session(const FlashOptions& options, const std::string& exe, FlashOutput& output, FlashResult& result)
+        : o(options), folder(fs::path(exe).parent_path()), out(output), result(result) {}
+    ~Session() { TargetPort.Close(); }
+
+    int Run();
+
+private:
+    int Fail(int code, const std::string& text) {
+        if (!text.empty()) out.Error(text);
+        return code;
+    }
+    int ReadSettings();
+    int ReadProcessorList();
+    int ReadHexFile();
+    int OpenPort();
+    int AwaitGreeting();
+    int Identify();
+    int Job();
+    int Program();
+    int Verify();
+    int ReadBack();
+    int Erase();
+    int ShowIdentity();
+    int StartFirmware();
+
+    // The lines that name a failed exchange WaitReply has not reported.
+    std::string FailureLine(const std::string& what) const;
+    // Both ends to the programming speed before a job's blocks, as the run does.
+    bool ToProgrammingSpeed();
+    // Both ends back to the default speed after the blocks; false when it failed.
+    bool BackToDefaultSpeed();
+    int Stopped(const char* what);
+    void ShowDifference(const std::string& against);
+    void Measure(Clock::time_point start, const StopObserver& observer, bool finished);
+
+    const FlashOptions& o;
+    fs::path folder;
+    FlashOutput& out;
+    FlashResult& result;
+
+    std::string portName;
+    int baud = 0;
+    int progBaud = 0;
+    std::string listPath;
+    std::vector<std::string> processorLines;
+    THexImage image;
+    std::vector<std::string> fileNotes;
+
+    CommPortLink link{TargetPort};
+    Bootloader boot{link, out};
+    TProcessorLayout layout;
+    std::string processorName;
+};
+
+int Session::Run() {
+    result.job = JobName(o.job);
+    result.file = o.job == FlashJob::Read ? o.readFile : o.hexFile;
+    bool opened = false;
+    for (auto step : {&Session::ReadSettings, &Session::ReadProcessorList, &Session::ReadHexFile, &Session::OpenPort,
+                      &Session::AwaitGreeting, &Session::Identify, &Session::Job, &Session::StartFirmware}) {
+        const int code = (this->*step)();
+        // A device that vanished or failed closes the port; the silence that followed
+        // was its consequence, not the board's.
+        if (opened && code == FlashExit::NoResponse && !TargetPort.IsOpen())
+            return Fail(FlashExit::PortError, "The port " + portName + " failed: " + TargetPort.LastErrorText());
+        if (code != FlashExit::Ok) return code;
+        opened = opened || step == &Session::OpenPort;
+    }
+    return FlashExit::Ok;
+}
+
+int Session::ReadSettings() {
+    const std::string path = o.settingsFile.empty() ? (folder / "quorvel.LOG").string() : o.settingsFile;
+    // The program's own settings file may well be missing: its defaults hold then.
+    // One named on the command line must be there.
+    if (!o.settingsFile.empty()) {
+        std::FILE* file = std::fopen(path.c_str(), "rb");
+        if (!file) return Fail(FlashExit::FileError, "Settings file can NOT be read: " + path + " (" + ReadProblem(path) + ")");
+        std::fclose(file);
+    }
+    const TIniFile ini(path);
+    std::map<std::string, std::string> devices;
+    for (const std::string& name : ini.ReadSection("Ports")) devices[name] = ini.ReadString("Ports", name, "");
+    SetPortDevices(std::move(devices));
+
+    const auto indexed = [&](const char* key, int def, std::size_t count, int& index) {
+        index = ini.ReadInteger("IO", key, def);
+        return index >= 0 && static_cast<std::size_t>(index) < count;
+    };
+    int index = 0;
+    if (!o.port.empty()) {
+        portName = o.port;
+    } else if (indexed("IO_Comm_Port", DefaultPortIndex, PortNames.size(), index)) {
+        portName = PortNames[static_cast<std::size_t>(index)];
+    } else {
+        return Fail(FlashExit::FileError, "The settings file " + path + " names no port (IO_Comm_Port=" +
+                                              std::to_string(index) + "); name one with --port");
+    }
+    for (auto [key, option, rate] : {std::tuple{"IO_Comm_Baud", o.baud, &baud},
+                                     std::tuple{"IO_Comm_Prog_Baud", o.progBaud, &progBaud}}) {
+        if (option != 0) {
+            *rate = option;
+        } else if (indexed(key, DefaultRateIndex, PortRates.size(), index)) {
+            *rate = PortRates[static_cast<std::size_t>(index)];
+        } else {
+            return Fail(FlashExit::FileError, "The settings file " + path + " names no line speed (" + key + "=" +
+                                                  std::to_string(index) + ")");
+        }
+    }
+    result.port = portName;
+    result.device = PortDevice(portName);
+    result.baud = baud;
+    result.progBaud = progBaud;
+    return FlashExit::Ok;
+}
+
+int Session::ReadProcessorList() {
+    const fs::path beside = folder / "proc.txt";
+    std::error_code ignored;
+    if (!o.procFile.empty()) listPath = o.procFile;
+    else if (fs::exists(beside, ignored)) listPath = beside.string();
+    else listPath = "proc.txt";
+    TStrings lines;
+    if (IsFolder(listPath) || !lines.LoadFromFile(listPath))
+        return Fail(FlashExit::FileError, "Processor list can NOT be read: " + listPath + " (" + ReadProblem(listPath) + ")");
+    for (int i = ListHeadingLines; i < lines.Count(); ++i) processorLines.push_back(lines.Strings(i));
+    return FlashExit::Ok;
+}
+
+int Session::ReadHexFile() {
+    if (o.job == FlashJob::Read) {
+        const fs::path parent = fs::path(o.readFile).parent_path();
+        if (!parent.empty() && !IsFolder(parent))
+            return Fail(FlashExit::FileError, "Can NOT write " + o.readFile + ": there is no folder " + parent.string());
+        return FlashExit::Ok;
+    }
+    if (o.job != FlashJob::Program && o.job != FlashJob::VerifyOnly) return FlashExit::Ok;
+    if (IsFolder(o.hexFile) ||
+        !LoadHexFile(o.hexFile, image, [&](const std::string& note) { fileNotes.push_back(note); }))
+        return Fail(FlashExit::FileError, "Hexfile can NOT be opened: " + o.hexFile + " (" + ReadProblem(o.hexFile) + ")");
+    return FlashExit::Ok;
+}
+
+int Session::OpenPort() {
+    const std::string device = PortDevice(portName);
+    const std::string named = device == portName ? portName : portName + " (" + device + ")";
+    TargetPort.SetPortName(portName);
+    TargetPort.SetBaudRate(baud);
+    if (!TargetPort.Open()) return Fail(FlashExit::PortError, "Can't open " + named + ": " + TargetPort.LastErrorText());
+    // The lines rest as the window keeps them: a board may draw its power from DTR.
+    TargetPort.RaiseDtr();
+    TargetPort.LowerRts();
+    TargetPort.PurgeReceive();
+    out.Info("Port " + named + " at " + std::to_string(baud) + " baud, programming speed " +
+             std::to_string(progBaud));
+    if (o.reset != ResetLine::None) {
+        const char* line = o.reset == ResetLine::Dtr ? "DTR" : "RTS";
+        std::string error;
+        if (PulseModemLine(TargetPort, o.reset == ResetLine::Dtr ? ModemLine::Dtr : ModemLine::Rts, o.resetMs, error))
+            out.Info("Reset by a " + std::to_string(o.resetMs) + " ms pulse on " + line);
+        else
+            out.Warning("Warning - no reset: " + std::string(line) + " of " + device + " cannot be switched (" + error +
+                        "); reset the board by hand");
+    }
+    return FlashExit::Ok;
+}
+
+int Session::AwaitGreeting() {
+    out.Info(std::string("Wait for pic... ") + (o.reset == ResetLine::None ? "reset the board now " : "") +
+             (o.waitSeconds > 0 ? "(waiting at most " + std::to_string(o.waitSeconds) + " s)" : "(waiting)"));
+    const auto deadline = Clock::now() + std::chrono::seconds(o.waitSeconds);
+    THandshakeStep step = hsWaitO;
+    for (;;) {
+        if (const int signal = StopSignal())
+            return Fail(FlashExit::Aborted, "Stopped by " + SignalName(signal) + " while waiting for the greeting");
+        if (!TargetPort.IsOpen()) return FlashExit::NoResponse;  // Run names the port's failure
+        if (o.waitSeconds > 0 && Clock::now() >= deadline)
+            return Fail(FlashExit::NoResponse, "Transfer failed - Pic does not respond: no greeting within " +
+                                                   std::to_string(o.waitSeconds) + " s on " + PortDevice(portName) +
+                                                   " at " + std::to_string(baud) + " baud");
+        const int b = TargetPort.ReadByte();
+        if (b <= 0) continue;  // a received 0 is dropped like no byte, as in the window
+        switch (GreetingStep(step, b)) {
+        case GreetingAction::SendEsc: TargetPort.WriteByte(Wire::Esc); break;
+        case GreetingAction::Contact: out.Info("Contact !"); return FlashExit::Ok;
+        case GreetingAction::Nothing: break;
+        }
+    }
+}
+
+std::string Session::FailureLine(const std::string& what) const {
+    const std::string got = " (" + Hex(boot.LastByte(), 2) + " came)";
+    switch (boot.LastFailure()) {
+    case BootFailure::WrongPrompt: return "Transfer failed - no prompt for " + what + got;
+    case BootFailure::WrongCompletion: return "Transfer failed - wrong reply to " + what + got;
+    case BootFailure::Silence:
+    case BootFailure::None: break;
+    }
+    return {};
+}
+
+int Session::Identify() {
+    const int word = ReadProcessorId(boot);
+    if (word < 0) return Fail(FlashExit::NoResponse, FailureLine("the identification"));
+    result.deviceId = word;
+    result.identified = true;
+    const int match = FindProcessorLine(processorLines, word);
+    if (match >= 0) {
+        try {
+            processorName = ApplyProcessorLine(processorLines[static_cast<std::size_t>(match)], layout);
+        } catch (const EConvertError& error) {
+            return Fail(FlashExit::FileError, std::string(error.what()) + " (" + listPath + ", line " +
+                                                  std::to_string(match + 1 + ListHeadingLines) + ")");
+        }
+    } else {
+        out.Warning("Warning - processor ID " + Hex(word, 4) + " (key " + ProcessorSearchText(word) + ") is not in " +
+                    listPath + ": the default layout holds");
+    }
+    result.processor = processorName;
+    result.memory = layout.MemorySize;
+    result.boot = layout.BootAreaSize;
+    result.writeRow = layout.WriteRowSize;
+    result.eraseBlock = layout.EraseBlockSize;
+    // The run rounds addresses down to whole erase blocks with a mask.
+    const std::int32_t block = layout.EraseBlockSize;
+    if (block <= 0 || (block & (block - 1)) != 0 || layout.WriteRowSize <= 0 || layout.BootAreaSize < 0)
+        return Fail(FlashExit::FileError, "Processor list: unusable layout for " + processorName + " in " + listPath +
+                                              " (erase block " + std::to_string(block) + ", write row " +
+                                              std::to_string(layout.WriteRowSize) + ", boot area " +
+                                              std::to_string(layout.BootAreaSize) + ")");
+    if (o.job != FlashJob::Identify)
+        out.Info("Processor " + (processorName.empty() ? std::string("not in the list") : processorName) + ", ID " +
+                 Hex(word, 4) + ": memory " + std::to_string(layout.MemorySize) + ", boot area " +
+                 std::to_string(layout.BootAreaSize) + ", write row " + std::to_string(layout.WriteRowSize) +
+                 ", erase block " + std::to_string(block) + " bytes");
+    return FlashExit::Ok;
+}
+
+int Session::Job() {
+    switch (o.job) {
+    case FlashJob::Program: return Program();
+    case FlashJob::VerifyOnly: return Verify();
+    case FlashJob::Read: return ReadBack();
+    case FlashJob::Erase: return Erase();
+    case FlashJob::Identify: return ShowIdentity();
+    case FlashJob::RunOnly: return FlashExit::Ok;
+    }
+    return FlashExit::Ok;
+}
+
+bool Session::ToProgrammingSpeed() {
+    TargetPort.PurgeReceive();
+    if (!SwitchSpeed(boot, progBaud)) return false;
+    DelayMs(100);
+    return true;
+}
+
+bool Session::BackToDefaultSpeed() { return SwitchSpeed(boot, baud); }
+
+void Session::Measure(Clock::time_point start, const StopObserver& observer, bool finished) {
+    result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    result.bytes = observer.Done(finished) * layout.EraseBlockSize;
+}
+
+int Session::Stopped(const char* what) {
+    const std::string signal = SignalName(StopSignal());
+    if (what) out.Error(std::string(what) + " aborted by user");
+    if (BackToDefaultSpeed())
+        out.Error("Stopped by " + signal + "; the board is back at " + std::to_string(baud) + " baud");
+    else
+        out.Error("Stopped by " + signal + "; the board did not switch back to " + std::to_string(baud) + " baud");
+    return FlashExit::Aborted;
+}
+
+void Session::ShowDifference(const std::string& against) {
+    const FlashDifference& d = result.difference;
+    out.Error("First difference at address " + Address(d.address) + ": the board holds " + Hex(d.board, 2) + ", " +
+              against + " " + Hex(d.expected, 2) + "; " + std::to_string(d.count) +
+              (d.count == 1 ? " byte differs" : " bytes differ"));
+}
+
+int Session::Program() {
+    const BlockSpan span = ImageBlocks(image, layout);
+    StopObserver observer;
+    const auto start = Clock::now();
+    out.BeginProgress(span);
+    const ProgramOutcome outcome =
+        ProgramImage(boot, image, layout, ProgramSpeeds{progBaud, baud}, observer, fileNotes);
+    out.EndProgress(outcome == ProgramOutcome::Ok);
+    Measure(start, observer, outcome == ProgramOutcome::Ok || outcome == ProgramOutcome::VerifyError);
+    switch (outcome) {
+    case ProgramOutcome::Ok:
+        out.Info("Programmed " + std::to_string(result.bytes) + " bytes from address " + std::to_string(span.first) +
+                 " in " + Seconds(result.seconds));
+        return FlashExit::Ok;
+    case ProgramOutcome::VerifyError: {
+        // The run tells that the read-back differed, not where: a second read-back
+        // at the programming speed finds the first difference.
+        out.Info("Reading back again to find the first difference");
+        StopObserver again;
+        out.BeginProgress(span);
+        const JobOutcome found = VerifyBlocks(boot, image, layout, span, again, result.difference);
+        out.EndProgress(found != JobOutcome::Failed);
+        if (found == JobOutcome::Differs) ShowDifference("the file");
+        else if (found == JobOutcome::Ok)
+            out.Error("A second read-back matched the file: the first one was garbled on the line");
+        if (found != JobOutcome::Failed) BackToDefaultSpeed();
+        return FlashExit::VerifyError;
+    }
+    case ProgramOutcome::NothingToDo:
+        BackToDefaultSpeed();
+        return Fail(FlashExit::FileError, "Transfer failed - nothing to program: " + o.hexFile +
+                                              " holds no data from address " + std::to_string(layout.BootAreaSize) +
+                                              " up to " + std::to_string(AddressSpaceEnd - 1));
+    case ProgramOutcome::Aborted:
+    case ProgramOutcome::Quit: return Stopped(nullptr);
+    case ProgramOutcome::Failed: break;
+    }
+    return FlashExit::NoResponse;
+}
+
+int Session::Verify() {
+    for (const std::string& note : fileNotes) out.Warning(note);
+    if (image.LowestAddress < layout.BootAreaSize) out.Warning("Warning - code in bootsector: it is not compared");
+    const BlockSpan span = ImageBlocks(image, layout);
+    if (span.Empty())
+        return Fail(FlashExit::FileError, "Transfer failed - nothing to compare: " + o.hexFile +
+                                              " holds no data from address " + std::to_string(layout.BootAreaSize) +
+                                              " up to " + std::to_string(AddressSpaceEnd - 1));
+    StopObserver observer;
+    const auto start = Clock::now();
+    if (!ToProgrammingSpeed()) return FlashExit::NoResponse;
+    out.Info("Verify starting");
+    out.BeginProgress(span);
+    const JobOutcome outcome = VerifyBlocks(boot, image, layout, span, observer, result.difference);
+    out.EndProgress(outcome == JobOutcome::Ok);
+    if (outcome == JobOutcome::Failed) return FlashExit::NoResponse;
+    if (outcome == JobOutcome::Aborted || outcome == JobOutcome::Quit) return Stopped("Verify");
+    const bool back = BackToDefaultSpeed();
+    Measure(start, observer, true);
+    if (outcome == JobOutcome::Differs) {
+        out.Error("Transfer failed - verify error");
+        ShowDifference("the file");
+        return FlashExit::VerifyError;
+    }
+    if (!back) return FlashExit::NoResponse;
+    out.Info("Verify OK: " + std::to_string(span.Bytes()) + " bytes from address " + std::to_string(span.first) +
+             " match " + o.hexFile + " (" + Seconds(result.seconds) + ")");
+    return FlashExit::Ok;
+}
+
+int Session::ReadBack() {
+    if (layout.MemorySize > AddressSpaceEnd)
+        out.Warning("Warning - memory at " + std::to_string(AddressSpaceEnd) + " and above is not read");
+    const BlockSpan span = ApplicationBlocks(layout);
+    if (span.Empty())
+        return Fail(FlashExit::FileError, "Transfer failed - nothing to read: the processor list gives no memory above "
+                                          "the boot area");
+    StopObserver observer;
+    const auto start = Clock::now();
+    if (!ToProgrammingSpeed()) return FlashExit::NoResponse;
+    out.Info("Read starting");
+    out.BeginProgress(span);
+    std::vector<std::uint8_t> data;
+    const JobOutcome outcome = ReadBlocks(boot, layout, span, observer, data);
+    out.EndProgress(outcome == JobOutcome::Ok);
+    if (outcome == JobOutcome::Failed) return FlashExit::NoResponse;
+    if (outcome == JobOutcome::Aborted || outcome == JobOutcome::Quit) return Stopped("Read");
+    if (!BackToDefaultSpeed()) return FlashExit::NoResponse;
+    Measure(start, observer, true);
+    std::string error;
+    if (!WriteHexFile(o.readFile, static_cast<std::uint32_t>(span.first), data, error))
+        return Fail(FlashExit::FileError, "Can NOT write " + o.readFile + ": " + error);
+    out.Info("Read " + std::to_string(span.Bytes()) + " bytes from address " + std::to_string(span.first) + " into " +
+             o.readFile + " (" + Seconds(result.seconds) + ")");
+    return FlashExit::Ok;
+}
+
+int Session::Erase() {
+    const BlockSpan span = ApplicationBlocks(layout);
+    if (span.Empty())
+        return Fail(FlashExit::FileError, "Transfer failed - nothing to erase: the processor list gives no memory "
+                                          "above the boot area");
+    StopObserver observer;
+    const auto start = Clock::now();
+    if (!ToProgrammingSpeed()) return FlashExit::NoResponse;
+    out.Info("Erase starting");
+    out.BeginProgress(span);
+    const JobOutcome outcome = EraseBlocks(boot, layout, span, observer, result.difference);
+    out.EndProgress(outcome == JobOutcome::Ok);
+    if (outcome == JobOutcome::Failed) return FlashExit::NoResponse;
+    if (outcome == JobOutcome::Aborted || outcome == JobOutcome::Quit) return Stopped("Erase");
+    const bool back = BackToDefaultSpeed();
+    Measure(start, observer, true);
+    if (outcome == JobOutcome::Differs) {
+        out.Error("Transfer failed - not blank after the erase");
+        ShowDifference("blank is");
+        return FlashExit::VerifyError;
+    }
+    if (!back) return FlashExit::NoResponse;
+    out.Info("Erase OK: " + std::to_string(span.Bytes()) + " bytes from address " + std::to_string(span.first) +
+             " read 0xFF (" + Seconds(result.seconds) + ")");
+    return FlashExit::Ok;
+}
+
+int Session::ShowIdentity() {
+    out.Info("Processor    " + (processorName.empty() ? "not in " + listPath : processorName));
+    out.Info("Device ID    " + Hex(result.deviceId, 4));
+    out.Info("Memory       " + std::to_string(layout.MemorySize) + " bytes");
+    out.Info("Boot area    " + std::to_string(layout.BootAreaSize) + " bytes, from address 0");
+    out.Info("Write row    " + std::to_string(layout.WriteRowSize) + " bytes");
+    out.Info("Erase block  " + std::to_string(layout.EraseBlockSize) + " bytes");
+    out.Info(ProcessorStatusText(processorName, layout));
+    return FlashExit::Ok;
+}
+
+int Session::StartFirmware() {
+    if (!o.run) return FlashExit::Ok;
+    if (!SendRunCommand(boot)) return FlashExit::NoResponse;
+    out.Info("Firmware started");
+    return FlashExit::Ok;
+}
+
+}  // namespace
+
+int RunFlashJob(const FlashOptions& options, const std::string& executablePath, FlashOutput& output,
+                FlashResult& result) {
+    Session session(options, executablePath, output, result);
+    result.exitCode = session.Run();
+    result.message = result.exitCode == FlashExit::Ok ? output.LastLine() : output.LastError();
+    return result.exitCode;
+}

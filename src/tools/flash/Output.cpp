@@ -1,0 +1,253 @@
+#include "tools/flash/Output.h"
+
+#include "tools/flash/Options.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+namespace {
+
+constexpr const char* ProgressPrefix = "Address ";
+constexpr int BarMin = 10;
+constexpr int BarMax = 40;
+
+bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+
+bool IsError(const std::string& text) {
+    return StartsWith(text, "Transfer failed - ") || StartsWith(text, "Hexfile can NOT be opened") ||
+           StartsWith(text, "Programming aborted by user");
+}
+
+// "Address N  P%" of the block loop; false for every other status.
+bool ParseProgress(const std::string& text, long& address, int& percent) {
+    if (!StartsWith(text, ProgressPrefix)) return false;
+    const char* p = text.data() + std::char_traits<char>::length(ProgressPrefix);
+    const char* end = text.data() + text.size();
+    auto [afterAddress, e1] = std::from_chars(p, end, address);
+    if (e1 != std::errc() || end - afterAddress < 3 || afterAddress[0] != ' ' || afterAddress[1] != ' ') return false;
+    auto [afterPercent, e2] = std::from_chars(afterAddress + 2, end, percent);
+    return e2 == std::errc() && afterPercent + 1 == end && *afterPercent == '%';
+}
+
+std::string Duration(double seconds) {
+    const long s = std::lround(seconds);
+    char text[32];
+    std::snprintf(text, sizeof text, "%ld:%02ld", s / 60, s % 60);
+    return text;
+}
+
+std::string Fixed(double value, int decimals) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
+}
+
+std::string Quoted(const std::string& text) {
+    std::string quoted = "\"";
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            quoted += '\\';
+            quoted += c;
+        } else if (u < 0x20) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", u);
+            quoted += escape;
+        } else if (u >= 0x80) {
+            // The program's texts are Windows-1252; JSON wants UTF-8. Only names from
+            // files can carry such bytes, and their Latin-1 reading is close enough.
+            quoted += static_cast<char>(0xC0 | (u >> 6));
+            quoted += static_cast<char>(0x80 | (u & 0x3F));
+        } else {
+            quoted += c;
+        }
+    }
+    return quoted + "\"";
+}
+
+class JsonObject {
+public:
+    void Text(const char* key, const std::string& value) { Field(key, Quoted(value)); }
+    void TextOrNull(const char* key, const std::string& value) { Field(key, value.empty() ? "null" : Quoted(value)); }
+    void Number(const char* key, long value) { Field(key, std::to_string(value)); }
+    void Number(const char* key, double value, int decimals) { Field(key, Fixed(value, decimals)); }
+    void Raw(const char* key, const std::string& value) { Field(key, value); }
+    std::string Close() const { return "{" + body + "}"; }
+
+private:
+    void Field(const char* key, const std::string& value) {
+        if (!body.empty()) body += ",";
+        body += Quoted(key) + ":" + value;
+    }
+    std::string body;
+};
+
+}  // namespace
+
+FlashOutput::FlashOutput(OutputStyle style, std::FILE* out, std::FILE* err) : style(style), out(out), err(err) {}
+
+void FlashOutput::Line(std::FILE* stream, const std::string& text) {
+    BreakBar();
+    std::fputs((text + "\n").c_str(), stream);
+    std::fflush(stream);
+}
+
+void FlashOutput::Info(const std::string& text) {
+    lastLine = text;
+    if (!style.quiet && !style.json) Line(out, text);
+}
+
+void FlashOutput::Warning(const std::string& text) {
+    lastLine = text;
+    if (!style.quiet) Line(err, text);
+}
+
+void FlashOutput::Error(const std::string& text) {
+    lastLine = text;
+    lastError = text;
+    Line(err, text);
+}
+
+void FlashOutput::AppendMemoLine(const std::string& text) {
+    if (IsError(text)) Error(text);
+    else if (StartsWith(text, "Warning - ")) Warning(text);
+    else Info(text);
+}
+
+void FlashOutput::AddMemoLine(const std::string& text) { AppendMemoLine(text); }
+
+void FlashOutput::ShowStatus(const std::string& text) {
+    long address = 0;
+    int percent = 0;
+    if (progressing && ParseProgress(text, address, percent)) {
+        Progress(address, percent);
+        return;
+    }
+    // The run's summary follows its last block: the bar is full.
+    if (progressing) FullBar();
+    Info(text);
+}
+
+void FlashOutput::BeginProgress(BlockSpan blocks) {
+    span = blocks;
+    progressing = true;
+    lastTenth = -1;
+    firstAddress = -1;
+}
+
+// A line that is not the bar's own starts below the bar.
+void FlashOutput::BreakBar() {
+    if (!barShown) return;
+    std::fputs("\n", out);
+    std::fflush(out);
+    barShown = false;
+}
+
+std::string FlashOutput::Figures(long address, int percent, const char* rateUnit) const {
+    std::string text = ProgressPrefix + std::to_string(address) + "  " + std::to_string(percent) + "%";
+    const double elapsed = std::chrono::duration<double>(Clock::now() - firstStatus).count();
+    const long done = address - firstAddress;
+    if (done > 0 && elapsed > 0) {
+        const double rate = done / elapsed;
+        const double left = (span.end - address) / rate;
+        text += "  " + std::to_string(std::lround(rate)) + rateUnit + "  " +
+                (style.terminal ? Duration(left) : std::to_string(std::lround(left)) + " s") + " left";
+    }
+    return text;
+}
+
+void FlashOutput::Progress(long address, int percent) {
+    if (firstAddress < 0) {
+        firstAddress = address;
+        firstStatus = Clock::now();
+    }
+    if (style.quiet || style.json) return;
+    if (!style.terminal) {
+        const int tenth = percent / 10;
+        if (tenth == lastTenth) return;
+        lastTenth = tenth;
+        Line(out, Figures(address, percent, " bytes/s"));
+        return;
+    }
+    const std::string figures = Figures(address, percent, " B/s");
+    const int width = std::clamp(style.columns - static_cast<int>(figures.size()) - 5, BarMin, BarMax);
+    const int filled = std::clamp(percent * width / 100, 0, width);
+    std::string line = "[" + std::string(static_cast<std::size_t>(filled), '#') +
+                       std::string(static_cast<std::size_t>(width - filled), '.') + "] " + figures;
+    // A line that wraps could not be redrawn in place: a narrow terminal gets the
+    // figures alone, cut to its width.
+    const auto room = static_cast<std::size_t>(std::max(style.columns - 1, 1));
+    if (line.size() > room) line = figures.substr(0, room);
+    std::fputs(("\r" + line + "\033[K").c_str(), out);
+    std::fflush(out);
+    barShown = true;
+}
+
+void FlashOutput::FullBar() {
+    if (!barShown) return;
+    const int width = std::clamp(style.columns - 40, BarMin, BarMax);
+    const double elapsed = std::chrono::duration<double>(Clock::now() - firstStatus).count();
+    const std::string figures = "100%  " + std::to_string(span.Bytes()) + " bytes in " + Fixed(elapsed, 1) + " s";
+    std::string line = "[" + std::string(static_cast<std::size_t>(width), '#') + "] " + figures;
+    const auto room = static_cast<std::size_t>(std::max(style.columns - 1, 1));
+    if (line.size() > room) line = figures.substr(0, room);
+    std::fputs(("\r" + line + "\033[K").c_str(), out);
+    BreakBar();
+}
+
+void FlashOutput::EndProgress(bool complete) {
+    if (complete) FullBar();
+    progressing = false;
+    BreakBar();
+}
+
+std::string OutcomeName(int exitCode) {
+    switch (exitCode) {
+    case FlashExit::Ok: return "ok";
+    case FlashExit::VerifyError: return "verify-error";
+    case FlashExit::NoResponse: return "no-response";
+    case FlashExit::FileError: return "file-error";
+    case FlashExit::PortError: return "port-error";
+    case FlashExit::Aborted: return "aborted";
+    default: return "usage-error";
+    }
+}
+
+std::string ResultJson(const FlashResult& r) {
+    JsonObject json;
+    json.Text("outcome", OutcomeName(r.exitCode));
+    json.Number("exit_code", static_cast<long>(r.exitCode));
+    json.Text("job", r.job);
+    json.TextOrNull("file", r.file);
+    json.TextOrNull("port", r.port);
+    json.TextOrNull("device", r.device);
+    if (r.identified) {
+        json.TextOrNull("processor", r.processor);
+        char id[8];
+        std::snprintf(id, sizeof id, "0x%04X", r.deviceId & 0xFFFF);
+        json.Text("device_id", id);
+        json.Number("memory", static_cast<long>(r.memory));
+        json.Number("boot", static_cast<long>(r.boot));
+        json.Number("write_row", static_cast<long>(r.writeRow));
+        json.Number("erase_block", static_cast<long>(r.eraseBlock));
+    } else {
+        for (const char* key : {"processor", "device_id", "memory", "boot", "write_row", "erase_block"})
+            json.Raw(key, "null");
+    }
+    json.Number("bytes", r.bytes);
+    json.Number("seconds", r.seconds, 3);
+    json.Number("bytes_per_second", static_cast<long>(r.seconds > 0 ? std::lround(r.bytes / r.seconds) : 0));
+    json.Number("baud", static_cast<long>(r.baud));
+    json.Number("prog_baud", static_cast<long>(r.progBaud));
+    json.Text("message", r.message);
+    if (r.difference.count > 0) {
+        JsonObject first;
+        first.Number("address", static_cast<long>(r.difference.address));
+        first.Number("board", static_cast<long>(r.difference.board));
+        first.Number("expected", static_cast<long>(r.difference.expected));
+        json.Raw("first_difference", first.Close());
+        json.Number("differing_bytes", static_cast<long>(r.difference.count));
+    }
+    return json.Close();
+}

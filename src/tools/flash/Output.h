@@ -1,0 +1,100 @@
+// What quorvel-flash shows: the core's report lines and progress turned into
+// terminal output, and the result object of --json.
+//
+// The flashing core reports as it does to the window: lines for the text area and
+// a status line ("Address N  P%" once per block, "Memory used=..." at the end).
+// Here a line becomes a message, a warning or an error by the words it starts with,
+// and the block status becomes the progress: a bar redrawn in place on a terminal,
+// a plain line at every tenth of the job otherwise. Messages and progress go to
+// standard output, warnings and errors to standard error; --quiet keeps only the
+// errors and --json keeps standard output for its object.
+#pragma once
+
+#include "core/bootloader/BootLink.h"
+#include "core/bootloader/FlashJobs.h"
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+struct OutputStyle {
+    bool terminal = false;  // standard output is a terminal: progress in place
+    bool quiet = false;
+    bool json = false;
+    int columns = 80;
+};
+
+class FlashOutput : public BootReport {
+public:
+    explicit FlashOutput(OutputStyle style, std::FILE* out = stdout, std::FILE* err = stderr);
+
+    void Info(const std::string& text);
+    void Warning(const std::string& text);
+    void Error(const std::string& text);
+
+    // The core's lines: errors start "Transfer failed - " (also "Hexfile can NOT be
+    // opened" and "Programming aborted by user"), warnings "Warning - ".
+    void AppendMemoLine(const std::string& text) override;
+    void AddMemoLine(const std::string& text) override;
+    void ClearMemo() override {}
+    void ShowStatus(const std::string& text) override;
+
+    // The blocks of the job that begins; its block statuses draw the progress.
+    void BeginProgress(BlockSpan span);
+    // The job ended; a complete one shows the whole span done.
+    void EndProgress(bool complete);
+
+    // The last error shown, and the last line of any kind: the result's message.
+    const std::string& LastError() const { return lastError; }
+    const std::string& LastLine() const { return lastLine; }
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    void Line(std::FILE* stream, const std::string& text);
+    void Progress(long address, int percent);
+    void BreakBar();
+    void FullBar();
+    std::string Figures(long address, int percent, const char* rateUnit) const;
+
+    OutputStyle style;
+    std::FILE* out;
+    std::FILE* err;
+    std::string lastError;
+    std::string lastLine;
+
+    BlockSpan span;
+    bool progressing = false;
+    bool barShown = false;
+    int lastTenth = -1;
+    long firstAddress = -1;
+    Clock::time_point firstStatus;
+};
+
+// One job's result for --json.
+struct FlashResult {
+    int exitCode = 0;
+    std::string job;
+    std::string file;
+    std::string port;
+    std::string device;
+    std::string processor;
+    int deviceId = -1;  // -1: not read
+    bool identified = false;
+    int memory = 0;
+    int boot = 0;
+    int writeRow = 0;
+    int eraseBlock = 0;
+    long bytes = 0;
+    double seconds = 0;
+    int baud = 0;
+    int progBaud = 0;
+    std::string message;
+    FlashDifference difference;
+};
+
+// "ok", "verify-error", "no-response", "file-error", "port-error", "aborted".
+std::string OutcomeName(int exitCode);
+
+// The result as one JSON object on one line.
+std::string ResultJson(const FlashResult& result);

@@ -1,0 +1,96 @@
+#include "tools/flash/System.h"
+
+#include "serial/PortHolders.h"
+
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstring>
+#include <thread>
+
+namespace {
+
+volatile sig_atomic_t stopSignal = 0;
+
+constexpr int AbortedExitCode = 5;
+
+void OnStopSignal(int signal) {
+    // Only async-signal-safe calls in here.
+    if (stopSignal == 0) {
+        stopSignal = signal;
+        static const char text[] = "quorvel-flash: stopping at the next block (a second signal stops at once)\n";
+        [[maybe_unused]] const auto n = write(STDERR_FILENO, text, sizeof text - 1);
+        return;
+    }
+    GiveBackHeldPortsFromSignal();
+    static const char text[] = "\nquorvel-flash: stopped at once by a second signal\n";
+    [[maybe_unused]] const auto n = write(STDERR_FILENO, text, sizeof text - 1);
+    _exit(AbortedExitCode);
+}
+
+}  // namespace
+
+std::string ExecutablePath(const char* argv0) {
+    char path[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n > 0) return std::string(path, static_cast<std::size_t>(n));
+    char resolved[PATH_MAX];
+    return realpath(argv0, resolved) ? std::string(resolved) : std::string(argv0);
+}
+
+bool OutputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
+
+int TerminalColumns() {
+    winsize size{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+    return 80;
+}
+
+void InstallStopSignals() {
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, nullptr);
+}
+
+int StopSignal() { return stopSignal; }
+
+std::string SignalName(int signal) {
+    switch (signal) {
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
+    default: return "signal " + std::to_string(signal);
+    }
+}
+
+bool PulseModemLine(CommPort& port, ModemLine line, int ms, std::string& error) {
+    const int fd = port.Descriptor();
+    if (fd < 0) {
+        error = "the port is not open";
+        return false;
+    }
+    const int bit = line == ModemLine::Dtr ? TIOCM_DTR : TIOCM_RTS;
+    // DTR rests on and RTS off: the pulse is the other state.
+    const unsigned long away = line == ModemLine::Dtr ? TIOCMBIC : TIOCMBIS;
+    const unsigned long back = line == ModemLine::Dtr ? TIOCMBIS : TIOCMBIC;
+    if (ioctl(fd, away, &bit) != 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    if (ioctl(fd, back, &bit) != 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,33 @@
+// quorvel-flash: flashing a board through its bootloader from the command line.
+// The work is Flasher's; here only the command line, the output style and the
+// exit code.
+#include "tools/flash/Flasher.h"
+#include "tools/flash/Options.h"
+#include "tools/flash/Output.h"
+#include "tools/flash/System.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+int main(int argc, char** argv) {
+    FlashOptions options;
+    std::string error;
+    if (!ParseFlashOptions(std::vector<std::string>(argv + 1, argv + argc), options, error)) {
+        std::fprintf(stderr, "quorvel-flash: %s (see --help)\n", error.c_str());
+        return FlashExit::Usage;
+    }
+    if (options.help) {
+        std::fputs(FlashHelpText().c_str(), stdout);
+        return FlashExit::Ok;
+    }
+    InstallStopSignals();
+    FlashOutput output(OutputStyle{OutputIsTerminal(), options.quiet, options.json, TerminalColumns()});
+    FlashResult result;
+    const int code = RunFlashJob(options, ExecutablePath(argv[0]), output, result);
+    if (options.json) {
+        std::fputs((ResultJson(result) + "\n").c_str(), stdout);
+        std::fflush(stdout);
+    }
+    return code;
+}
