@@ -17,7 +17,7 @@
 // The last, unpaced run shows what the software costs without a line to wait for.
 #include "app/session/CommPortLink.h"
 #include "core/bootloader/Processor.h"
-#include "core/bootloader/Programming.h"
+#include "app/session/Programming.h"
 #include "serial/CommPort.h"
 #include "support/Pty.h"
 
@@ -52,7 +52,7 @@ struct Options {
     bool unpaced = true;
 };
 
-class SilentReport : public BootReport {
+class SilentReport : public SessionView {
 public:
     void AppendMemoLine(const std::string& text) override { lines.push_back(text); }
     void AddMemoLine(const std::string& text) override { lines.push_back(text); }
@@ -170,10 +170,8 @@ Result Run(const Options& o, int speed, const THexImage& image, const TProcessor
     CommPortLink portLink(port);
     CountingLink link(portLink);
     SilentReport report;
-    Bootloader boot(link, report);
-    ProgramObserver observer;
     const auto start = Clock::now();
-    const ProgramOutcome outcome = ProgramImage(boot, image, layout, ProgramSpeeds{speed, o.normal}, observer);
+    const FlashOutcome outcome = ProgramImage(link, report, image, layout, ProgramSpeeds{speed, o.normal});
     result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     result.sent = link.sent;
     result.received = link.received;
@@ -183,7 +181,7 @@ Result Run(const Options& o, int speed, const THexImage& image, const TProcessor
     bool same = true;
     for (std::size_t i = 0; i < size; ++i) same = same && flash[i] == image.cells[ImageStart + i];
     chip.Stop();
-    if (outcome != ProgramOutcome::Ok)
+    if (outcome != FlashOutcome::Ok)
         result.failure = report.lines.empty() ? "the run did not end well" : report.lines.back();
     else if (!same)
         result.failure = "the board's flash differs from the image";

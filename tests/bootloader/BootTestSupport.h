@@ -4,6 +4,8 @@
 #pragma once
 
 #include "app/session/CommPortLink.h"
+#include "app/session/RunText.h"
+#include "app/session/SessionView.h"
 #include "core/bootloader/HexImage.h"
 #include "core/bootloader/Processor.h"
 #include "core/bootloader/Protocol.h"
@@ -30,7 +32,7 @@ namespace boottest {
 using Bytes = std::vector<unsigned char>;
 using namespace std::chrono_literals;
 
-class RecordingReport : public BootReport {
+class RecordingReport : public SessionView {
 public:
     enum class Kind { Append, Add, Clear, Status };
     struct Event {
@@ -183,7 +185,8 @@ public:
     // which follows the completion it sent at the old speed.
     bool SameSpeed() {
         RecordingReport quiet;
-        Bootloader probe(portLink, quiet);
+        ViewEvents words(quiet);
+        Bootloader probe(portLink, words);
         return probe.Command(Wire::UpperAddress, 0, 0);
     }
 
@@ -193,7 +196,8 @@ public:
     CommPortLink portLink{port};
     RecordingLink link{portLink};
     RecordingReport report;
-    Bootloader boot{link, report};
+    ViewEvents events{report};
+    Bootloader boot{link, events};
 
 private:
     bool opened = false;

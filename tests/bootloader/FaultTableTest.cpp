@@ -18,7 +18,7 @@
 // support/FlashFaultTable.h. Each cell prints its row of the table.
 #include "BootTestSupport.h"
 
-#include "core/bootloader/Programming.h"
+#include "app/session/Programming.h"
 #include "support/FlashFaultTable.h"
 
 #include <gtest/gtest.h>
@@ -144,7 +144,7 @@ private:
 
 struct RunResult {
     int word = -1;  // the identification word, or -1
-    ProgramOutcome outcome = ProgramOutcome::Failed;
+    FlashOutcome outcome = FlashOutcome::Failed;
     RecordingReport report;
 };
 
@@ -153,13 +153,13 @@ RunResult RunAtContact(CommPort& port, const THexImage& image) {
     RunResult r;
     CommPortLink portLink(port);
     ShortSilenceLink link(portLink);
-    Bootloader boot(link, r.report);
+    ViewEvents events(r.report);
+    Bootloader boot(link, events);
     r.word = ReadProcessorId(boot);
     TProcessorLayout layout;
     const std::vector<std::string> list{sim::DefaultProcessorLine};
     if (r.word >= 0 && FindProcessorLine(list, r.word) == 0) ApplyProcessorLine(list[0], layout);
-    ProgramObserver observer;
-    r.outcome = ProgramImage(boot, image, layout, Speeds, observer);
+    r.outcome = ProgramImage(link, r.report, image, layout, Speeds);
     port.SetBaudRate(Speeds.normal);
     return r;
 }
@@ -191,14 +191,14 @@ TEST_P(FaultTable, EveryCellEndsAsItMustAndTheNextRunSucceeds) {
         const std::vector<std::string> failures = r.report.Failures();
 
         const bool ok = std::find(memo.begin(), memo.end(), Ok) != memo.end();
-        EXPECT_EQ(ok, r.outcome == ProgramOutcome::Ok);
+        EXPECT_EQ(ok, r.outcome == FlashOutcome::Ok);
         if (ok) {
             EXPECT_EQ(flash, data) << "\"Transfer OK\" over a flash that does not hold the image";
         }
         EXPECT_EQ(r.outcome, expect.outcome);
         switch (expect.outcome) {
-        case ProgramOutcome::Ok: EXPECT_EQ(memo, (std::vector<std::string>{Starting, Ok})); break;
-        case ProgramOutcome::VerifyError: EXPECT_EQ(memo, (std::vector<std::string>{Starting, VerifyError})); break;
+        case FlashOutcome::Ok: EXPECT_EQ(memo, (std::vector<std::string>{Starting, Ok})); break;
+        case FlashOutcome::Differs: EXPECT_EQ(memo, (std::vector<std::string>{Starting, VerifyError})); break;
         default:
             ASSERT_FALSE(failures.empty());
             ASSERT_FALSE(memo.empty());
@@ -211,13 +211,13 @@ TEST_P(FaultTable, EveryCellEndsAsItMustAndTheNextRunSucceeds) {
         ASSERT_TRUE(line.Restart());
         const Bytes next = ImageBytes(7 + cell.command * 100 + cell.offset);
         const RunResult again = RunAtContact(line.port, ImageWith(Block, next));
-        EXPECT_EQ(again.outcome, ProgramOutcome::Ok);
+        EXPECT_EQ(again.outcome, FlashOutcome::Ok);
         EXPECT_EQ(again.report.Memo(), (std::vector<std::string>{Starting, Ok}));
         EXPECT_EQ(line.board.ReadFlash(Block, next.size()), next);
 
         std::printf("| %-12s | %-14s | %-20s | %-8s | %-13s | %-95s | next run %s |\n", KindNames[slice.column],
                     cell.point, cell.byte, place.c_str(), OutcomeName(r.outcome),
-                    r.outcome == ProgramOutcome::Ok ? "Transfer OK"
+                    r.outcome == FlashOutcome::Ok ? "Transfer OK"
                     : failures.empty()              ? ""
                                                     : failures.back().c_str(),
                     OutcomeName(again.outcome));

@@ -2,7 +2,7 @@
 // port on the other end, and the run in between.
 #include "BootTestSupport.h"
 
-#include "core/bootloader/Programming.h"
+#include "app/session/Programming.h"
 
 #include <gtest/gtest.h>
 #include <pty.h>
@@ -16,12 +16,19 @@ namespace {
 const ProgramSpeeds Fast{115200, 1200};
 
 // Lets a number of blocks go, then answers as told.
-class CountingObserver : public ProgramObserver {
+// What the run shows goes to `report`.
+class CountingObserver : public SessionView {
 public:
-    explicit CountingObserver(int go = 1 << 30, BlockCheck then = BlockCheck::Go) : go(go), then(then) {}
+    explicit CountingObserver(RecordingReport& report, int go = 1 << 30, BlockCheck then = BlockCheck::Go)
+        : report(report), go(go), then(then) {}
+    void AppendMemoLine(const std::string& text) override { report.AppendMemoLine(text); }
+    void AddMemoLine(const std::string& text) override { report.AddMemoLine(text); }
+    void ClearMemo() override { report.ClearMemo(); }
+    void ShowStatus(const std::string& text) override { report.ShowStatus(text); }
     void LoopStarts() override { loopStartedBefore = blocks; ++loopStarts; }
     BlockCheck BeforeBlock() override { return blocks++ < go ? BlockCheck::Go : then; }
 
+    RecordingReport& report;
     int go;
     BlockCheck then;
     int blocks = 0;
@@ -53,11 +60,11 @@ TEST(ProgramImage, DownloadsVerifiesAndSwitchesBack) {
     const Bytes boot = line.board.ReadFlash(0, 2048);
     const THexImage image = ImageWith(0x0803, Pattern(0x0FFF - 0x0803 + 1));
     ASSERT_TRUE(line.Enter());
-    CountingObserver observer;
+    CountingObserver observer(line.report);
 
-    EXPECT_EQ(ProgramImage(line.boot, image, TProcessorLayout{}, Fast, observer,
+    EXPECT_EQ(ProgramImage(line.link, observer, image, TProcessorLayout{}, Fast,
                            {"Warning - line 7: checksum"}),
-              ProgramOutcome::Ok);
+              FlashOutcome::Ok);
 
     EXPECT_EQ(line.report.Memo(), (std::vector<std::string>{Starting, "Warning - line 7: checksum", Ok}));
     ASSERT_GE(line.report.events.size(), 2u);
@@ -97,26 +104,26 @@ TEST(ProgramImage, WhereTheRunStartsAndEnds) {
         const char* name;
         THexImage image;
         ProgramSpeeds speeds;
-        ProgramOutcome outcome;
+        FlashOutcome outcome;
         std::vector<std::string> memo;
         std::vector<std::string> statuses;  // first and last, when there are any
         int erases;
     };
     const Case cases[] = {
-        {"code in the boot area too", ImageWith(0, Pattern(0x0900, 2)), Fast, ProgramOutcome::Ok,
+        {"code in the boot area too", ImageWith(0, Pattern(0x0900, 2)), Fast, FlashOutcome::Ok,
          {Starting, "Warning - code in bootsector", Ok},
          {"Address 2048  0%", "Memory used=2304 bytes ( bootloader included )"},
          4},
-        {"everything in the boot area", ImageWith(0x0100, Pattern(0x100, 3)), Fast, ProgramOutcome::NothingToDo,
+        {"everything in the boot area", ImageWith(0x0100, Pattern(0x100, 3)), Fast, FlashOutcome::NothingToDo,
          {Starting, "Warning - code in bootsector"},
          {},
          0},
-        {"no data at all", ImageWith(0, {}), Fast, ProgramOutcome::NothingToDo, {Starting}, {}, 0},
-        {"a single block", ImageWith(0x1000, Pattern(17, 4)), Fast, ProgramOutcome::Ok, {Starting, Ok},
+        {"no data at all", ImageWith(0, {}), Fast, FlashOutcome::NothingToDo, {Starting}, {}, 0},
+        {"a single block", ImageWith(0x1000, Pattern(17, 4)), Fast, FlashOutcome::Ok, {Starting, Ok},
          {"Address 4096  0%", "Memory used=4160 bytes ( bootloader included )"},
          1},
         {"programming speed equal to the default", ImageWith(0x1000, Pattern(100, 5)), ProgramSpeeds{1200, 1200},
-         ProgramOutcome::Ok, {Starting, Ok},
+         FlashOutcome::Ok, {Starting, Ok},
          {"Address 4096  0%", "Memory used=4224 bytes ( bootloader included )"},
          2},
     };
@@ -125,8 +132,8 @@ TEST(ProgramImage, WhereTheRunStartsAndEnds) {
         BoardLine line(QuietBoard());
         line.board.LoadFlash(2048, Bytes(4096, 0x00));  // an erase would show
         ASSERT_TRUE(line.Enter());
-        CountingObserver observer;
-        EXPECT_EQ(ProgramImage(line.boot, c.image, TProcessorLayout{}, c.speeds, observer), c.outcome);
+        CountingObserver observer(line.report);
+        EXPECT_EQ(ProgramImage(line.link, observer, c.image, TProcessorLayout{}, c.speeds), c.outcome);
         EXPECT_EQ(line.report.Memo(), c.memo);
         const auto statuses = line.report.Statuses();
         if (c.statuses.empty()) {
@@ -139,7 +146,7 @@ TEST(ProgramImage, WhereTheRunStartsAndEnds) {
         const auto frames = line.link.Frames();
         EXPECT_EQ(Count(frames, 'Y'), c.erases);
         EXPECT_EQ(frames.front(), (Frame{'B', SpeedDivisor(c.speeds.programming), 0}));
-        if (c.outcome == ProgramOutcome::Ok) {
+        if (c.outcome == FlashOutcome::Ok) {
             EXPECT_EQ(frames.back(), (Frame{'B', SpeedDivisor(c.speeds.normal), 0}));
             EXPECT_TRUE(line.SameSpeed());
             EXPECT_TRUE(AtRate(line.board.Rate(), c.speeds.normal));
@@ -179,8 +186,8 @@ TEST(ProgramImage, VerifyErrorFinishesEveryBlockAndStaysAtProgrammingSpeed) {
         THexImage image = ImageWith(0x0800, Pattern(0x0400, 6));
         if (c.badCell) image.cells[c.badCell] = 0x1FF;
         ASSERT_TRUE(line.Enter());
-        CountingObserver observer;
-        EXPECT_EQ(ProgramImage(line.boot, image, TProcessorLayout{}, Fast, observer), ProgramOutcome::VerifyError);
+        CountingObserver observer(line.report);
+        EXPECT_EQ(ProgramImage(line.link, observer, image, TProcessorLayout{}, Fast), FlashOutcome::Differs);
         EXPECT_EQ(line.report.Memo(), (std::vector<std::string>{Starting, "Transfer failed - verify error"}));
         EXPECT_EQ(line.report.Statuses().back(), "Memory used=3072 bytes ( bootloader included )");
         const auto frames = line.link.Frames();
@@ -203,7 +210,6 @@ TEST(ProgramImage, MissingReadBackByteIsAVerifyError) {
     ASSERT_TRUE(port.Open());
     CommPortLink link(port);
     RecordingReport report;
-    Bootloader boot(link, report);
     struct State {
         Bytes frame;
         int data = 0;  // 'P' data bytes still to come
@@ -240,9 +246,9 @@ TEST(ProgramImage, MissingReadBackByteIsAVerifyError) {
             p.Send({letter, static_cast<unsigned char>(letter | 0x20)});
         }
     });
-    CountingObserver observer;
-    EXPECT_EQ(ProgramImage(boot, ImageWith(0x0800, Bytes(64, 0xFF)), TProcessorLayout{}, Fast, observer),
-              ProgramOutcome::VerifyError);
+    CountingObserver observer(report);
+    EXPECT_EQ(ProgramImage(link, observer, ImageWith(0x0800, Bytes(64, 0xFF)), TProcessorLayout{}, Fast),
+              FlashOutcome::Differs);
     EXPECT_EQ(report.Memo(), (std::vector<std::string>{Starting, "Transfer failed - verify error"}));
 }
 
@@ -258,9 +264,9 @@ TEST(ProgramImage, AbortAndQuitEndAtTheStartOfABlock) {
         line.board.LoadFlash(2048, Bytes(1024, 0x00));
         const THexImage image = ImageWith(0x0800, Pattern(0x0400, 7));
         ASSERT_TRUE(line.Enter());
-        CountingObserver observer(3, c.check);
-        EXPECT_EQ(ProgramImage(line.boot, image, TProcessorLayout{}, Fast, observer),
-                  c.check == BlockCheck::Abort ? ProgramOutcome::Aborted : ProgramOutcome::Quit);
+        CountingObserver observer(line.report, 3, c.check);
+        EXPECT_EQ(ProgramImage(line.link, observer, image, TProcessorLayout{}, Fast),
+                  c.check == BlockCheck::Abort ? FlashOutcome::Aborted : FlashOutcome::Quit);
         EXPECT_EQ(line.report.Memo(), c.memo);
         EXPECT_EQ(line.report.Statuses(),
                   (std::vector<std::string>{"Address 2048  0%", "Address 2112  6%", "Address 2176  13%"}));
@@ -295,9 +301,9 @@ TEST(ProgramImage, WrongReplyEndsTheRunWithOneLineThatNamesIt) {
         options.faults = {FaultAt(sim::Fault::Kind::WrongLetter, c.place)};
         BoardLine line(std::move(options));
         ASSERT_TRUE(line.Enter());
-        CountingObserver observer;
-        EXPECT_EQ(ProgramImage(line.boot, ImageWith(0x0800, Pattern(128, 8)), TProcessorLayout{}, Fast, observer),
-                  ProgramOutcome::Failed);
+        CountingObserver observer(line.report);
+        EXPECT_EQ(ProgramImage(line.link, observer, ImageWith(0x0800, Pattern(128, 8)), TProcessorLayout{}, Fast),
+                  FlashOutcome::Failed);
         EXPECT_EQ(line.report.Failures(), std::vector<std::string>{c.failure});
         EXPECT_EQ(line.report.Memo().back(), c.failure);
         EXPECT_EQ(line.report.Memo().front() == Starting, c.started);
@@ -309,9 +315,9 @@ TEST(ProgramImage, SilenceInMidRunLeavesOnlyTheNoResponseLine) {
     options.faults = {FaultAt(sim::Fault::Kind::Silence, "cmd:3+1")};
     BoardLine line(std::move(options));
     ASSERT_TRUE(line.Enter());
-    CountingObserver observer;
-    EXPECT_EQ(ProgramImage(line.boot, ImageWith(0x0800, Pattern(128, 9)), TProcessorLayout{}, Fast, observer),
-              ProgramOutcome::Failed);
+    CountingObserver observer(line.report);
+    EXPECT_EQ(ProgramImage(line.link, observer, ImageWith(0x0800, Pattern(128, 9)), TProcessorLayout{}, Fast),
+              FlashOutcome::Failed);
     EXPECT_EQ(line.report.Memo(), (std::vector<std::string>{Starting, "Transfer failed - Pic does not respond"}));
     EXPECT_EQ(line.report.Failures().size(), 1u);
 }
@@ -331,14 +337,13 @@ TEST(ProgramImage, HangUpInMidRunEndsWithAFailureLine) {
     board.Start(master);
     CommPortLink link(port);
     RecordingReport report;
-    Bootloader boot(link, report);
     ASSERT_EQ(ReadText(port, 3), "Ok\n");
     port.WriteByte(Wire::Esc);
     ASSERT_EQ(ReadText(port, 1), "q");
 
-    CountingObserver observer;
-    EXPECT_EQ(ProgramImage(boot, ImageWith(0x0800, Pattern(128, 10)), TProcessorLayout{}, Fast, observer),
-              ProgramOutcome::Failed);
+    CountingObserver observer(report);
+    EXPECT_EQ(ProgramImage(link, observer, ImageWith(0x0800, Pattern(128, 10)), TProcessorLayout{}, Fast),
+              FlashOutcome::Failed);
     EXPECT_EQ(report.Memo(), (std::vector<std::string>{Starting, "Transfer failed - Pic does not respond"}));
     EXPECT_FALSE(port.IsOpen());
     board.Stop();
@@ -350,9 +355,9 @@ TEST(ProgramImage, BlocksAt65536AndAboveAreNeverSent) {
     BoardLine line(QuietBoard(big));
     const THexImage image = ImageWith(0xFF80, Pattern(0x10040 - 0xFF80, 11));
     ASSERT_TRUE(line.Enter());
-    CountingObserver observer;
-    EXPECT_EQ(ProgramImage(line.boot, image, LayoutOf(*sim::ParseProcessorLine(big)), Fast, observer),
-              ProgramOutcome::Ok);
+    CountingObserver observer(line.report);
+    EXPECT_EQ(ProgramImage(line.link, observer, image, LayoutOf(*sim::ParseProcessorLine(big)), Fast),
+              FlashOutcome::Ok);
     EXPECT_EQ(line.report.Memo(),
               (std::vector<std::string>{Starting, "Warning - data at 65536 and above is not programmed", Ok}));
     EXPECT_EQ(line.report.Statuses(), (std::vector<std::string>{"Address 65408  0%", "Address 65472  98%",
@@ -369,16 +374,28 @@ TEST(ProgramImage, BlocksAt65536AndAboveAreNeverSent) {
     EXPECT_EQ(line.board.ReadFlash(0x10000, 64), Bytes(64, 0xFF));
 }
 
+// The block plan rounds addresses down with a mask and the rows must tile the
+// block: any other layout would program other bytes than the image's.
 TEST(ProgramImage, UnusableLayoutSendsNothing) {
-    BoardLine line(QuietBoard());
-    ASSERT_TRUE(line.Enter());
-    TProcessorLayout layout;
-    layout.WriteRowSize = 0;
-    CountingObserver observer;
-    EXPECT_EQ(ProgramImage(line.boot, ImageWith(0x0800, Pattern(64)), layout, Fast, observer), ProgramOutcome::Failed);
-    EXPECT_EQ(line.report.Failures(),
-              std::vector<std::string>{"Transfer failed - unusable processor layout (erase block 64, write row 0)"});
-    EXPECT_TRUE(line.link.written.empty());
+    struct Case {
+        std::int32_t erase;
+        std::int32_t row;
+    };
+    for (const Case c : {Case{64, 0}, Case{96, 32}, Case{64, 24}, Case{32, 64}, Case{0, 32}}) {
+        SCOPED_TRACE(std::to_string(c.erase) + ":" + std::to_string(c.row));
+        BoardLine line(QuietBoard());
+        ASSERT_TRUE(line.Enter());
+        TProcessorLayout layout;
+        layout.EraseBlockSize = c.erase;
+        layout.WriteRowSize = c.row;
+        CountingObserver observer(line.report);
+        EXPECT_EQ(ProgramImage(line.link, observer, ImageWith(0x0800, Pattern(64)), layout, Fast),
+                  FlashOutcome::Failed);
+        EXPECT_EQ(line.report.Failures(), std::vector<std::string>{"Transfer failed - unusable processor layout (erase "
+                                                                   "block " + std::to_string(c.erase) + ", write row " +
+                                                                   std::to_string(c.row) + ")"});
+        EXPECT_TRUE(line.link.written.empty());
+    }
 }
 
 // A read-back count is one byte: the 1024-byte blocks of the J50 parts are read
@@ -388,8 +405,8 @@ TEST(ProgramImage, BlocksLargerThanAReadBackAreReadInPieces) {
     const TProcessorLayout layout{64, 1024, 2048, 32768};
     const THexImage image = ImageWith(0x0800, Pattern(2048, 11));
     ASSERT_TRUE(line.Enter());
-    CountingObserver observer;
-    EXPECT_EQ(ProgramImage(line.boot, image, layout, Fast, observer), ProgramOutcome::Ok);
+    CountingObserver observer(line.report);
+    EXPECT_EQ(ProgramImage(line.link, observer, image, layout, Fast), FlashOutcome::Ok);
     EXPECT_EQ(line.report.Memo(), (std::vector<std::string>{Starting, Ok}));
     EXPECT_EQ(line.board.ReadFlash(0x0800, 2048), Bytes(image.cells.begin() + 0x800, image.cells.begin() + 0x1000));
     std::vector<Frame> reads;

@@ -17,7 +17,8 @@ struct PortLine {
     CommPort port;
     CommPortLink link{port};
     RecordingReport report;
-    Bootloader boot{link, report};
+    ViewEvents events{report};
+    Bootloader boot{link, events};
 };
 
 // Answers every ESC with `prompt`, and a frame's last byte with `after`.

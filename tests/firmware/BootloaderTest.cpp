@@ -237,8 +237,9 @@ TEST_F(GpsimBootloader, ReadsTheDeviceId) {
 
     // The program's own identification reads the same word.
     boottest::RecordingReport report;
+    ViewEvents events(report);
     CommPortLink link(line->port);
-    Bootloader boot(link, report);
+    Bootloader boot(link, events);
     EXPECT_EQ(ReadProcessorId(boot), chip->DeviceId());
     EXPECT_TRUE(report.Failures().empty());
 }

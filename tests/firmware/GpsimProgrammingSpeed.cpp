@@ -15,7 +15,7 @@
 
 #include "bootloader/BootTestSupport.h"
 #include "core/bootloader/HexImage.h"
-#include "core/bootloader/Programming.h"
+#include "app/session/Programming.h"
 
 #include <chrono>
 #include <cstdio>
@@ -74,14 +74,11 @@ struct Run {
 Run Timed(CommPort& port, const THexImage& image, const Options& o) {
     boottest::RecordingReport report;
     CommPortLink link(port);
-    Bootloader boot(link, report);
-    ProgramObserver observer;
     const auto start = Clock::now();
-    const ProgramOutcome outcome =
-        ProgramImage(boot, image, Pic18f4520(), ProgramSpeeds{o.speed, o.normal}, observer);
+    const FlashOutcome outcome = ProgramImage(link, report, image, Pic18f4520(), ProgramSpeeds{o.speed, o.normal});
     Run run;
     run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    run.ok = outcome == ProgramOutcome::Ok;
+    run.ok = outcome == FlashOutcome::Ok;
     for (const std::string& line : report.Memo()) std::printf("    %s\n", line.c_str());
     return run;
 }

@@ -8,7 +8,7 @@
 
 #include "bootloader/BootTestSupport.h"
 #include "core/bootloader/HexImage.h"
-#include "core/bootloader/Programming.h"
+#include "app/session/Programming.h"
 
 #include <gtest/gtest.h>
 
@@ -53,11 +53,9 @@ protected:
         chip.reset();
     }
 
-    ProgramOutcome Program(const THexImage& image, ProgramSpeeds speeds) {
+    FlashOutcome Program(const THexImage& image, ProgramSpeeds speeds) {
         CommPortLink link(line->port);
-        Bootloader boot(link, report);
-        ProgramObserver observer;
-        return ProgramImage(boot, image, Pic18f4520(), speeds, observer);
+        return ProgramImage(link, report, image, Pic18f4520(), speeds);
     }
 
     // What the chip holds from `from` to `to` (exclusive), in reads of 64 bytes
@@ -90,7 +88,7 @@ TEST_F(GpsimProgramming, DownloadsTheExampleAtTheDefaultSpeedsAndStartsIt) {
     ASSERT_TRUE(LoadHexFile(QUORVEL_SOURCE_DIR "/examples/uart-hello/uart-hello.hex", image));
     ASSERT_FALSE(HoldsGpsimsEmptyLatchWord(image));
 
-    EXPECT_EQ(Program(image, {1200, 1200}), ProgramOutcome::Ok);
+    EXPECT_EQ(Program(image, {1200, 1200}), FlashOutcome::Ok);
     EXPECT_EQ(report.Memo().back(), "Transfer OK");
     EXPECT_TRUE(report.Failures().empty());
 
@@ -113,7 +111,7 @@ TEST_F(GpsimProgramming, DownloadsFourKilobytesAtTheProgrammingSpeed) {
         if (data[i] == 0xFF && data[i + 1] == 0x7F) data[i] = 0xFE;
     const THexImage image = boottest::ImageWith(0x0800, data);
 
-    EXPECT_EQ(Program(image, {115200, 1200}), ProgramOutcome::Ok);
+    EXPECT_EQ(Program(image, {115200, 1200}), FlashOutcome::Ok);
     EXPECT_EQ(report.Memo().back(), "Transfer OK");
 
     ASSERT_TRUE(line->SwitchTo(115200));

@@ -709,7 +709,8 @@ TEST_F(FlashCommandTest, StopSignalEndsTheJobAtTheNextBlockAndLeavesThePortUsabl
         ASSERT_TRUE(port.Open());
         CommPortLink link(port);
         boottest::RecordingReport quiet;
-        Bootloader probe(link, quiet);
+        ViewEvents words(quiet);
+        Bootloader probe(link, words);
         EXPECT_TRUE(probe.Command(Wire::UpperAddress, 0, 0));
         port.Close();
         board->Stop();

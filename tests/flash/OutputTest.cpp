@@ -1,4 +1,4 @@
-// What quorvel-flash makes of the core's report: which stream a line goes to, the
+// What quorvel-flash makes of the engine's events: which stream a line goes to, the
 // progress on a terminal and off it, and the --json object.
 #include "tools/flash/Options.h"
 #include "tools/flash/Output.h"
@@ -27,17 +27,16 @@ public:
     std::string Out() const { return Text(out); }
     std::string Err() const { return Text(err); }
 
-    // A run of 32 blocks from 2048 as the core reports it.
+    // A run of 32 blocks from 2048 as quorvel-flash shows the engine's events.
     void Run() {
         output.BeginProgress({2048, 4096});
-        output.ClearMemo();
-        output.AddMemoLine("Transfer starting");
-        output.AppendMemoLine("Warning - checksum error in line 3");
-        for (int a = 2048; a <= 4032; a += 64)
-            output.ShowStatus("Address " + std::to_string(a) + "  " + std::to_string((a - 2048) * 100 / 1985) + "%");
-        output.ShowStatus("Memory used=4096 bytes ( bootloader included )");
-        output.AppendMemoLine("Transfer OK");
+        output.Info("Transfer starting");
+        output.Warning("Warning - checksum error in line 3");
+        for (int a = 2048; a <= 4032; a += 64) output.Progress(a, (a - 2048) * 100 / 1985);
+        output.ProgressDone();
+        output.Info("Memory used=4096 bytes ( bootloader included )");
         output.EndProgress(true);
+        output.Info("Transfer OK");
     }
 
 private:
@@ -117,8 +116,8 @@ TEST(FlashOutput, AnErrorDuringTheBarStartsOnALineOfItsOwn) {
     terminal.terminal = true;
     Captured c(terminal);
     c.output.BeginProgress({2048, 4096});
-    c.output.ShowStatus("Address 2048  0%");
-    c.output.AppendMemoLine("Transfer failed - Pic does not respond");
+    c.output.Progress(2048, 0);
+    c.output.Error("Transfer failed - Pic does not respond");
     c.output.EndProgress(false);
     const std::string out = c.Out();
     EXPECT_EQ(out.back(), '\n');
@@ -144,8 +143,8 @@ TEST(FlashOutput, WhichLinesQuietAndJsonKeep) {
         SCOPED_TRACE(k.name);
         Captured c(k.style);
         c.Run();
-        c.output.AppendMemoLine("Hexfile can NOT be opened");
-        c.output.AppendMemoLine("Programming aborted by user");
+        c.output.Error("Hexfile can NOT be opened");
+        c.output.Error("Programming aborted by user");
         c.output.Error("Can't open COM2");
         EXPECT_EQ(c.Out().empty(), !k.out) << c.Out();
         EXPECT_EQ(Lines(c.Err()), (k.warnings ? std::vector<std::string>{"Warning - checksum error in line 3",

@@ -11,7 +11,7 @@
 #pragma once
 
 #include "Board.h"
-#include "core/bootloader/Programming.h"
+#include "app/session/Programming.h"
 
 #include <cstdint>
 #include <string>
@@ -30,14 +30,14 @@ const std::string VerifyError = "Transfer failed - verify error";
 
 // How a cell ends; a failure names its last "Transfer failed - " line.
 struct Expect {
-    ProgramOutcome outcome;
+    FlashOutcome outcome;
     std::string line;
 };
 
-inline const Expect Done{ProgramOutcome::Ok, Ok};
-inline const Expect Verify{ProgramOutcome::VerifyError, VerifyError};
-inline const Expect Silent{ProgramOutcome::Failed, NoResponse};
-inline Expect Fails(const std::string& line) { return {ProgramOutcome::Failed, "Transfer failed - " + line}; }
+inline const Expect Done{FlashOutcome::Ok, Ok};
+inline const Expect Verify{FlashOutcome::Differs, VerifyError};
+inline const Expect Silent{FlashOutcome::Failed, NoResponse};
+inline Expect Fails(const std::string& line) { return {FlashOutcome::Failed, "Transfer failed - " + line}; }
 
 enum Column { Drop, Flip, WrongLetter, Silence, HangUp, WrongSpeed, Columns };
 inline const sim::Fault::Kind Kinds[Columns] = {sim::Fault::Kind::Drop,        sim::Fault::Kind::Flip,
@@ -141,14 +141,14 @@ inline const Cell* CellAt(unsigned command, unsigned offset) {
     return nullptr;
 }
 
-inline const char* OutcomeName(ProgramOutcome o) {
+inline const char* OutcomeName(FlashOutcome o) {
     switch (o) {
-    case ProgramOutcome::NothingToDo: return "nothing to do";
-    case ProgramOutcome::Failed: return "failed";
-    case ProgramOutcome::Aborted: return "aborted";
-    case ProgramOutcome::Quit: return "quit";
-    case ProgramOutcome::VerifyError: return "verify error";
-    case ProgramOutcome::Ok: return "OK";
+    case FlashOutcome::NothingToDo: return "nothing to do";
+    case FlashOutcome::Failed: return "failed";
+    case FlashOutcome::Aborted: return "aborted";
+    case FlashOutcome::Quit: return "quit";
+    case FlashOutcome::Differs: return "verify error";
+    case FlashOutcome::Ok: return "OK";
     }
     return "?";
 }

@@ -203,10 +203,10 @@ TEST_P(FlashingFaultTable, TheCellEndsAsItMustAndTheNextRunSucceeds) {
     if (ok) {
         EXPECT_EQ(flash, data) << "\"Transfer OK\" over a flash that does not hold the image";
     }
-    EXPECT_EQ(ok, expect.outcome == ProgramOutcome::Ok);
+    EXPECT_EQ(ok, expect.outcome == FlashOutcome::Ok);
     switch (expect.outcome) {
-    case ProgramOutcome::Ok:
-    case ProgramOutcome::VerifyError: EXPECT_EQ(memo, (L{Starting, expect.line, "", ""})); break;
+    case FlashOutcome::Ok:
+    case FlashOutcome::Differs: EXPECT_EQ(memo, (L{Starting, expect.line, "", ""})); break;
     default:
         // A failure before the blocks leaves the contact's lines, with what the
         // identification met; one after, the run's start. Then failure lines only.

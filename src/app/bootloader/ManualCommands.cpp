@@ -3,6 +3,7 @@
 // bound for its replies.
 #include "app/session/CommPortLink.h"
 #include "app/bootloader/FormReport.h"
+#include "app/session/RunText.h"
 #include "core/bootloader/Protocol.h"
 #include "serial/CommPort.h"
 #include "app/shell/Unit1.h"
@@ -16,8 +17,9 @@ namespace {
 void WithBootloader(TForm1& form, const std::function<void(Bootloader&)>& exchange) {
     if (!TargetPort.IsOpen() || Unit1.PollEnabled != 1) return;
     FormReport report(form);
+    ViewEvents events(report);
     CommPortLink link(TargetPort);
-    Bootloader boot(link, report);
+    Bootloader boot(link, events);
     exchange(boot);
 }
 

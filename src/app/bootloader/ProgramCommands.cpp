@@ -3,37 +3,13 @@
 // themselves are the window-free core's; these handlers only show what it does.
 #include "app/session/CommPortLink.h"
 #include "app/bootloader/FormReport.h"
-#include "core/bootloader/Programming.h"
+#include "app/session/Programming.h"
+#include "app/session/RunText.h"
 #include "serial/CommPort.h"
 #include "app/settings/Unit2.h"
 #include "app/shell/Unit1.h"
 
 #include <vector>
-
-namespace {
-
-// During the run the run owns the input: once per block the pending events are
-// handled with the input discarded, so the windows repaint, and a click on the
-// abort panel or a request to close ends the run.
-class RunObserver : public ProgramObserver {
-public:
-    explicit RunObserver(TForm1& form) : form(form) {}
-    void LoopStarts() override {
-        form.Panel1->SetVisible(true);
-        form.Panel1->Repaint();
-    }
-    BlockCheck BeforeBlock() override {
-        const TApplication::TRunEvents events = Application->ProcessRunEvents();
-        if (events.closeRequested) return BlockCheck::Quit;
-        if (events.leftButtonDown && form.IsOverAbortPanel()) return BlockCheck::Abort;
-        return BlockCheck::Go;
-    }
-
-private:
-    TForm1& form;
-};
-
-}  // namespace
 
 void TForm1::ToolButton1Click(TObject*) {
     OpenDialog1->FileName = Unit1.HexFileName;
@@ -70,7 +46,7 @@ void TForm1::RunProgramming() {
     if (Unit1.WaitMode != wmTerminal) return;
     std::vector<std::string> notes;
     if (!LoadHexFile(Unit1.HexFileName, HexImage, [&](const std::string& note) { notes.push_back(note); })) {
-        AppendMemoLine("Hexfile can NOT be opened");
+        AppendMemoLine(HexCannotOpenLine);
         return;
     }
     const ProgramSpeeds speeds{ItemRate(*Form2->ComboBoxProgBaud, Settings.IO_Comm_Prog_Baud),
@@ -82,9 +58,7 @@ void TForm1::RunProgramming() {
     }
     FormReport report(*this);
     CommPortLink link(TargetPort);
-    Bootloader boot(link, report);
-    RunObserver observer(*this);
-    if (ProgramImage(boot, HexImage, ProcessorLayout, speeds, observer, notes) == ProgramOutcome::Quit)
+    if (ProgramImage(link, report, HexImage, ProcessorLayout, speeds, notes) == FlashOutcome::Quit)
         Close();  // the close that the run held back, with its question if one is asked
 }
 
@@ -99,8 +73,9 @@ void TForm1::Button9Click(TObject*) {
     Unit1.ProcessorText.clear();
     if (TargetPort.IsOpen() && Unit1.PollEnabled == 1) {
         FormReport report(*this);
+        ViewEvents events(report);
         CommPortLink link(TargetPort);
-        Bootloader boot(link, report);
+        Bootloader boot(link, events);
         const int word = ReadProcessorId(boot);
         if (word < 0) return;
         std::vector<std::string> lines;

@@ -1,9 +1,15 @@
-// What the bootloader exchanges need of a serial line: a byte at a time with the
-// port's fixed time-outs, and its speed. The program's port, the command-line
-// flasher and the tests all provide one; the exchanges never see a window.
+// What the bootloader exchanges need of a serial line, and what they tell the one
+// who drives them.
+//
+// The line: a byte at a time with the port's fixed time-outs, and its speed. The
+// program's port, the command-line flasher and the tests all provide one.
+//
+// The events: typed, never text. Each front end words them itself (the window
+// with its own lines, quorvel-flash with its terminal output and exit codes), so
+// that no front end has to read another's words back.
 #pragma once
 
-#include <string>
+#include <cstdint>
 
 class BootLink {
 public:
@@ -15,17 +21,50 @@ public:
     virtual bool PurgeReceive() = 0;
 };
 
-// Where the exchanges report to: the main window's text area and status line, or
-// a terminal. Only the run's own texts come here, never a raw byte.
-class BootReport {
+// Why an exchange, and with it the operation, ended.
+struct FlashFailure {
+    enum class Kind {
+        NoResponse,      // a reply did not come within the bound
+        NoPrompt,        // ESC was answered with another byte than the prompt
+        WrongReply,      // a completion other than the command's letter in lower case
+        UnusableLayout,  // the processor's layout cannot drive the block loop; nothing sent
+    };
+    Kind kind = Kind::NoResponse;
+    int letter = 0;               // the command whose exchange failed; 0 for NoResponse
+    std::int32_t address = -1;    // the block command's address; -1 for 'B'
+    int came = -1;                // the byte that came instead (NoPrompt, WrongReply)
+    int speed = 0;                // 'B': the speed asked for
+    bool backToDefault = false;   // 'B': the switch back after the blocks
+    std::int32_t eraseBlock = 0;  // UnusableLayout: the sizes at fault
+    std::int32_t writeRow = 0;
+};
+
+// Something the user should know that does not end the run.
+struct FlashWarning {
+    enum class Kind {
+        CodeInBootArea,     // the image has data below the end of the boot area; it is not written
+        AboveAddressSpace,  // the image has data at `address` (65536) and above; it is not written
+    };
+    Kind kind = Kind::CodeInBootArea;
+    std::int32_t address = 0;
+};
+
+// Asked once per block, before its progress is told.
+enum class BlockCheck { Go, Abort, Quit };
+
+class FlashEvents {
 public:
-    virtual ~BootReport() = default;
-    // A report line followed by an empty line, caret to the end.
-    virtual void AppendMemoLine(const std::string& text) = 0;
-    // A plain line: no empty line after it, no caret move.
-    virtual void AddMemoLine(const std::string& text) = 0;
-    // Empties the text area.
-    virtual void ClearMemo() = 0;
-    // The bold status line, shown at once.
-    virtual void ShowStatus(const std::string& text) = 0;
+    virtual ~FlashEvents() = default;
+    virtual void Failure(const FlashFailure& failure) = 0;
+    virtual void Warning(const FlashWarning&) {}
+    // Both ends run at the programming speed: the run's own texts begin.
+    virtual void RunStarts() {}
+    // The block loop begins: from here on BeforeBlock is asked.
+    virtual void LoopStarts() {}
+    virtual BlockCheck BeforeBlock() { return BlockCheck::Go; }
+    // The block at `address` is next; `percent` of the job's blocks are done.
+    virtual void Progress(std::int32_t /*address*/, int /*percent*/) {}
+    // Every block of the run has been written and read back; `end` is the address
+    // after the last one (the memory used, the boot area included).
+    virtual void BlocksDone(std::int32_t /*end*/) {}
 };

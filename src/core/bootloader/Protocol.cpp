@@ -1,7 +1,5 @@
 #include "core/bootloader/Protocol.h"
 
-#include <string>
-
 #include <cctype>
 #include <chrono>
 #include <thread>
@@ -27,7 +25,7 @@ int Bootloader::WaitReply() {
     }
     failure = BootFailure::Silence;
     lastByte = -1;
-    report.AppendMemoLine("Transfer failed - Pic does not respond");
+    events.Failure({});
     return -1;
 }
 
@@ -103,19 +101,13 @@ bool SendDiagnostic(Bootloader& boot, int letter) {
     return true;
 }
 
-std::string FailureText(const Bootloader& boot, int letter) {
-    const std::string name = std::string("'") + static_cast<char>(letter) + "'";
+void ReportFailure(Bootloader& boot, FlashFailure failure) {
     switch (boot.LastFailure()) {
-    case BootFailure::WrongPrompt: return "no prompt for " + name;
-    case BootFailure::WrongCompletion: return "wrong reply to " + name;
+    case BootFailure::WrongPrompt: failure.kind = FlashFailure::Kind::NoPrompt; break;
+    case BootFailure::WrongCompletion: failure.kind = FlashFailure::Kind::WrongReply; break;
     case BootFailure::Silence:
-    case BootFailure::None: break;
+    case BootFailure::None: return;
     }
-    return {};
-}
-
-void ReportBlockFailure(Bootloader& boot, int letter, std::int32_t address) {
-    const std::string what = FailureText(boot, letter);
-    if (!what.empty())
-        boot.Report().AppendMemoLine("Transfer failed - " + what + " at address " + std::to_string(address));
+    failure.came = boot.LastByte();
+    boot.Events().Failure(failure);
 }

@@ -14,7 +14,6 @@
 #include "core/bootloader/Wire.h"
 
 #include <cstdint>
-#include <string>
 
 // Command addresses are 16 bits wide: no block may reach past this address.
 constexpr std::int32_t AddressSpaceEnd = 0x10000;
@@ -27,15 +26,15 @@ constexpr std::int32_t ReadBackPiece = 128;
 constexpr int SpeedDivisor(int speed) { return 8000000 / speed - 1; }
 
 // Why the last exchange failed, so that a caller that must never end silently can
-// name it; Silence has been reported by WaitReply already.
+// name it; Silence has been told by WaitReply already.
 enum class BootFailure { None, Silence, WrongPrompt, WrongCompletion };
 
 class Bootloader {
 public:
-    Bootloader(BootLink& link, BootReport& report) : link(link), report(report) {}
+    Bootloader(BootLink& link, FlashEvents& events) : link(link), events(events) {}
 
-    // One reply byte 0..255, or -1 after 100 empty reads; then the user has been
-    // told "Transfer failed - Pic does not respond".
+    // One reply byte 0..255, or -1 after 100 empty reads; then the events have
+    // been told of a NoResponse failure.
     int WaitReply();
     // ESC, the prompt, then the letter and the three bytes. False when the prompt
     // did not come: silence (reported) or another byte (not reported).
@@ -48,22 +47,19 @@ public:
     int LastByte() const { return lastByte; }  // what came instead, for WrongPrompt and WrongCompletion
 
     BootLink& Link() { return link; }
-    BootReport& Report() { return report; }
+    FlashEvents& Events() { return events; }
 
 private:
     BootLink& link;
-    BootReport& report;
+    FlashEvents& events;
     BootFailure failure = BootFailure::None;
     int lastByte = -1;
 };
 
-// What went wrong in the exchange that just failed, for a caller that must name
-// it: "no prompt for 'Y'" or "wrong reply to 'Y'"; empty for silence, which
-// WaitReply has reported already.
-std::string FailureText(const Bootloader& boot, int letter);
-// The failure line of a block command: "Transfer failed - " with the text above
-// and the address; nothing for silence.
-void ReportBlockFailure(Bootloader& boot, int letter, std::int32_t address);
+// Tells the events why the exchange that just failed ended: `failure` names the
+// command (its letter, and the address or speed it carried), this fills in the
+// kind and the byte that came. Nothing for silence, which WaitReply has told.
+void ReportFailure(Bootloader& boot, FlashFailure failure);
 
 // Waits at least ms + 1 milliseconds of the millisecond clock.
 void DelayMs(int ms);

@@ -1,11 +1,11 @@
 #include "tools/flash/Flasher.h"
 
 #include "app/session/CommPortLink.h"
-#include "core/bootloader/FlashJobs.h"
+#include "app/session/RunText.h"
+#include "core/bootloader/FlashEngine.h"
 #include "core/bootloader/HexImage.h"
 #include "core/bootloader/HexWriter.h"
 #include "core/bootloader/Processor.h"
-#include "core/bootloader/Programming.h"
 #include "core/bootloader/Protocol.h"
 #include "tools/flash/System.h"
 #include "core/monitor/Greeting.h"
@@ -35,7 +35,6 @@ using Clock = std::chrono::steady_clock;
 constexpr int DefaultPortIndex = 1;
 constexpr int DefaultRateIndex = 0;
 constexpr int ListHeadingLines = 2;
-constexpr std::int32_t AddressSpaceEnd = 0x10000;
 
 std::string Hex(int value, int digits) {
     char text[16];
@@ -78,18 +77,42 @@ const char* JobName(FlashJob job) {
     return "";
 }
 
-// The job ends at the next block once a stop signal has come; the blocks it counts
-// tell how far a job that did not finish came.
-class StopObserver : public ProgramObserver {
+// The engine's events in the command's words: failures and warnings as lines, the
+// blocks as progress. A job ends at the next block once a stop signal has come;
+// the blocks it counts tell how far a job that did not finish came.
+class JobEvents : public FlashEvents {
 public:
-    BlockCheck BeforeBlock() override {
-        ++asked;
-        return StopSignal() ? BlockCheck::Abort : BlockCheck::Go;
+    explicit JobEvents(FlashOutput& out) : out(out) {}
+
+    // A job over `span` begins; the run shows the HEX file's notes as it starts.
+    void Begin(BlockSpan span, const std::vector<std::string>* notes = nullptr) {
+        asked = 0;
+        runNotes = notes;
+        out.BeginProgress(span);
     }
     // Blocks done: every block asked for, but the last one when the job did not finish.
     long Done(bool finished) const { return finished ? asked : std::max(0L, asked - 1); }
 
+    void Failure(const FlashFailure& failure) override { out.Error(FailureLine(failure)); }
+    void Warning(const FlashWarning& warning) override { out.Warning(WarningLine(warning)); }
+    void RunStarts() override {
+        out.Info(TransferStartingLine);
+        if (runNotes)
+            for (const std::string& note : *runNotes) out.Warning(note);
+    }
+    BlockCheck BeforeBlock() override {
+        ++asked;
+        return StopSignal() ? BlockCheck::Abort : BlockCheck::Go;
+    }
+    void Progress(std::int32_t address, int percent) override { out.Progress(address, percent); }
+    void BlocksDone(std::int32_t end) override {
+        out.ProgressDone();
+        out.Info(MemoryUsedText(end));
+    }
+
 private:
+    FlashOutput& out;
+    const std::vector<std::string>* runNotes = nullptr;
     long asked = 0;
 };
 
@@ -128,7 +151,7 @@ private:
     bool BackToDefaultSpeed();
     int Stopped(const char* what);
     void ShowDifference(const std::string& against);
-    void Measure(Clock::time_point start, const StopObserver& observer, bool finished);
+    void Measure(Clock::time_point start, bool finished);
 
     const FlashOptions& o;
     fs::path folder;
@@ -144,7 +167,8 @@ private:
     std::vector<std::string> fileNotes;
 
     CommPortLink link{TargetPort};
-    Bootloader boot{link, out};
+    JobEvents events{out};
+    Bootloader boot{link, events};
     TProcessorLayout layout;
     std::string processorName;
 };
@@ -318,9 +342,8 @@ int Session::Identify() {
     result.boot = layout.BootAreaSize;
     result.writeRow = layout.WriteRowSize;
     result.eraseBlock = layout.EraseBlockSize;
-    // The run rounds addresses down to whole erase blocks with a mask.
     const std::int32_t block = layout.EraseBlockSize;
-    if (block <= 0 || (block & (block - 1)) != 0 || layout.WriteRowSize <= 0 || layout.BootAreaSize < 0)
+    if (!LayoutUsable(layout))
         return Fail(FlashExit::FileError, "Processor list: unusable layout for " + processorName + " in " + listPath +
                                               " (erase block " + std::to_string(block) + ", write row " +
                                               std::to_string(layout.WriteRowSize) + ", boot area " +
@@ -345,18 +368,13 @@ int Session::Job() {
     return FlashExit::Ok;
 }
 
-bool Session::ToProgrammingSpeed() {
-    TargetPort.PurgeReceive();
-    if (!SwitchSpeed(boot, progBaud)) return false;
-    DelayMs(100);
-    return true;
-}
+bool Session::ToProgrammingSpeed() { return ::ToProgrammingSpeed(boot, progBaud); }
 
-bool Session::BackToDefaultSpeed() { return SwitchSpeed(boot, baud); }
+bool Session::BackToDefaultSpeed() { return ::BackToDefaultSpeed(boot, baud); }
 
-void Session::Measure(Clock::time_point start, const StopObserver& observer, bool finished) {
+void Session::Measure(Clock::time_point start, bool finished) {
     result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    result.bytes = observer.Done(finished) * layout.EraseBlockSize;
+    result.bytes = events.Done(finished) * layout.EraseBlockSize;
 }
 
 int Session::Stopped(const char* what) {
@@ -378,40 +396,39 @@ void Session::ShowDifference(const std::string& against) {
 
 int Session::Program() {
     const BlockSpan span = ImageBlocks(image, layout);
-    StopObserver observer;
     const auto start = Clock::now();
-    out.BeginProgress(span);
-    const ProgramOutcome outcome =
-        ProgramImage(boot, image, layout, ProgramSpeeds{progBaud, baud}, observer, fileNotes);
-    out.EndProgress(outcome == ProgramOutcome::Ok);
-    Measure(start, observer, outcome == ProgramOutcome::Ok || outcome == ProgramOutcome::VerifyError);
+    events.Begin(span, &fileNotes);
+    const FlashOutcome outcome = ProgramRun(boot, image, layout, ProgramSpeeds{progBaud, baud});
+    out.EndProgress(outcome == FlashOutcome::Ok);
+    Measure(start, outcome == FlashOutcome::Ok || outcome == FlashOutcome::Differs);
     switch (outcome) {
-    case ProgramOutcome::Ok:
+    case FlashOutcome::Ok:
+        out.Info(TransferOkLine);
         out.Info("Programmed " + std::to_string(result.bytes) + " bytes from address " + std::to_string(span.first) +
                  " in " + Seconds(result.seconds));
         return FlashExit::Ok;
-    case ProgramOutcome::VerifyError: {
+    case FlashOutcome::Differs: {
+        out.Error(VerifyErrorLine);
         // The run tells that the read-back differed, not where: a second read-back
         // at the programming speed finds the first difference.
         out.Info("Reading back again to find the first difference");
-        StopObserver again;
-        out.BeginProgress(span);
-        const JobOutcome found = VerifyBlocks(boot, image, layout, span, again, result.difference);
-        out.EndProgress(found != JobOutcome::Failed);
-        if (found == JobOutcome::Differs) ShowDifference("the file");
-        else if (found == JobOutcome::Ok)
+        events.Begin(span);
+        const FlashOutcome found = VerifyBlocks(boot, image, layout, span, result.difference);
+        out.EndProgress(found != FlashOutcome::Failed);
+        if (found == FlashOutcome::Differs) ShowDifference("the file");
+        else if (found == FlashOutcome::Ok)
             out.Error("A second read-back matched the file: the first one was garbled on the line");
-        if (found != JobOutcome::Failed) BackToDefaultSpeed();
+        if (found != FlashOutcome::Failed) BackToDefaultSpeed();
         return FlashExit::VerifyError;
     }
-    case ProgramOutcome::NothingToDo:
+    case FlashOutcome::NothingToDo:
         BackToDefaultSpeed();
         return Fail(FlashExit::FileError, "Transfer failed - nothing to program: " + o.hexFile +
                                               " holds no data from address " + std::to_string(layout.BootAreaSize) +
                                               " up to " + std::to_string(AddressSpaceEnd - 1));
-    case ProgramOutcome::Aborted:
-    case ProgramOutcome::Quit: return Stopped(nullptr);
-    case ProgramOutcome::Failed: break;
+    case FlashOutcome::Aborted:
+    case FlashOutcome::Quit: out.Error(AbortedLine); return Stopped(nullptr);
+    case FlashOutcome::Failed: break;
     }
     return FlashExit::NoResponse;
 }
@@ -424,18 +441,17 @@ int Session::Verify() {
         return Fail(FlashExit::FileError, "Transfer failed - nothing to compare: " + o.hexFile +
                                               " holds no data from address " + std::to_string(layout.BootAreaSize) +
                                               " up to " + std::to_string(AddressSpaceEnd - 1));
-    StopObserver observer;
     const auto start = Clock::now();
     if (!ToProgrammingSpeed()) return FlashExit::NoResponse;
     out.Info("Verify starting");
-    out.BeginProgress(span);
-    const JobOutcome outcome = VerifyBlocks(boot, image, layout, span, observer, result.difference);
-    out.EndProgress(outcome == JobOutcome::Ok);
-    if (outcome == JobOutcome::Failed) return FlashExit::NoResponse;
-    if (outcome == JobOutcome::Aborted || outcome == JobOutcome::Quit) return Stopped("Verify");
+    events.Begin(span);
+    const FlashOutcome outcome = VerifyBlocks(boot, image, layout, span, result.difference);
+    out.EndProgress(outcome == FlashOutcome::Ok);
+    if (outcome == FlashOutcome::Failed) return FlashExit::NoResponse;
+    if (outcome == FlashOutcome::Aborted || outcome == FlashOutcome::Quit) return Stopped("Verify");
     const bool back = BackToDefaultSpeed();
-    Measure(start, observer, true);
-    if (outcome == JobOutcome::Differs) {
+    Measure(start, true);
+    if (outcome == FlashOutcome::Differs) {
         out.Error("Transfer failed - verify error");
         ShowDifference("the file");
         return FlashExit::VerifyError;
@@ -453,18 +469,17 @@ int Session::ReadBack() {
     if (span.Empty())
         return Fail(FlashExit::FileError, "Transfer failed - nothing to read: the processor list gives no memory above "
                                           "the boot area");
-    StopObserver observer;
     const auto start = Clock::now();
     if (!ToProgrammingSpeed()) return FlashExit::NoResponse;
     out.Info("Read starting");
-    out.BeginProgress(span);
+    events.Begin(span);
     std::vector<std::uint8_t> data;
-    const JobOutcome outcome = ReadBlocks(boot, layout, span, observer, data);
-    out.EndProgress(outcome == JobOutcome::Ok);
-    if (outcome == JobOutcome::Failed) return FlashExit::NoResponse;
-    if (outcome == JobOutcome::Aborted || outcome == JobOutcome::Quit) return Stopped("Read");
+    const FlashOutcome outcome = ReadBlocks(boot, layout, span, data);
+    out.EndProgress(outcome == FlashOutcome::Ok);
+    if (outcome == FlashOutcome::Failed) return FlashExit::NoResponse;
+    if (outcome == FlashOutcome::Aborted || outcome == FlashOutcome::Quit) return Stopped("Read");
     if (!BackToDefaultSpeed()) return FlashExit::NoResponse;
-    Measure(start, observer, true);
+    Measure(start, true);
     std::string error;
     if (!WriteHexFile(o.readFile, static_cast<std::uint32_t>(span.first), data, error))
         return Fail(FlashExit::FileError, "Can NOT write " + o.readFile + ": " + error);
@@ -478,18 +493,17 @@ int Session::Erase() {
     if (span.Empty())
         return Fail(FlashExit::FileError, "Transfer failed - nothing to erase: the processor list gives no memory "
                                           "above the boot area");
-    StopObserver observer;
     const auto start = Clock::now();
     if (!ToProgrammingSpeed()) return FlashExit::NoResponse;
     out.Info("Erase starting");
-    out.BeginProgress(span);
-    const JobOutcome outcome = EraseBlocks(boot, layout, span, observer, result.difference);
-    out.EndProgress(outcome == JobOutcome::Ok);
-    if (outcome == JobOutcome::Failed) return FlashExit::NoResponse;
-    if (outcome == JobOutcome::Aborted || outcome == JobOutcome::Quit) return Stopped("Erase");
+    events.Begin(span);
+    const FlashOutcome outcome = EraseBlocks(boot, layout, span, result.difference);
+    out.EndProgress(outcome == FlashOutcome::Ok);
+    if (outcome == FlashOutcome::Failed) return FlashExit::NoResponse;
+    if (outcome == FlashOutcome::Aborted || outcome == FlashOutcome::Quit) return Stopped("Erase");
     const bool back = BackToDefaultSpeed();
-    Measure(start, observer, true);
-    if (outcome == JobOutcome::Differs) {
+    Measure(start, true);
+    if (outcome == FlashOutcome::Differs) {
         out.Error("Transfer failed - not blank after the erase");
         ShowDifference("blank is");
         return FlashExit::VerifyError;

@@ -1,34 +1,15 @@
 #include "tools/flash/Output.h"
 
 #include "tools/flash/Options.h"
+#include "app/session/RunText.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 
 namespace {
 
-constexpr const char* ProgressPrefix = "Address ";
 constexpr int BarMin = 10;
 constexpr int BarMax = 40;
-
-bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
-
-bool IsError(const std::string& text) {
-    return StartsWith(text, "Transfer failed - ") || StartsWith(text, "Hexfile can NOT be opened") ||
-           StartsWith(text, "Programming aborted by user");
-}
-
-// "Address N  P%" of the block loop; false for every other status.
-bool ParseProgress(const std::string& text, long& address, int& percent) {
-    if (!StartsWith(text, ProgressPrefix)) return false;
-    const char* p = text.data() + std::char_traits<char>::length(ProgressPrefix);
-    const char* end = text.data() + text.size();
-    auto [afterAddress, e1] = std::from_chars(p, end, address);
-    if (e1 != std::errc() || end - afterAddress < 3 || afterAddress[0] != ' ' || afterAddress[1] != ' ') return false;
-    auto [afterPercent, e2] = std::from_chars(afterAddress + 2, end, percent);
-    return e2 == std::errc() && afterPercent + 1 == end && *afterPercent == '%';
-}
 
 std::string Duration(double seconds) {
     const long s = std::lround(seconds);
@@ -109,26 +90,6 @@ void FlashOutput::Error(const std::string& text) {
     Line(err, text);
 }
 
-void FlashOutput::AppendMemoLine(const std::string& text) {
-    if (IsError(text)) Error(text);
-    else if (StartsWith(text, "Warning - ")) Warning(text);
-    else Info(text);
-}
-
-void FlashOutput::AddMemoLine(const std::string& text) { AppendMemoLine(text); }
-
-void FlashOutput::ShowStatus(const std::string& text) {
-    long address = 0;
-    int percent = 0;
-    if (progressing && ParseProgress(text, address, percent)) {
-        Progress(address, percent);
-        return;
-    }
-    // The run's summary follows its last block: the bar is full.
-    if (progressing) FullBar();
-    Info(text);
-}
-
 void FlashOutput::BeginProgress(BlockSpan blocks) {
     span = blocks;
     progressing = true;
@@ -145,7 +106,7 @@ void FlashOutput::BreakBar() {
 }
 
 std::string FlashOutput::Figures(long address, int percent, const char* rateUnit) const {
-    std::string text = ProgressPrefix + std::to_string(address) + "  " + std::to_string(percent) + "%";
+    std::string text = ProgressText(static_cast<std::int32_t>(address), percent);
     const double elapsed = std::chrono::duration<double>(Clock::now() - firstStatus).count();
     const long done = address - firstAddress;
     if (done > 0 && elapsed > 0) {
@@ -157,7 +118,8 @@ std::string FlashOutput::Figures(long address, int percent, const char* rateUnit
     return text;
 }
 
-void FlashOutput::Progress(long address, int percent) {
+void FlashOutput::Progress(std::int32_t address, int percent) {
+    if (!progressing) return;
     if (firstAddress < 0) {
         firstAddress = address;
         firstStatus = Clock::now();
@@ -184,7 +146,7 @@ void FlashOutput::Progress(long address, int percent) {
     barShown = true;
 }
 
-void FlashOutput::FullBar() {
+void FlashOutput::ProgressDone() {
     if (!barShown) return;
     const int width = std::clamp(style.columns - 40, BarMin, BarMax);
     const double elapsed = std::chrono::duration<double>(Clock::now() - firstStatus).count();
@@ -197,7 +159,7 @@ void FlashOutput::FullBar() {
 }
 
 void FlashOutput::EndProgress(bool complete) {
-    if (complete) FullBar();
+    if (complete) ProgressDone();
     progressing = false;
     BreakBar();
 }

@@ -1,19 +1,17 @@
-// What quorvel-flash shows: the core's report lines and progress turned into
-// terminal output, and the result object of --json.
+// What quorvel-flash shows: messages, warnings, errors and the progress of a job
+// on a terminal or off it, and the result object of --json.
 //
-// The flashing core reports as it does to the window: lines for the text area and
-// a status line ("Address N  P%" once per block, "Memory used=..." at the end).
-// Here a line becomes a message, a warning or an error by the words it starts with,
-// and the block status becomes the progress: a bar redrawn in place on a terminal,
-// a plain line at every tenth of the job otherwise. Messages and progress go to
-// standard output, warnings and errors to standard error; --quiet keeps only the
-// errors and --json keeps standard output for its object.
+// The progress comes from the flashing engine's block events as numbers: a bar
+// redrawn in place on a terminal, a plain line at every tenth of the job otherwise.
+// Messages and progress go to standard output, warnings and errors to standard
+// error; --quiet keeps only the errors and --json keeps standard output for its
+// object.
 #pragma once
 
-#include "core/bootloader/BootLink.h"
-#include "core/bootloader/FlashJobs.h"
+#include "core/bootloader/FlashEngine.h"
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -24,7 +22,7 @@ struct OutputStyle {
     int columns = 80;
 };
 
-class FlashOutput : public BootReport {
+class FlashOutput {
 public:
     explicit FlashOutput(OutputStyle style, std::FILE* out = stdout, std::FILE* err = stderr);
 
@@ -32,15 +30,12 @@ public:
     void Warning(const std::string& text);
     void Error(const std::string& text);
 
-    // The core's lines: errors start "Transfer failed - " (also "Hexfile can NOT be
-    // opened" and "Programming aborted by user"), warnings "Warning - ".
-    void AppendMemoLine(const std::string& text) override;
-    void AddMemoLine(const std::string& text) override;
-    void ClearMemo() override {}
-    void ShowStatus(const std::string& text) override;
-
-    // The blocks of the job that begins; its block statuses draw the progress.
+    // The blocks of the job that begins.
     void BeginProgress(BlockSpan span);
+    // The block at `address` is next, `percent` of the job done.
+    void Progress(std::int32_t address, int percent);
+    // Every block is done: the bar shows the whole span.
+    void ProgressDone();
     // The job ended; a complete one shows the whole span done.
     void EndProgress(bool complete);
 
@@ -52,9 +47,7 @@ private:
     using Clock = std::chrono::steady_clock;
 
     void Line(std::FILE* stream, const std::string& text);
-    void Progress(long address, int percent);
     void BreakBar();
-    void FullBar();
     std::string Figures(long address, int percent, const char* rateUnit) const;
 
     OutputStyle style;

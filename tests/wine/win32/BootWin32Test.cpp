@@ -5,7 +5,8 @@
 #include "app/session/CommPortLink.h"
 #include "core/bootloader/HexImage.h"
 #include "core/bootloader/Processor.h"
-#include "core/bootloader/Programming.h"
+#include "app/session/Programming.h"
+#include "app/session/RunText.h"
 #include "core/bootloader/Protocol.h"
 #include "serial/CommPort.h"
 
@@ -66,7 +67,7 @@ public:
     fs::path path;
 };
 
-class RecordingReport : public BootReport {
+class RecordingReport : public SessionView {
 public:
     void AppendMemoLine(const std::string& text) override { lines.push_back(text); }
     void AddMemoLine(const std::string& text) override { lines.push_back(text); }
@@ -122,7 +123,8 @@ protected:
     CommPort port;
     CommPortLink link{port};
     RecordingReport report;
-    Bootloader boot{link, report};
+    ViewEvents events{report};
+    Bootloader boot{link, events};
 };
 
 TEST_F(WinBootLine, FrameGoesOutAfterThePrompt) {
@@ -166,8 +168,7 @@ TEST_F(WinBootLine, ProgramsTheBoardAndVerifies) {
     TProcessorLayout layout;
     EXPECT_EQ(ApplyProcessorLine(list[0], layout), "PIC18F4520");
 
-    ProgramObserver observer;
-    EXPECT_EQ(ProgramImage(boot, image, layout, ProgramSpeeds{115200, 1200}, observer), ProgramOutcome::Ok)
+    EXPECT_EQ(ProgramImage(link, report, image, layout, ProgramSpeeds{115200, 1200}), FlashOutcome::Ok)
         << ::testing::PrintToString(report.lines);
     EXPECT_EQ(report.lines, (std::vector<std::string>{"Transfer starting", "Transfer OK"}));
     EXPECT_EQ(report.statuses, (std::vector<std::string>{"Address 2048  0%", "Address 2112  33%",

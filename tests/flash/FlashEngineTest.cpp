@@ -3,8 +3,8 @@
 // find, and how they end.
 #include "BootTestSupport.h"
 
-#include "core/bootloader/FlashJobs.h"
-#include "core/bootloader/Programming.h"
+#include "core/bootloader/FlashEngine.h"
+#include "app/session/Programming.h"
 
 #include <gtest/gtest.h>
 
@@ -20,9 +20,10 @@ sim::Fault FaultAt(sim::Fault::Kind kind, const char* place) { return *sim::Pars
 
 TProcessorLayout Layout(const char* line) { return LayoutOf(*sim::ParseProcessorLine(line)); }
 
-class Stopping : public ProgramObserver {
+// The block events shown on `view`, and a job that is let go for `go` blocks.
+class Stopping : public ViewEvents {
 public:
-    explicit Stopping(int go, BlockCheck then) : go(go), then(then) {}
+    Stopping(SessionView& view, int go, BlockCheck then) : ViewEvents(view), go(go), then(then) {}
     BlockCheck BeforeBlock() override { return asked++ < go ? BlockCheck::Go : then; }
     int go;
     BlockCheck then;
@@ -62,8 +63,7 @@ TEST(FlashJobs, ImageBlocksAreTheBlocksTheRunErases) {
         const TProcessorLayout layout = Layout(c.chip);
         BoardLine line(QuietBoard(c.chip));
         ASSERT_TRUE(line.Enter());
-        ProgramObserver observer;
-        ProgramImage(line.boot, c.image, layout, Fast, observer);
+        ProgramRun(line.boot, c.image, layout, Fast);
 
         std::vector<int> erased;
         for (const Frame& f : Only(line.link.Frames(), 'Y')) erased.push_back(f.value);
@@ -126,10 +126,9 @@ TEST(FlashJobs, ReadBlocksReadsBlockByBlockAndInPiecesWhereBlocksAreLarge) {
         const Bytes content = Pattern(static_cast<std::size_t>(c.span.Bytes()), 6);
         line.board.LoadFlash(static_cast<std::uint32_t>(c.span.first), content);
         ASSERT_TRUE(line.Enter());
-        ProgramObserver observer;
         std::vector<std::uint8_t> data;
 
-        EXPECT_EQ(ReadBlocks(line.boot, Layout(c.chip), c.span, observer, data), JobOutcome::Ok);
+        EXPECT_EQ(ReadBlocks(line.boot, Layout(c.chip), c.span, data), FlashOutcome::Ok);
 
         EXPECT_EQ(data, content);
         std::vector<Frame> expected;
@@ -149,12 +148,11 @@ TEST(FlashJobs, VerifyBlocksFindsTheFirstDifferenceAndWritesNothing) {
     image.cells[0x0900] = 0x1FF;  // no byte matches it
     image.cells[0x0B00] ^= 0x80;
     ASSERT_TRUE(line.Enter());
-    ProgramObserver observer;
     FlashDifference difference;
 
-    EXPECT_EQ(VerifyBlocks(line.boot, image, TProcessorLayout{}, ImageBlocks(image, TProcessorLayout{}), observer,
+    EXPECT_EQ(VerifyBlocks(line.boot, image, TProcessorLayout{}, ImageBlocks(image, TProcessorLayout{}),
                            difference),
-              JobOutcome::Differs);
+              FlashOutcome::Differs);
 
     EXPECT_EQ(difference.address, 0x0900);
     EXPECT_EQ(difference.board, content[0x100]);
@@ -167,8 +165,8 @@ TEST(FlashJobs, VerifyBlocksFindsTheFirstDifferenceAndWritesNothing) {
 
     FlashDifference none;
     THexImage same = ImageWith(0x0800, content);
-    EXPECT_EQ(VerifyBlocks(line.boot, same, TProcessorLayout{}, ImageBlocks(same, TProcessorLayout{}), observer, none),
-              JobOutcome::Ok);
+    EXPECT_EQ(VerifyBlocks(line.boot, same, TProcessorLayout{}, ImageBlocks(same, TProcessorLayout{}), none),
+              FlashOutcome::Ok);
     EXPECT_EQ(none.count, 0);
     EXPECT_EQ(none.address, -1);
 }
@@ -178,10 +176,9 @@ TEST(FlashJobs, EraseBlocksErasesAndChecksEveryBlock) {
     line.board.LoadFlash(0x0800, Pattern(512, 8));
     const Bytes boot = line.board.ReadFlash(0, 128);
     ASSERT_TRUE(line.Enter());
-    ProgramObserver observer;
     FlashDifference difference;
 
-    EXPECT_EQ(EraseBlocks(line.boot, TProcessorLayout{}, {0x0800, 0x0A00}, observer, difference), JobOutcome::Ok);
+    EXPECT_EQ(EraseBlocks(line.boot, TProcessorLayout{}, {0x0800, 0x0A00}, difference), FlashOutcome::Ok);
     EXPECT_EQ(line.board.ReadFlash(0x0800, 512), Bytes(512, 0xFF));
     std::vector<Frame> expected;
     for (int a = 0x0800; a < 0x0A00; a += 64) {
@@ -191,7 +188,7 @@ TEST(FlashJobs, EraseBlocksErasesAndChecksEveryBlock) {
     EXPECT_EQ(line.link.Frames(), expected);
 
     // The boot area keeps its code: the check finds it.
-    EXPECT_EQ(EraseBlocks(line.boot, TProcessorLayout{}, {0, 128}, observer, difference), JobOutcome::Differs);
+    EXPECT_EQ(EraseBlocks(line.boot, TProcessorLayout{}, {0, 128}, difference), FlashOutcome::Differs);
     EXPECT_EQ(line.board.ReadFlash(0, 128), boot);
     std::int32_t first = 0;
     while (boot[static_cast<std::size_t>(first)] == 0xFF) ++first;
@@ -204,10 +201,11 @@ TEST(FlashJobs, TheObserverEndsAJobBeforeABlock) {
     for (const BlockCheck then : {BlockCheck::Abort, BlockCheck::Quit}) {
         BoardLine line(QuietBoard());
         ASSERT_TRUE(line.Enter());
-        Stopping observer(2, then);
+        Stopping observer(line.report, 2, then);
+        Bootloader boot(line.link, observer);
         std::vector<std::uint8_t> data;
-        EXPECT_EQ(ReadBlocks(line.boot, TProcessorLayout{}, {2048, 4096}, observer, data),
-                  then == BlockCheck::Abort ? JobOutcome::Aborted : JobOutcome::Quit);
+        EXPECT_EQ(ReadBlocks(boot, TProcessorLayout{}, {2048, 4096}, data),
+                  then == BlockCheck::Abort ? FlashOutcome::Aborted : FlashOutcome::Quit);
         EXPECT_EQ(line.link.Frames(), (std::vector<Frame>{{'T', 2048, 64}, {'T', 2112, 64}}));
         EXPECT_EQ(line.report.Statuses().size(), 2u);
         EXPECT_TRUE(line.report.Memo().empty());
@@ -234,9 +232,8 @@ TEST(FlashJobs, AWrongReplyEndsTheJobAndSaysWhere) {
         options.faults = {c.fault};
         BoardLine line(std::move(options));
         ASSERT_TRUE(line.Enter());
-        ProgramObserver observer;
         FlashDifference difference;
-        EXPECT_EQ(EraseBlocks(line.boot, TProcessorLayout{}, {2048, 4096}, observer, difference), JobOutcome::Failed);
+        EXPECT_EQ(EraseBlocks(line.boot, TProcessorLayout{}, {2048, 4096}, difference), FlashOutcome::Failed);
         EXPECT_EQ(line.report.Memo(), std::vector<std::string>{c.failure});
     }
 }
@@ -244,7 +241,7 @@ TEST(FlashJobs, AWrongReplyEndsTheJobAndSaysWhere) {
 TEST(FlashJobs, SwitchSpeedMovesBothEnds) {
     BoardLine line(QuietBoard());
     ASSERT_TRUE(line.Enter());
-    EXPECT_TRUE(SwitchSpeed(line.boot, 115200));
+    EXPECT_TRUE(ToProgrammingSpeed(line.boot, 115200));
     EXPECT_EQ(line.port.GetBaudRate(), 115200);
     EXPECT_TRUE(line.SameSpeed());
     EXPECT_EQ(line.link.Frames(), (std::vector<Frame>{{'B', 68, 0}}));
@@ -253,8 +250,8 @@ TEST(FlashJobs, SwitchSpeedMovesBothEnds) {
     options.faults = {FaultAt(sim::Fault::Kind::WrongLetter, "cmd:1+2")};
     BoardLine refused(std::move(options));
     ASSERT_TRUE(refused.Enter());
-    EXPECT_FALSE(SwitchSpeed(refused.boot, 115200));
+    EXPECT_FALSE(ToProgrammingSpeed(refused.boot, 115200));
     EXPECT_EQ(refused.port.GetBaudRate(), 1200);
     EXPECT_EQ(refused.report.Memo(),
-              std::vector<std::string>{"Transfer failed - Pic not switched to the speed 115200 (wrong reply to 'B')"});
+              std::vector<std::string>{"Transfer failed - Pic not switched to the programming speed 115200 (wrong reply to 'B')"});
 }

@@ -1,0 +1,51 @@
+#include "app/session/RunText.h"
+
+#include "core/bootloader/Wire.h"
+
+namespace {
+
+std::string Quoted(int letter) { return std::string("'") + static_cast<char>(letter) + "'"; }
+
+}  // namespace
+
+std::string FailureLine(const FlashFailure& f) {
+    using Kind = FlashFailure::Kind;
+    const std::string failed = "Transfer failed - ";
+    switch (f.kind) {
+    case Kind::NoResponse: return failed + "Pic does not respond";
+    case Kind::UnusableLayout:
+        return failed + "unusable processor layout (erase block " + std::to_string(f.eraseBlock) + ", write row " +
+               std::to_string(f.writeRow) + ")";
+    case Kind::NoPrompt:
+    case Kind::WrongReply: break;
+    }
+    const std::string what = (f.kind == Kind::NoPrompt ? "no prompt for " : "wrong reply to ") + Quoted(f.letter);
+    if (f.letter == Wire::SetSpeed)
+        return failed + "Pic not switched " +
+               (f.backToDefault ? "back to the default speed " : "to the programming speed ") +
+               std::to_string(f.speed) + " (" + what + ")";
+    return failed + what + " at address " + std::to_string(f.address);
+}
+
+std::string WarningLine(const FlashWarning& w) {
+    switch (w.kind) {
+    case FlashWarning::Kind::CodeInBootArea: return "Warning - code in bootsector";
+    case FlashWarning::Kind::AboveAddressSpace:
+        return "Warning - data at " + std::to_string(w.address) + " and above is not programmed";
+    }
+    return {};
+}
+
+std::string ProgressText(std::int32_t address, int percent) {
+    return "Address " + std::to_string(address) + "  " + std::to_string(percent) + "%";
+}
+
+std::string MemoryUsedText(std::int32_t end) {
+    return "Memory used=" + std::to_string(end) + " bytes ( bootloader included )";
+}
+
+void ViewEvents::RunStarts() {
+    view.ClearMemo();
+    view.AddMemoLine(TransferStartingLine);
+    for (const std::string& note : fileNotes) view.AppendMemoLine(note);
+}

@@ -1,0 +1,46 @@
+// The words for the flashing engine's events: the lines the main window shows,
+// which quorvel-flash prints for the same events too.
+#pragma once
+
+#include "app/session/SessionView.h"
+#include "core/bootloader/BootLink.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+inline constexpr const char* TransferStartingLine = "Transfer starting";
+inline constexpr const char* TransferOkLine = "Transfer OK";
+inline constexpr const char* VerifyErrorLine = "Transfer failed - verify error";
+inline constexpr const char* AbortedLine = "Programming aborted by user";
+inline constexpr const char* HexCannotOpenLine = "Hexfile can NOT be opened";
+
+// "Transfer failed - Pic does not respond", "... - no prompt for 'Y' at address
+// 2048", "... - Pic not switched to the programming speed 115200 (wrong reply to
+// 'B')", "... - unusable processor layout (erase block 96, write row 32)".
+std::string FailureLine(const FlashFailure& failure);
+// "Warning - code in bootsector", "Warning - data at 65536 and above is not programmed".
+std::string WarningLine(const FlashWarning& warning);
+// The bold line once per block: "Address 2048  0%".
+std::string ProgressText(std::int32_t address, int percent);
+// The bold line after the blocks: "Memory used=4096 bytes ( bootloader included )".
+std::string MemoryUsedText(std::int32_t end);
+
+// The engine's events as the main window shows them. At the start of a run the
+// text area is emptied, "Transfer starting" shown and the HEX file's notes after it.
+class ViewEvents : public FlashEvents {
+public:
+    explicit ViewEvents(SessionView& view, std::vector<std::string> fileNotes = {})
+        : view(view), fileNotes(std::move(fileNotes)) {}
+    void Failure(const FlashFailure& failure) override { view.AppendMemoLine(FailureLine(failure)); }
+    void Warning(const FlashWarning& warning) override { view.AppendMemoLine(WarningLine(warning)); }
+    void RunStarts() override;
+    void LoopStarts() override { view.LoopStarts(); }
+    BlockCheck BeforeBlock() override { return view.BeforeBlock(); }
+    void Progress(std::int32_t address, int percent) override { view.ShowStatus(ProgressText(address, percent)); }
+    void BlocksDone(std::int32_t end) override { view.ShowStatus(MemoryUsedText(end)); }
+
+private:
+    SessionView& view;
+    std::vector<std::string> fileNotes;
+};
