@@ -19,6 +19,7 @@
 #include "support/Pty.h"
 #include "core/waveform/Transfer.h"
 #include "app/waveform/Unit4.h"
+#include "app/session/CommPortLink.h"
 
 #include "Board.h"
 #include "Waves.h"
@@ -109,14 +110,6 @@ private:
     bool started = false;
 };
 
-class PortLink : public WaveLink {
-public:
-    int ReadByte() override { return TargetPort.ReadByte(); }
-    bool WriteByte(int value) override { return TargetPort.WriteByte(value); }
-    bool PurgeReceive() override { return TargetPort.PurgeReceive(); }
-    bool IsOpen() const override { return TargetPort.IsOpen(); }
-};
-
 void Report(const char* what, std::size_t frameBytes, double measuredMs, int baud) {
     // From the status byte on: the frame less its first two bytes.
     const double boundMs = (static_cast<double>(frameBytes) - 2) * 10.0 * 1000.0 / baud;
@@ -146,7 +139,7 @@ bool ReceiveFromBoard(const Options& options) {
     for (int i = 0; i < 1000 && !firmware; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     while (TargetPort.ReadByte() >= 0) {}  // the banner
 
-    PortLink link;
+    CommPortLink link(TargetPort);
     TimedView view([&] { simulated.RequestCapture(); });
     const ReceiveOutcome outcome = ReceiveCapture(link, Unit4.WaveCapture, view);
     const auto end = Clock::now();
@@ -177,7 +170,7 @@ bool ReceiveFull(const Options& options) {
                                      static_cast<unsigned char>(options.bytes & 255)};
     for (int i = 0; i < options.bytes; ++i) frame.push_back(static_cast<unsigned char>(i * 13));
     std::thread target;
-    PortLink link;
+    CommPortLink link(TargetPort);
     TimedView view([&] {
         target = std::thread([&] {
             const auto byteTime = std::chrono::nanoseconds(10'000'000'000LL / options.baud);

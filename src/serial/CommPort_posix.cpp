@@ -9,6 +9,7 @@
 // exclusive mode stop the programs that use them; the other openers are looked for
 // once exclusive mode keeps new ones out. Every refusal reads EBUSY.
 #include "serial/CommPort.h"
+#include "serial/LineSpeeds_posix.h"
 #include "serial/PortHolders.h"
 
 #include <fcntl.h>
@@ -31,20 +32,6 @@ namespace {
 
 constexpr int ReadTimeoutMs = 100;
 constexpr int WriteTimeoutMs = 300;
-
-speed_t SpeedOf(int rate) {
-    switch (rate) {
-    case 1200: return B1200;
-    case 2400: return B2400;
-    case 4800: return B4800;
-    case 9600: return B9600;
-    case 19200: return B19200;
-    case 38400: return B38400;
-    case 57600: return B57600;
-    case 115200: return B115200;
-    default: return B0;
-    }
-}
 
 // Milliseconds left until deadline, never negative, for poll().
 int MsLeft(std::chrono::steady_clock::time_point deadline) {
@@ -158,8 +145,8 @@ bool CommPort::Impl::Apply(int rate) {
     // With VMIN 1 a read of 0 bytes means a hang-up, never "nothing yet".
     t.c_cc[VMIN] = 1;
     t.c_cc[VTIME] = 0;
-    cfsetispeed(&t, SpeedOf(rate));
-    cfsetospeed(&t, SpeedOf(rate));
+    cfsetispeed(&t, SpeedOfRate(rate));
+    cfsetospeed(&t, SpeedOfRate(rate));
     if (tcsetattr(fd, TCSANOW, &t) != 0) return Fail(errno);
     termios got{};
     if (tcgetattr(fd, &got) != 0) return Fail(errno);

@@ -1,4 +1,5 @@
 #include "Pty.h"
+#include "serial/LineSpeeds_posix.h"
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -62,17 +63,7 @@ std::vector<unsigned char> Pty::ReadAvailable() {
 int Pty::SlaveBaudRate() const {
     termios t{};
     tcgetattr(master, &t);
-    switch (cfgetospeed(&t)) {
-    case B1200: return 1200;
-    case B2400: return 2400;
-    case B4800: return 4800;
-    case B9600: return 9600;
-    case B19200: return 19200;
-    case B38400: return 38400;
-    case B57600: return 57600;
-    case B115200: return 115200;
-    default: return 0;
-    }
+    return RateOfSpeed(cfgetospeed(&t));
 }
 
 bool TtyExclusive(const std::string& path) {

@@ -8,6 +8,7 @@
 // button does nothing then.
 #include "serial/CommPort.h"
 #include "serial/PortDevices.h"
+#include "app/session/CommPortLink.h"
 #include "app/settings/Unit2.h"
 #include "app/shell/Unit1.h"
 #include "core/waveform/Transfer.h"
@@ -20,14 +21,6 @@ void ShowStatus(TForm4& form, const AnsiString& text, bool now) {
     form.Edit1->SetText(text);
     if (now) form.Edit1->Repaint();
 }
-
-class PortLink : public WaveLink {
-public:
-    int ReadByte() override { return TargetPort.ReadByte(); }
-    bool WriteByte(int value) override { return TargetPort.WriteByte(value); }
-    bool PurgeReceive() override { return TargetPort.PurgeReceive(); }
-    bool IsOpen() const override { return TargetPort.IsOpen(); }
-};
 
 class WindowView : public TransferView {
 public:
@@ -60,7 +53,7 @@ void TForm4::Button4Click(TObject*) {
     ShowStatus(*this, "waiting for recive", true);
     Unit4.AbortRequested = false;
     if (!PortReady()) return;
-    PortLink link;
+    CommPortLink link(TargetPort);
     WindowView view(*this);
     ReceiveCapture(link, Unit4.WaveCapture, view);
 }
@@ -70,7 +63,7 @@ void TForm4::Button3Click(TObject*) {
     ShowStatus(*this, "waiting", true);
     Unit4.AbortRequested = false;
     if (!PortReady()) return;
-    PortLink link;
+    CommPortLink link(TargetPort);
     WindowView view(*this);
     SendTransferCommand(link, view);
 }

@@ -16,6 +16,7 @@
 
 #include "Line.h"
 #include "Waves.h"
+#include "serial/LineSpeeds_posix.h"
 
 namespace sim {
 namespace {
@@ -507,7 +508,7 @@ double Board::PeerRate() const {
     termios t{};
     // Not a terminal (a socket in some harness): take the line as matched.
     if (tcgetattr(fd, &t) != 0) return rate;
-    return TermiosRate(cfgetospeed(&t));
+    return RateOfSpeed(cfgetospeed(&t));
 }
 
 }  // namespace sim

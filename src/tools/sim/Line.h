@@ -16,9 +16,6 @@ namespace sim {
 
 std::vector<std::uint8_t> CrossLine(std::uint8_t byte, double senderRate, double receiverRate);
 
-// The rate a tty's termios speed stands for, 0 for B0 or an unknown constant.
-int TermiosRate(unsigned speed);
-
 // The rate of the bootloader's 'B' divisor: the UART runs at 8 MHz / (divisor + 1).
 inline double DivisorRate(std::uint16_t divisor) { return 8000000.0 / (divisor + 1.0); }
 

@@ -22,6 +22,7 @@
 
 #include "Board.h"
 #include "Processor.h"
+#include "serial/LineSpeeds_posix.h"
 
 namespace {
 
@@ -208,20 +209,6 @@ sim::Processor ChooseProcessor(const Settings& s) {
     return *builtIn;
 }
 
-speed_t SpeedConstant(int rate) {
-    switch (rate) {
-    case 1200: return B1200;
-    case 2400: return B2400;
-    case 4800: return B4800;
-    case 9600: return B9600;
-    case 19200: return B19200;
-    case 38400: return B38400;
-    case 57600: return B57600;
-    case 115200: return B115200;
-    default: return B0;
-    }
-}
-
 struct Line {
     int master = -1;
     // Held open, so that the master sees no hang-up between the program's opens;
@@ -241,9 +228,9 @@ Line OpenLine(int rate, const std::string& link, bool holdSlave) {
     tcgetattr(line.slave, &t);
     cfmakeraw(&t);
     t.c_cflag |= CLOCAL | CREAD;
-    // Start the slave at the board's speed, so that a terminal that sets none reads
-    // the greeting plainly.
-    if (SpeedConstant(rate) != B0) cfsetspeed(&t, SpeedConstant(rate));
+    // Start the slave at the board's speed where termios has one for it, so that a
+    // terminal that sets none reads the greeting plainly.
+    if (const speed_t speed = SpeedOfRate(rate); speed != B0) cfsetspeed(&t, speed);
     tcsetattr(line.slave, TCSANOW, &t);
     // The settings stay with the pty while its master is open.
     if (!holdSlave) {

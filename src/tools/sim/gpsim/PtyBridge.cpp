@@ -68,6 +68,8 @@
 #include <deque>
 #include <string>
 
+#include "serial/LineSpeeds_posix.h"
+
 namespace {
 
 // Registers of the PIC18 parts this bridge is used with.
@@ -81,6 +83,7 @@ constexpr unsigned FlashErase = 0x80 | 0x10 | 0x02;        // EEPGD, FREE, WR: e
 constexpr unsigned EraseBlockBytes = 64;
 constexpr double EraseStall = 0.002;    // gpsim's time of a flash erase, in its own clock
 
+constexpr int ResetRate = 1200;             // the line until a program sets its speed
 constexpr double SecondsPerPace = 0.001;    // how often the pty is looked at
 constexpr double LineLatency = 0.001;       // from the pty to the chip's RX pin
 constexpr double ResetAfterOpen = 0.100;    // the opener sets the port up meanwhile
@@ -93,21 +96,6 @@ std::atomic<bool> quitRequested{false};
 
 void OnReset(int) { resetRequested = true; }
 void OnQuit(int) { quitRequested = true; }
-
-int TermiosRate(speed_t speed) {
-    switch (speed) {
-    case B1200: return 1200;
-    case B2400: return 2400;
-    case B4800: return 4800;
-    case B9600: return 9600;
-    case B19200: return 19200;
-    case B38400: return 38400;
-    case B57600: return 57600;
-    case B115200: return 115200;
-    case B230400: return 230400;
-    default: return 0;
-    }
-}
 
 double WallSeconds() {
     timespec t{};
@@ -342,8 +330,8 @@ PtyBridge::PtyBridge(const char* name) : Module(name, "serial line to a pseudo-t
             termios t{};
             tcgetattr(slave, &t);
             cfmakeraw(&t);
-            cfsetispeed(&t, B1200);
-            cfsetospeed(&t, B1200);
+            cfsetispeed(&t, SpeedOfRate(ResetRate));
+            cfsetospeed(&t, SpeedOfRate(ResetRate));
             tcsetattr(slave, TCSANOW, &t);
             close(slave);
         }
@@ -432,9 +420,9 @@ double PtyBridge::CyclesPerSecond() {
 
 int PtyBridge::LineRate() {
     termios t{};
-    if (master < 0 || tcgetattr(master, &t) != 0) return 1200;
-    const int rate = TermiosRate(cfgetospeed(&t));
-    return rate > 0 ? rate : 1200;
+    if (master < 0 || tcgetattr(master, &t) != 0) return ResetRate;
+    const int rate = RateOfSpeed(cfgetospeed(&t));
+    return rate > 0 ? rate : ResetRate;
 }
 
 void PtyBridge::MakeLink(const std::string& path) {
