@@ -19,6 +19,7 @@
 
 #include "Board.h"
 #include "platform/Controls.h"
+#include "app/shell/QuorvelApp.h"
 #include "platform/Forms.h"
 #include "serial/CommPort.h"
 #include "app/settings/Unit2.h"
@@ -150,16 +151,14 @@ Result ThroughTheWindow(const Options& o, const std::string& folder, const std::
     Pty pty;
     sim::Board board(Paced(o));
     std::ofstream(folder + "/quorvel.LOG") << Settings(o, pty.SlavePath());
-    SettingsFileHook = [folder] { return folder + "/quorvel.LOG"; };
-    Application->CreateForm(Form1);
-    Application->CreateForm(Form2);
+    auto quorvel = std::make_unique<TQuorvelApp>(folder + "/quorvel.LOG");
     Form1->Show();
     const auto memoHas = [](const std::string& text) {
         for (int i = 0; i < Form1->Memo1->Lines->Count(); ++i)
             if (Form1->Memo1->Lines->Strings(i).rfind(text, 0) == 0) return true;
         return false;
     };
-    if (Application->RunUntil([] { return !Form1->FirstIdle; }, 5000)) {
+    if (Application->RunUntil([] { return !Form1->session.FirstIdle(); }, 5000)) {
         OpenDialogHook = [&](TOpenDialog& dialog) {
             dialog.FileName = file;
             return true;
@@ -168,7 +167,7 @@ Result ThroughTheWindow(const Options& o, const std::string& folder, const std::
         OpenDialogHook = nullptr;
         Form1->ToolButton2->Click();
     }
-    if (!Application->RunUntil([] { return Unit1.WaitMode == wmWaiting; }, 5000)) {
+    if (!Application->RunUntil([] { return Form1->session.Unit1.WaitMode == wmWaiting; }, 5000)) {
         result.failure = "the window did not wait for the board";
     } else {
         const auto start = Clock::now();
@@ -180,10 +179,7 @@ Result ThroughTheWindow(const Options& o, const std::string& folder, const std::
         else result.failure = CheckFlash(board, data);
     }
     board.Stop();
-    delete Form1;
-    delete Form2;
-    Form1 = nullptr;
-    Form2 = nullptr;
+    quorvel.reset();
     TargetPort.Close();
     return result;
 }

@@ -4,6 +4,7 @@
 // byte, so that a wait that held input back would show in the figures.
 //
 //   input_latency [--clicks N]
+#include "app/shell/QuorvelApp.h"
 #include "platform/Forms.h"
 #include "platform/Testing.h"
 #include "app/settings/Unit2.h"
@@ -42,16 +43,14 @@ int main(int argc, char** argv) {
     char pattern[] = "/tmp/quorvel-latency-XXXXXX";
     if (!mkdtemp(pattern)) return 1;
     const std::string folder = pattern;
-    SettingsFileHook = [&] { return folder + "/quorvel.LOG"; };
 
     Pty pty;
     std::ofstream(folder + "/quorvel.LOG") << "[Ports]\nCOM2=" << pty.SlavePath() << "\n";
     TApplication application;
     Application->Initialize(argc, argv);
-    Application->CreateForm(Form1);
-    Application->CreateForm(Form2);
+    auto quorvel = std::make_unique<TQuorvelApp>(folder + "/quorvel.LOG");
     Form1->Show();
-    if (!Application->RunUntil([] { return Unit1.WaitMode == wmWaiting; }, 5000)) {
+    if (!Application->RunUntil([] { return Form1->session.Unit1.WaitMode == wmWaiting; }, 5000)) {
         std::fprintf(stderr, "input_latency: the window did not start waiting\n");
         return 1;
     }
@@ -91,8 +90,7 @@ int main(int argc, char** argv) {
     const auto at = [&](double q) { return latencies[static_cast<std::size_t>(q * (latencies.size() - 1))]; };
     std::printf("click on \"Continue\" to ESC on the line, silent line, %d clicks:\n", clicks);
     std::printf("  median %.2f ms, 90th percentile %.2f ms, worst %.2f ms\n", at(0.5), at(0.9), latencies.back());
-    delete Form1;
-    delete Form2;
+    quorvel.reset();
     std::filesystem::remove_all(folder);
     return 0;
 }

@@ -52,7 +52,7 @@ struct Options {
     bool unpaced = true;
 };
 
-class SilentReport : public SessionView {
+class SilentReport : public RunView {
 public:
     void AppendMemoLine(const std::string& text) override { lines.push_back(text); }
     void AddMemoLine(const std::string& text) override { lines.push_back(text); }

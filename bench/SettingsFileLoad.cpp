@@ -15,6 +15,7 @@
 // what the window had. A failed check ends with status 1.
 //
 //   settings_file_load [--log-mb N] [--log-equals 0|1] [--ports N]
+#include "app/shell/QuorvelApp.h"
 #include "platform/Forms.h"
 #include "app/settings/Unit2.h"
 #include "app/shell/Unit1.h"
@@ -112,10 +113,9 @@ struct Times {
 // Creates the main window on the file and closes it again; false when a check fails.
 bool StartAndClose(const std::string& path, Times& times) {
     const auto t0 = Clock::now();
-    Application->CreateForm(Form1);
+    auto quorvel = std::make_unique<TQuorvelApp>(path);
     times.startUp = Ms(Clock::now() - t0);
-    Application->CreateForm(Form2);
-    bool ok = Unit1.HexFileName == "/home/me/boards/blink.hex" && Form1->Settings.ChSize == 4 &&
+    bool ok = Form1->session.Unit1.HexFileName == "/home/me/boards/blink.hex" && Form1->Settings.ChSize == 4 &&
               Form1->Settings.IO_Comm_ahead == -5 && Form1->Settings.IO_Comm_Prog_Baud == 7 &&
               !Form1->Settings.Quitconfimation;
     if (!ok) std::fprintf(stderr, "settings_file_load: the settings did not read back\n");
@@ -123,12 +123,7 @@ bool StartAndClose(const std::string& path, Times& times) {
     const auto t1 = Clock::now();
     Form1->Close();
     times.close = Ms(Clock::now() - t1);
-    delete Form1;
-    delete Form2;
-    Form1 = nullptr;
-    Form2 = nullptr;
-    Application->MainForm = nullptr;
-    Unit1 = {};
+    quorvel.reset();
     const std::string after = Contents(path);
     if (after.find("\r\nChSize=5\r\n") == std::string::npos) {
         std::fprintf(stderr, "settings_file_load: the close did not write ChSize\n");
@@ -154,7 +149,6 @@ int main(int argc, char** argv) {
     if (!mkdtemp(pattern)) return 1;
     const std::string folder = pattern;
     const std::string path = folder + "/quorvel.LOG";
-    SettingsFileHook = [&] { return path; };
     TApplication application;
     Application->Initialize(argc, argv);
 

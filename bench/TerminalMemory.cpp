@@ -7,6 +7,7 @@
 //
 //   terminal_memory [--max-lines N, 0 for none] [--mb M, the larger amount]
 #include "core/monitor/Terminal.h"
+#include "app/shell/QuorvelApp.h"
 #include "platform/Forms.h"
 #include "app/settings/Unit2.h"
 #include "app/shell/Unit1.h"
@@ -66,12 +67,10 @@ int main(int argc, char** argv) {
     if (!mkdtemp(pattern)) return 1;
     const std::string settings = std::string(pattern) + "/quorvel.LOG";
     std::ofstream(settings) << "[General]\nQuitconfimation=0\n";
-    SettingsFileHook = [&] { return settings; };
     TApplication application;
     Application->Initialize(argc, argv);
     // The loop never runs: the bytes come from here, not from a port.
-    Application->CreateForm(Form1);
-    Application->CreateForm(Form2);
+    auto quorvel = std::make_unique<TQuorvelApp>(settings);
     Form1->Show();
     TMemo& memo = *Form1->Memo1;
     if (maxLines >= 0) memo.Lines->SetMaxCount(maxLines);
@@ -100,8 +99,7 @@ int main(int argc, char** argv) {
         else std::printf("%ld MB hold %.2f times the memory of 10 MB (goal: within 2)\n", target,
                          static_cast<double>(kb) / static_cast<double>(at10));
     }
-    delete Form2;
-    delete Form1;
+    quorvel.reset();
     std::remove(settings.c_str());
     rmdir(pattern);
     return 0;

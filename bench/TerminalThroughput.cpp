@@ -7,6 +7,7 @@
 // text area is checked line by line at the end, in the line list and in the view.
 //
 //   terminal_throughput [--bytes N] [--memory-mb M]
+#include "app/shell/QuorvelApp.h"
 #include "platform/Forms.h"
 #include "serial/CommPort.h"
 #include "app/settings/Unit2.h"
@@ -179,10 +180,9 @@ int main(int argc, char** argv) {
     Pty pty;
     const std::string settings = SettingsFileName(Application->ExeName());
     std::ofstream(settings) << "[Ports]\nCOM2=" << pty.SlavePath() << "\n[General]\nQuitconfimation=0\n";
-    Application->CreateForm(Form1);
-    Application->CreateForm(Form2);
+    auto quorvel = std::make_unique<TQuorvelApp>(settings);
     Form1->Show();
-    Application->RunUntil([] { return Unit1.WaitMode == 1; }, 5000);
+    Application->RunUntil([] { return Form1->session.Unit1.WaitMode == 1; }, 5000);
     Form1->Button4->Click();  // plain terminal from here on
     std::remove(settings.c_str());
 
@@ -225,7 +225,6 @@ int main(int argc, char** argv) {
     ok = ok && one.intact && one.viewIntact;
 
     TargetPort.Close();
-    delete Form2;
-    delete Form1;
+    quorvel.reset();
     return ok ? 0 : 1;
 }

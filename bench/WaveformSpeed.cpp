@@ -14,6 +14,7 @@
 // capture came through whole, so that a short run can stand in the test suite.
 //
 //   waveform_speed [--redraws N] [--baud RATE] [--bytes N]
+#include "app/shell/QuorvelApp.h"
 #include "platform/Forms.h"
 #include "serial/CommPort.h"
 #include "support/Pty.h"
@@ -54,7 +55,7 @@ double Median(std::vector<double> values) {
 void Redraw(const Options& options) {
     // Four signals of the board, again and again with their capture numbers, so
     // that no two of the 63 traces are alike.
-    TWaveCapture& capture = Unit4.WaveCapture;
+    TWaveCapture& capture = Form4->Unit4.WaveCapture;
     const int waves = WaveDataSize / WaveStride;
     for (int w = 0; w < waves; ++w) {
         const sim::Wave wave = sim::MakeCapture(static_cast<unsigned>(w / 4))[static_cast<std::size_t>(w % 4)];
@@ -70,7 +71,7 @@ void Redraw(const Options& options) {
     std::vector<double> handler, painted;
     for (int i = 0; i < options.redraws; ++i) {
         const auto start = Clock::now();
-        Form4->CheckListBox1Click(nullptr);
+        Form4->RedrawPlot();
         const auto drawn = Clock::now();
         Form4->Image1->Repaint();
         const auto shown = Clock::now();
@@ -141,7 +142,7 @@ bool ReceiveFromBoard(const Options& options) {
 
     CommPortLink link(TargetPort);
     TimedView view([&] { simulated.RequestCapture(); });
-    const ReceiveOutcome outcome = ReceiveCapture(link, Unit4.WaveCapture, view);
+    const ReceiveOutcome outcome = ReceiveCapture(link, Form4->Unit4.WaveCapture, view);
     const auto end = Clock::now();
     simulated.Stop();
     TargetPort.Close();
@@ -150,9 +151,9 @@ bool ReceiveFromBoard(const Options& options) {
         return false;
     }
     const std::vector<sim::Wave> waves = sim::MakeCapture(0);
-    bool intact = Unit4.WaveCapture.WaveCount == 4;
+    bool intact = Form4->Unit4.WaveCapture.WaveCount == 4;
     for (std::size_t w = 0; w < waves.size(); ++w)
-        intact = intact && std::equal(waves[w].begin(), waves[w].end(), Unit4.WaveCapture.WaveData.begin() + w * 1024);
+        intact = intact && std::equal(waves[w].begin(), waves[w].end(), Form4->Unit4.WaveCapture.WaveData.begin() + w * 1024);
     if (!intact) std::printf("the simulated board's capture came through altered\n");
     Report("the simulated board's capture", 5 + 4 * sim::WaveStride, Ms(end - view.first), options.baud);
     return intact;
@@ -193,7 +194,7 @@ bool ReceiveFull(const Options& options) {
             }
         });
     });
-    const ReceiveOutcome outcome = ReceiveCapture(link, Unit4.WaveCapture, view);
+    const ReceiveOutcome outcome = ReceiveCapture(link, Form4->Unit4.WaveCapture, view);
     const auto end = Clock::now();
     if (target.joinable()) target.join();
     TargetPort.Close();
@@ -203,7 +204,7 @@ bool ReceiveFull(const Options& options) {
     }
     bool intact = true;
     for (int i = 0; i < options.bytes && i < WaveDataSize; ++i)
-        intact = intact && Unit4.WaveCapture.WaveData[static_cast<std::size_t>(i)] == static_cast<unsigned char>(i * 13);
+        intact = intact && Form4->Unit4.WaveCapture.WaveData[static_cast<std::size_t>(i)] == static_cast<unsigned char>(i * 13);
     if (!intact) std::printf("the received capture differs from the one sent\n");
     Report("a full capture", frame.size(), Ms(end - view.first), options.baud);
     return intact;
@@ -225,11 +226,10 @@ int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     TApplication application;
     Application->Initialize(argc, argv);
-    Application->CreateForm(Form4);
+    TQuorvelApp quorvel(SettingsFileName(Application->ExeName()));
 
     Redraw(options);
     bool ok = ReceiveFromBoard(options);
     ok = ReceiveFull(options) && ok;
-    delete Form4;
     return ok ? 0 : 1;
 }

@@ -231,8 +231,8 @@ public:
     ~TApplication() override;
 
     void Initialize(int& argc, char** argv);
-    template <class T> void CreateForm(T*& form) {
-        form = new T();
+    template <class T, class... Args> void CreateForm(T*& form, Args&... args) {
+        form = new T(args...);
         if (!MainForm) MainForm = form;
     }
     // Shows the main form and runs the message loop until it has closed. Meanwhile

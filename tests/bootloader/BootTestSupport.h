@@ -32,7 +32,7 @@ namespace boottest {
 using Bytes = std::vector<unsigned char>;
 using namespace std::chrono_literals;
 
-class RecordingReport : public SessionView {
+class RecordingReport : public RunView {
 public:
     enum class Kind { Append, Add, Clear, Status };
     struct Event {

@@ -17,7 +17,7 @@ const ProgramSpeeds Fast{115200, 1200};
 
 // Lets a number of blocks go, then answers as told.
 // What the run shows goes to `report`.
-class CountingObserver : public SessionView {
+class CountingObserver : public RunView {
 public:
     explicit CountingObserver(RecordingReport& report, int go = 1 << 30, BlockCheck then = BlockCheck::Go)
         : report(report), go(go), then(then) {}

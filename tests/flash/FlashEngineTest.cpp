@@ -23,7 +23,7 @@ TProcessorLayout Layout(const char* line) { return LayoutOf(*sim::ParseProcessor
 // The block events shown on `view`, and a job that is let go for `go` blocks.
 class Stopping : public ViewEvents {
 public:
-    Stopping(SessionView& view, int go, BlockCheck then) : ViewEvents(view), go(go), then(then) {}
+    Stopping(RunView& view, int go, BlockCheck then) : ViewEvents(view), go(go), then(then) {}
     BlockCheck BeforeBlock() override { return asked++ < go ? BlockCheck::Go : then; }
     int go;
     BlockCheck then;

@@ -79,7 +79,7 @@ TEST_F(WindowAlikeTest, TheCommandSendsWhatTheWindowSends) {
         sim::Board board(BoardOptions());
         WriteSettings(Speeds, tap.ProgramPath());
         CreateWindows();
-        ASSERT_TRUE(RunUntil([] { return !Form1->FirstIdle; }));
+        ASSERT_TRUE(RunUntil([] { return !Form1->session.FirstIdle(); }));
         OpenDialogHook = [&](TOpenDialog& dialog) {
             dialog.FileName = file;
             return true;

@@ -15,7 +15,7 @@ TEST_F(ApplicationTest, ExceptionInAHandlerIsShownAndTheLoopGoesOn) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, "'x' is not a valid integer value");
     EXPECT_EQ(boxes[0].flags, MB_OK);
-    EXPECT_TRUE(RunUntil([] { return Unit1.WaitMode == 1; }));  // the idle poll still runs
+    EXPECT_TRUE(RunUntil([] { return Form1->session.Unit1.WaitMode == 1; }));  // the idle poll still runs
 }
 
 TEST_F(ApplicationTest, IdleHandlerThatLeavesDoneWaitsForTheNextEvent) {

@@ -33,20 +33,20 @@ TEST_F(CommandsTest, ButtonsChangeTheLinkStateAsDesigned) {
     WriteSettings("", "/dev/quorvel-no-such-device");
     CreateWindows();
     // First idle: the port stays closed, so the state is the test's own.
-    ASSERT_TRUE(RunUntil([] { return !Form1->FirstIdle; }));
+    ASSERT_TRUE(RunUntil([] { return !Form1->session.FirstIdle(); }));
     for (const StateRow& row : rows) {
         SCOPED_TRACE(row.name);
-        Unit1.WaitMode = row.waitMode;
-        Unit1.TargetConnected = true;
-        Unit1.ProgramOnContact = true;
-        Unit1.HandshakeStep = hsWaitK;
+        Form1->session.Unit1.WaitMode = row.waitMode;
+        Form1->session.Unit1.TargetConnected = true;
+        Form1->session.Unit1.ProgramOnContact = true;
+        Form1->session.Unit1.HandshakeStep = hsWaitK;
         Form1->Memo1->Lines->Clear();
         Form1->Memo1->Lines->Add("text");
         (Form1->*row.button)->Click();
-        EXPECT_EQ(Unit1.WaitMode, row.waitModeAfter);
-        EXPECT_EQ(Unit1.TargetConnected, row.connectedAfter);
-        EXPECT_EQ(Unit1.ProgramOnContact, row.programAfter);
-        EXPECT_EQ(Unit1.HandshakeStep, hsWaitK);
+        EXPECT_EQ(Form1->session.Unit1.WaitMode, row.waitModeAfter);
+        EXPECT_EQ(Form1->session.Unit1.TargetConnected, row.connectedAfter);
+        EXPECT_EQ(Form1->session.Unit1.ProgramOnContact, row.programAfter);
+        EXPECT_EQ(Form1->session.Unit1.HandshakeStep, hsWaitK);
         EXPECT_EQ(MemoLines(), row.linesAfter);
     }
 }
@@ -56,7 +56,7 @@ TEST_F(CommandsTest, ContinueSendsEscAndCOnlyWithThePortOpen) {
     WaitForWaiting();
     Form1->Button1->Click();
     EXPECT_EQ(pty.ReadAll(std::chrono::milliseconds(50)), (std::vector<unsigned char>{27, 'C'}));
-    EXPECT_EQ(Unit1.WaitMode, wmWaiting);
+    EXPECT_EQ(Form1->session.Unit1.WaitMode, wmWaiting);
 
     TargetPort.Close();
     Form1->Button1->Click();
@@ -102,18 +102,18 @@ TEST_F(CommandsTest, HiddenToolButtonsStayHiddenAndLeaveAGreetingUndisturbed) {
     CreateWindows();
     WaitForWaiting();
     pty.Write("Ok");
-    ASSERT_TRUE(RunUntil([] { return Unit1.HandshakeStep == hsWaitLineEnd; }));
+    ASSERT_TRUE(RunUntil([] { return Form1->session.Unit1.HandshakeStep == hsWaitLineEnd; }));
     Form1->ToolButton6->Click();
     Form1->ToolButton7->Click();
     EXPECT_FALSE(Form1->ToolButton6->Visible());
     EXPECT_FALSE(Form1->ToolButton7->Visible());
-    EXPECT_EQ(Unit1.HandshakeStep, hsWaitLineEnd);
-    EXPECT_EQ(Unit1.WaitMode, wmWaiting);
+    EXPECT_EQ(Form1->session.Unit1.HandshakeStep, hsWaitLineEnd);
+    EXPECT_EQ(Form1->session.Unit1.WaitMode, wmWaiting);
     EXPECT_TRUE(pty.ReadAvailable().empty());
     pty.Write("\n");
-    ASSERT_TRUE(RunUntil([] { return Unit1.HandshakeStep == hsWaitAnswer; }));
+    ASSERT_TRUE(RunUntil([] { return Form1->session.Unit1.HandshakeStep == hsWaitAnswer; }));
     pty.Write("q?");
-    EXPECT_TRUE(RunUntil([] { return Unit1.TargetConnected; }));
+    EXPECT_TRUE(RunUntil([] { return Form1->session.Unit1.TargetConnected; }));
     EXPECT_EQ(MemoLines().front(), "Contact !");
 }
 

@@ -124,7 +124,7 @@ protected:
         Form1->ToolButton1->Click();
         OpenDialogHook = nullptr;
         Form1->ToolButton2->Click();
-        ASSERT_TRUE(Unit1.ProgramOnContact);
+        ASSERT_TRUE(Form1->session.Unit1.ProgramOnContact);
         WaitForWaiting();
     }
 
@@ -133,7 +133,7 @@ protected:
     // returns before the loop sees that.
     bool GreetAndRun() {
         board->Start(master);
-        return RunUntil([] { return Unit1.WaitMode == wmTerminal; }, RunBoundMs);
+        return RunUntil([] { return Form1->session.Unit1.WaitMode == wmTerminal; }, RunBoundMs);
     }
 
     // Switched off and on again, as a person does with a board that has gone astray:
@@ -190,7 +190,7 @@ TEST_P(FlashingFaultTable, TheCellEndsAsItMustAndTheNextRunSucceeds) {
 
     SetUpLine(cell->FaultOf(slot.column));
     CreateWindows();
-    ASSERT_TRUE(RunUntil([] { return !Form1->FirstIdle; }));
+    ASSERT_TRUE(RunUntil([] { return !Form1->session.FirstIdle(); }));
     const auto data = ImageBytes(cell->command * 100 + cell->offset);
     ChooseAndArm("first.hex", data);
     ASSERT_TRUE(GreetAndRun()) << "the run did not end";

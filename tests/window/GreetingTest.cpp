@@ -21,19 +21,19 @@ TEST_F(IdlePollTest, AnswersTheGreetingOnceAndShowsNothingWhileWaiting) {
     EXPECT_EQ(MemoLines(), waiting);
 
     pty.Write("boot v1.2 Ok?\r");
-    ASSERT_TRUE(RunUntil([] { return Unit1.HandshakeStep == hsWaitLineEnd; }));
+    ASSERT_TRUE(RunUntil([] { return Form1->session.Unit1.HandshakeStep == hsWaitLineEnd; }));
     EXPECT_TRUE(pty.ReadAvailable().empty());
     pty.Write("\nzz");
-    ASSERT_TRUE(RunUntil([] { return Unit1.HandshakeStep == hsWaitAnswer; }));
+    ASSERT_TRUE(RunUntil([] { return Form1->session.Unit1.HandshakeStep == hsWaitAnswer; }));
     EXPECT_EQ(pty.ReadAll(std::chrono::milliseconds(50)), std::vector<unsigned char>{27});
     RunUntil([] { return false; }, 50);
     EXPECT_EQ(MemoLines(), waiting);
 
     // Identification at contact asks for the prompt; '?' is none, so it gives up.
     pty.Write("q?");
-    ASSERT_TRUE(RunUntil([] { return Unit1.TargetConnected; }));
+    ASSERT_TRUE(RunUntil([] { return Form1->session.Unit1.TargetConnected; }));
     EXPECT_EQ(pty.ReadAll(std::chrono::milliseconds(50)), std::vector<unsigned char>{27});
-    EXPECT_EQ(Unit1.WaitMode, wmTerminal);
+    EXPECT_EQ(Form1->session.Unit1.WaitMode, wmTerminal);
     EXPECT_EQ(MemoLines(), (std::vector<std::string>{"Contact !", "", ""}));
 }
 
@@ -47,7 +47,7 @@ TEST_F(IdlePollTest, MakesContactWithTheSimulatedBoardAndIdentifiesIt) {
     CreateWindows();
     WaitForWaiting();
     board.Start(pty.Master());
-    ASSERT_TRUE(RunUntil([] { return Unit1.TargetConnected; }, 5000));
+    ASSERT_TRUE(RunUntil([] { return Form1->session.Unit1.TargetConnected; }, 5000));
     EXPECT_EQ(Form1->Label2->Caption(), "PIC18F4520      mem=32768      boot=2048      p/e=32/64");
     EXPECT_EQ(MemoLines(), (std::vector<std::string>{"Contact !", "", ""}));
     board.Stop();
@@ -58,7 +58,7 @@ TEST_F(IdlePollTest, FirstByteAfterContactShowsOnTheEmptiedArea) {
     ASSERT_TRUE(MakeContact());
     Form1->Label2->SetCaption("PIC18F4520");
     pty.Write("x");
-    ASSERT_TRUE(RunUntil([] { return !Unit1.TargetConnected; }));
+    ASSERT_TRUE(RunUntil([] { return !Form1->session.Unit1.TargetConnected; }));
     RunUntil([this] { return MemoLines() == std::vector<std::string>{"x"}; }, 1000);
     EXPECT_EQ(MemoLines(), (std::vector<std::string>{"x"}));
     EXPECT_EQ(Form1->Label2->Caption(), "");
@@ -68,9 +68,9 @@ TEST_F(IdlePollTest, ZeroBytesNeverReachTheRecogniserOrTheTerminal) {
     CreateWindows();
     WaitForWaiting();
     pty.Write(std::string("O\0k\0\n", 5));
-    ASSERT_TRUE(RunUntil([] { return Unit1.HandshakeStep == hsWaitAnswer; }));
+    ASSERT_TRUE(RunUntil([] { return Form1->session.Unit1.HandshakeStep == hsWaitAnswer; }));
     pty.Write(std::string("\0q\0", 3));
-    ASSERT_TRUE(RunUntil([] { return Unit1.TargetConnected; }));
+    ASSERT_TRUE(RunUntil([] { return Form1->session.Unit1.TargetConnected; }));
     pty.Write(std::string("a\0b", 3));
     EXPECT_TRUE(RunUntil([this] { return MemoLines() == std::vector<std::string>{"ab"}; }, 2000));
 }
@@ -81,8 +81,8 @@ TEST_F(IdlePollTest, OpensTheDefaultPortAtTheDefaultSpeedAndLoadsTheProcessorLis
                               << "PIC18F4520.108,64:32;32-2048\r\nPIC18F2520.10C,64:32;32-2048\r\n";
     CreateWindows();
     WaitForWaiting();
-    EXPECT_EQ(Form1->ProcList->Items->Count(), 2);
-    EXPECT_EQ(Form1->ProcList->Items->Strings(0), "PIC18F4520.108,64:32;32-2048");
+    EXPECT_EQ(Form1->session.ProcessorList.size(), 2u);
+    EXPECT_EQ(Form1->session.ProcessorList[0], "PIC18F4520.108,64:32;32-2048");
     EXPECT_TRUE(TargetPort.IsOpen());
     EXPECT_EQ(TargetPort.GetPortName(), "COM2");
     EXPECT_EQ(pty.SlaveBaudRate(), 1200);
@@ -94,15 +94,15 @@ TEST_F(IdlePollTest, MissingDeviceIsReportedOnceAndNothingIsRead) {
     WriteSettings("", "/dev/quorvel-no-such-device");
     std::ofstream("proc.txt") << "heading\nonly\n";  // no processor line
     CreateWindows();
-    ASSERT_TRUE(RunUntil([] { return !Form1->FirstIdle; }));
+    ASSERT_TRUE(RunUntil([] { return !Form1->session.FirstIdle(); }));
     RunFor(250);  // later idle calls: no second box
-    EXPECT_EQ(Form1->ProcList->Items->Count(), 0);
+    EXPECT_EQ(Form1->session.ProcessorList.size(), 0u);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, "Can't open COM2\n/dev/quorvel-no-such-device is not there: is the adapter plugged in?");
     EXPECT_EQ(boxes[0].caption, "COM ERROR");
     EXPECT_EQ(boxes[0].flags, MB_OK);
     EXPECT_FALSE(TargetPort.IsOpen());
-    EXPECT_EQ(Unit1.WaitMode, wmStartWaiting);
+    EXPECT_EQ(Form1->session.Unit1.WaitMode, wmStartWaiting);
     EXPECT_EQ(MemoLines(), std::vector<std::string>{""});
 }
 
@@ -112,7 +112,7 @@ TEST_F(IdlePollTest, IndexesOutsideTheListsLeaveThePortClosedWithoutABox) {
         boxes.clear();
         WriteSettings(io, pty.SlavePath());
         CreateWindows();
-        ASSERT_TRUE(RunUntil([] { return !Form1->FirstIdle; }));
+        ASSERT_TRUE(RunUntil([] { return !Form1->session.FirstIdle(); }));
         EXPECT_FALSE(TargetPort.IsOpen());
         EXPECT_TRUE(boxes.empty());
         DestroyWindows();

@@ -54,7 +54,7 @@ TEST_F(HostileSettingsTest, WindowPlaceFromAHandEditedFileEndsOnTheScreen) {
 TEST_F(HostileSettingsTest, HexFileWhosePathHoldsALineBreakIsRefusedWithTheReason) {
     WriteSettings("[General]\nQuitconfimation=0\nOpenFile=/boards/blink.hex\n", pty.SlavePath());
     CreateWindows();
-    ASSERT_TRUE(RunUntil([] { return !Form1->FirstIdle; }));
+    ASSERT_TRUE(RunUntil([] { return !Form1->session.FirstIdle(); }));
     for (const char* path : {"/boards/x\n[IO]\nIO_Comm_Port=7.hex", "/boards/carriage\rreturn.hex"}) {
         SCOPED_TRACE(path);
         boxes.clear();
@@ -70,7 +70,7 @@ TEST_F(HostileSettingsTest, HexFileWhosePathHoldsALineBreakIsRefusedWithTheReaso
                   "Rename the file or its folder and select it again.");
         EXPECT_EQ(boxes[0].caption, "Select HEX-file");
         EXPECT_EQ(boxes[0].flags, MB_OK);
-        EXPECT_EQ(Unit1.HexFileName, "/boards/blink.hex");
+        EXPECT_EQ(Form1->session.Unit1.HexFileName, "/boards/blink.hex");
         EXPECT_EQ(Form1->Label1->Caption(), "/boards/blink.hex");
     }
     Form1->Close();

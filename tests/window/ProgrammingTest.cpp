@@ -95,7 +95,7 @@ protected:
     // Chooses the file in the dialog and arms the run before the board greets.
     void ChooseAndArm(const std::string& path) {
         // The first idle call starts waiting afresh, which would disarm the run.
-        ASSERT_TRUE(RunUntil([] { return !Form1->FirstIdle; }));
+        ASSERT_TRUE(RunUntil([] { return !Form1->session.FirstIdle(); }));
         OpenDialogHook = [path](TOpenDialog& dialog) {
             dialog.FileName = path;
             return true;
@@ -103,7 +103,7 @@ protected:
         Form1->ToolButton1->Click();
         OpenDialogHook = nullptr;
         Form1->ToolButton2->Click();
-        EXPECT_TRUE(Unit1.ProgramOnContact);
+        EXPECT_TRUE(Form1->session.Unit1.ProgramOnContact);
         WaitForWaiting();
         board->Start(pty.Master());
     }
@@ -142,7 +142,7 @@ TEST_F(ProgrammingTest, ArmedRunProgramsTheBoardAndSwitchesBothEndsBack) {
     RunUntil([this] { return board->Rate() == 8000000.0 / 6666; }, 2000);
     EXPECT_EQ(board->Rate(), 8000000.0 / 6666);
     EXPECT_EQ(pty.SlaveBaudRate(), 1200);
-    EXPECT_FALSE(Unit1.ProgramOnContact);
+    EXPECT_FALSE(Form1->session.Unit1.ProgramOnContact);
 
     // The file is kept for the next start.
     Form1->Close();
@@ -154,13 +154,13 @@ TEST_F(ProgrammingTest, ExampleFirmwareProgramsAtOnceWhenConnected) {
     CreateWindows();
     WaitForWaiting();
     board->Start(pty.Master());
-    ASSERT_TRUE(RunUntil([] { return Unit1.TargetConnected; }, 5000));
-    Unit1.HexFileName = QUORVEL_SOURCE_DIR "/examples/uart-hello/uart-hello.hex";
+    ASSERT_TRUE(RunUntil([] { return Form1->session.Unit1.TargetConnected; }, 5000));
+    Form1->session.Unit1.HexFileName = QUORVEL_SOURCE_DIR "/examples/uart-hello/uart-hello.hex";
     Form1->ToolButton2->Click();
-    EXPECT_FALSE(Unit1.TargetConnected);
+    EXPECT_FALSE(Form1->session.Unit1.TargetConnected);
     ASSERT_TRUE(MemoHas("Transfer OK"));
     THexImage image;
-    ASSERT_TRUE(LoadHexFile(Unit1.HexFileName, image));
+    ASSERT_TRUE(LoadHexFile(Form1->session.Unit1.HexFileName, image));
     for (int a = image.LowestAddress; a <= image.HighestAddress; ++a)
         ASSERT_EQ(board->ReadFlash(static_cast<std::uint32_t>(a), 1)[0], image.cells[static_cast<std::size_t>(a)])
             << a;
@@ -276,8 +276,8 @@ TEST_F(ProgrammingTest, AHangUpInMidRunLeavesTheProgramRunningAndSaysSo) {
     const std::string file = folder + "/firmware.hex";
     WriteHexFile(file, 0x0800, 0x400, 6);
     CreateWindows();
-    ASSERT_TRUE(RunUntil([] { return !Form1->FirstIdle; }));
-    Unit1.HexFileName = file;
+    ASSERT_TRUE(RunUntil([] { return !Form1->session.FirstIdle(); }));
+    Form1->session.Unit1.HexFileName = file;
     Form1->ToolButton2->Click();
     board->Start(master);
     ASSERT_TRUE(RunUntil([this] { return MemoHas("Transfer failed - Pic does not respond"); }, 20000));

@@ -49,14 +49,14 @@ protected:
     // Waiting for the greeting, with a download armed and the target counted as
     // connected: everything the dialog must reset.
     void SetLinkBusy() {
-        Unit1.WaitMode = wmWaiting;
-        Unit1.TargetConnected = true;
-        Unit1.ProgramOnContact = true;
+        Form1->session.Unit1.WaitMode = wmWaiting;
+        Form1->session.Unit1.TargetConnected = true;
+        Form1->session.Unit1.ProgramOnContact = true;
     }
     void ExpectLinkReset() {
-        EXPECT_EQ(Unit1.WaitMode, wmTerminal);
-        EXPECT_FALSE(Unit1.TargetConnected);
-        EXPECT_FALSE(Unit1.ProgramOnContact);
+        EXPECT_EQ(Form1->session.Unit1.WaitMode, wmTerminal);
+        EXPECT_FALSE(Form1->session.Unit1.TargetConnected);
+        EXPECT_FALSE(Form1->session.Unit1.ProgramOnContact);
     }
 };
 
@@ -105,7 +105,7 @@ TEST_F(SettingsDialogTest, EveryWayOfCancellingStillReopensThePortAndResetsTheLi
     };
     CreateWindows();
     WaitForWaiting();
-    const TForm1::TSettings before = Form1->Settings;
+    const TSettings before = Form1->Settings;
     for (const auto& way : ways) {
         SCOPED_TRACE(way.name);
         SetLinkBusy();
@@ -369,7 +369,7 @@ TEST_F(SettingsDialogTest, ADeviceChoiceThatIsCancelledIsForgotten) {
 TEST_F(SettingsDialogTest, ASpeedIndexThatNamesNoItemLeavesTheProgramRunning) {
     WriteSettings("[IO]\nIO_Comm_Baud=42\n", pty.SlavePath());
     CreateWindows();
-    ASSERT_TRUE(RunUntil([] { return !Form1->FirstIdle; }));
+    ASSERT_TRUE(RunUntil([] { return !Form1->session.FirstIdle(); }));
     RunDialog([] { TypeChar(*Form2, U'\x1b'); }, 0);
     EXPECT_TRUE(boxes.empty());
     EXPECT_EQ(Form1->Settings.IO_Comm_Baud, 42);

@@ -86,7 +86,6 @@ TEST_F(StopSignalTest, EachStopSignalClosesTheWindowWithoutTheQuestion) {
     for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(signal);
         WriteSettings("[General]\nQuitconfimation=1\n", pty.SlavePath());
-        Unit1 = {};
         boxes.clear();
         CreateWindows();
         const std::string lock = LockFile();

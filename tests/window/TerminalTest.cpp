@@ -18,7 +18,7 @@ TEST_F(TerminalTest, ShowsWhatTheTargetSendsInTheView) {
     const L shown{"", "T=3.141593<7>", "", "n\t-1"};
     RunUntil([&] { return MemoLines() == shown; }, 2000);
     EXPECT_EQ(MemoLines(), shown);
-    EXPECT_EQ(Unit1.TypedKind, TypedNone);
+    EXPECT_EQ(Form1->session.Unit1.TypedKind, TypedNone);
     EXPECT_EQ(Form1->Memo1->SelStart(), Form1->Memo1->Lines->TextLength() - 1 - 4);
     Form1->Memo1->FlushView();
     EXPECT_EQ(Form1->Memo1->ViewText(), "\nT=3.141593<7>\n\nn\t-1");
@@ -28,7 +28,7 @@ TEST_F(TerminalTest, ValueCutShortContinuesAfterWaitingAgain) {
     CreateWindows();
     ASSERT_TRUE(MakeContact());
     pty.Write(B{'v', 16, 0x01});
-    ASSERT_TRUE(RunUntil([] { return Unit1.TypedRemaining == 1; }));
+    ASSERT_TRUE(RunUntil([] { return Form1->session.Unit1.TypedRemaining == 1; }));
     Form1->Button2->Click();
     ASSERT_TRUE(MakeContact());
     pty.Write(B{0x02});

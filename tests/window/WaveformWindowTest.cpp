@@ -45,10 +45,6 @@ public:
 
 class WaveformWindowTest : public WindowTest {
 protected:
-    void SetUp() override {
-        WindowTest::SetUp();
-        Unit4 = {};
-    }
     void TearDown() override {
         if (target.joinable()) target.join();
         if (board) board->Stop();
@@ -64,7 +60,7 @@ protected:
         CreateWindows();
         Form4->Show();
         Form4->Edit1->OnChange = [this](TObject*) { statuses.push_back(Form4->Edit1->Text()); };
-        ASSERT_TRUE(RunUntil([] { return !Form1->FirstIdle; }));
+        ASSERT_TRUE(RunUntil([] { return !Form1->session.FirstIdle(); }));
         keys = std::make_unique<TargetKeys>();
         keys->Show();
     }
@@ -101,7 +97,7 @@ protected:
     // with its ring starting at slot `ringStart`.
     void MakeCapture(int count, const std::function<int(int, int)>& value, const std::function<int(int)>& time,
                      const std::function<int(int)>& amplitude, int ringStart = 0) {
-        TWaveCapture& c = Unit4.WaveCapture;
+        TWaveCapture& c = Form4->Unit4.WaveCapture;
         c.Marker = 1;
         c.WaveCount = count;
         c.WaveLength = WaveStride;
@@ -213,9 +209,9 @@ TEST_F(WaveformWindowTest, TheWindowAsDesigned) {
 TEST_F(WaveformWindowTest, TheToolButtonOpensTheWindowModallyAndRestartsTheGreetingWait) {
     OpenWindow();
     Form4->Close();
-    Unit1.WaitMode = wmTerminal;
+    Form1->session.Unit1.WaitMode = wmTerminal;
     int modeWhenShown = -1;
-    Form4->OnShow = [&](TObject*) { modeWhenShown = Unit1.WaitMode; };
+    Form4->OnShow = [&](TObject*) { modeWhenShown = Form1->session.Unit1.WaitMode; };
     PostCloseRequest(*Form4);
     Form1->ToolButton4->Click();
     EXPECT_EQ(modeWhenShown, wmStartWaiting);
@@ -232,13 +228,13 @@ TEST_F(WaveformWindowTest, SaveAndLoadTheCaptureThroughTheDialogs) {
     ASSERT_EQ(file.size(), 4108u);
     EXPECT_EQ(Bytes(file.begin(), file.begin() + 12), (Bytes{1, 0, 0, 0, 4, 0, 0, 0, 0, 4, 0, 0}));
 
-    const TWaveCapture saved = Unit4.WaveCapture;
-    Unit4.WaveCapture = {};
+    const TWaveCapture saved = Form4->Unit4.WaveCapture;
+    Form4->Unit4.WaveCapture = {};
     Form4->PageControl1->SetActivePageIndex(1);
     AnswerOpen(path);
     Form4->Button1->Click();
-    EXPECT_EQ(Unit4.WaveCapture.Marker, 1);
-    EXPECT_EQ(Unit4.WaveCapture.WaveData, saved.WaveData);
+    EXPECT_EQ(Form4->Unit4.WaveCapture.Marker, 1);
+    EXPECT_EQ(Form4->Unit4.WaveCapture.WaveData, saved.WaveData);
     EXPECT_EQ(ListItems(), (L{"wave0", "wave1", "wave2", "wave3"}));
     EXPECT_EQ(Form4->CheckListBox1->Columns(), 3);
     EXPECT_EQ(CheckedCount(), 4);
@@ -266,7 +262,7 @@ TEST_F(WaveformWindowTest, AFileOfAnotherFirstWordChangesNothingVisibleAndSaveTh
     Form4->Button1->Click();
     EXPECT_EQ(ListItems(), (L{"wave0", "wave1"}));
     EXPECT_EQ(CheckedCount(), 0);
-    EXPECT_EQ(Unit4.WaveCapture.Marker, 0);
+    EXPECT_EQ(Form4->Unit4.WaveCapture.Marker, 0);
     AnswerSave(folder + "/after");
     Form4->Button2->Click();
     EXPECT_FALSE(std::filesystem::exists(folder + "/after"));
@@ -375,7 +371,7 @@ TEST_F(WaveformWindowTest, TheLeftmostSampleIsTheRingSlotAtRingStart) {
     // Slot s holds s; time zero on holds 128.
     MakeCapture(1, [](int, int k) { return k < 256 ? (200 + k) % 256 : 128; }, [](int) { return 0; },
                 [](int) { return 0; }, 200);
-    ASSERT_EQ(Unit4.WaveCapture.WaveData[wfRing + 200], 200);
+    ASSERT_EQ(Form4->Unit4.WaveCapture.WaveData[wfRing + 200], 200);
     Form4->RefreshWaveList();
     const TColor trace = TraceColour(1);
     EXPECT_EQ(Pixel(0, 255 - 200), trace);
@@ -442,7 +438,7 @@ TEST_F(WaveformWindowTest, ReceiveFourWavesFromTheTarget) {
     EXPECT_EQ(Form4->CheckListBox1->Columns(), 3);
     EXPECT_EQ(CheckedCount(), 4);
     EXPECT_EQ(Form4->PageControl1->ActivePageIndex(), 0);
-    EXPECT_EQ(Unit4.WaveCapture.Marker, 1);
+    EXPECT_EQ(Form4->Unit4.WaveCapture.Marker, 1);
     EXPECT_TRUE(Form4->Image1->HasPicture());
     EXPECT_EQ(pty.ReadAll(std::chrono::milliseconds(0)), Bytes{});  // the receive sends nothing
 }
@@ -456,7 +452,7 @@ TEST_F(WaveformWindowTest, ARefusedTransferKeepsTheOldCaptureShownButNotSaveable
     EXPECT_EQ(statuses.back(), "transfer aborted");
     EXPECT_EQ(ListItems(), (L{"wave0", "wave1"}));
     EXPECT_EQ(Pixel(300, 255 - 70), TraceColour(1));
-    EXPECT_EQ(Unit4.WaveCapture.Marker, -1);
+    EXPECT_EQ(Form4->Unit4.WaveCapture.Marker, -1);
     AnswerSave(folder + "/refused");
     Form4->Button2->Click();
     EXPECT_FALSE(std::filesystem::exists(folder + "/refused"));
@@ -468,7 +464,7 @@ TEST_F(WaveformWindowTest, AFirstByteOtherThanRIsNoTransfer) {
     TargetSendsWhenWaited({'x'});
     ClickTransfer(Form4->Button4);
     EXPECT_EQ(statuses, (L{"waiting for recive", "Ready"}));
-    EXPECT_EQ(Unit4.WaveCapture.Marker, -1);
+    EXPECT_EQ(Form4->Unit4.WaveCapture.Marker, -1);
     EXPECT_EQ(ListItems(), (L{"0", "1", "2", "3", "6"}));
 }
 
@@ -477,7 +473,7 @@ TEST_F(WaveformWindowTest, AbortWhileTheReceiveWaitsAndTheNextWaitsAfresh) {
     PostLeftClick(*Form4->Button5);
     ClickTransfer(Form4->Button4);
     EXPECT_EQ(statuses, (L{"waiting for recive", "transfer aborted"}));
-    EXPECT_TRUE(Unit4.AbortRequested);
+    EXPECT_TRUE(Form4->Unit4.AbortRequested);
 
     statuses.clear();
     TargetSendsWhenWaited({'x'});
@@ -560,7 +556,7 @@ TEST_F(WaveformWindowTest, ACaptureFromTheSimulatedBoard) {
                            "transfer....", "Ready"}));
     const std::vector<sim::Wave> waves = sim::MakeCapture(0);
     for (std::size_t w = 0; w < waves.size(); ++w)
-        EXPECT_TRUE(std::equal(waves[w].begin(), waves[w].end(), Unit4.WaveCapture.WaveData.begin() + w * 1024)) << w;
+        EXPECT_TRUE(std::equal(waves[w].begin(), waves[w].end(), Form4->Unit4.WaveCapture.WaveData.begin() + w * 1024)) << w;
     EXPECT_EQ(ListItems(), (L{"wave0", "wave1", "wave2", "wave3"}));
     EXPECT_EQ(Form4->PageControl1->ActivePageIndex(), 0);
     // The board's four waves differ in sample time: no grid, four traces.

@@ -1,6 +1,7 @@
 #include "WindowTest.h"
 
 #include "app/help/Help.h"
+#include "app/shell/QuorvelApp.h"
 #include "serial/CommPort.h"
 #include "app/settings/Unit2.h"
 #include "app/shell/Unit1.h"
@@ -26,10 +27,6 @@ void WindowTest::SetUp() {
     previousFolder = cwd;
     free(cwd);
     ASSERT_EQ(chdir(folder.c_str()), 0);
-    SettingsFileHook = [this] { return SettingsPath(); };
-    Unit1 = {};
-    HexImage = {};
-    ProcessorLayout = {};
     TargetPort.Close();
     MessageBoxHook = [this](const AnsiString& text, const AnsiString& caption, int flags) {
         boxes.push_back({text, caption, flags});
@@ -41,7 +38,6 @@ void WindowTest::SetUp() {
 void WindowTest::TearDown() {
     DestroyWindows();
     MessageBoxHook = nullptr;
-    SettingsFileHook = nullptr;
     TargetPort.Close();
     if (chdir(previousFolder.c_str()) == 0) std::filesystem::remove_all(folder);
 }
@@ -51,25 +47,11 @@ void WindowTest::WriteSettings(const std::string& extra, const std::string& port
 }
 
 void WindowTest::CreateWindows() {
-    Application->MainForm = nullptr;
-    Application->CreateForm(Form1);
-    Application->CreateForm(Form2);
-    Application->CreateForm(Form3);
-    Application->CreateForm(Form4);
+    app = std::make_unique<TQuorvelApp>(SettingsPath());
     Form1->Show();
 }
 
-void WindowTest::DestroyWindows() {
-    delete Form1;
-    delete Form2;
-    delete Form3;
-    delete Form4;
-    Form1 = nullptr;
-    Form2 = nullptr;
-    Form3 = nullptr;
-    Form4 = nullptr;
-    Application->MainForm = nullptr;
-}
+void WindowTest::DestroyWindows() { app.reset(); }
 
 bool WindowTest::RunUntil(const std::function<bool()>& done, int timeoutMs) {
     return Application->RunUntil(done, timeoutMs);
@@ -80,18 +62,18 @@ void WindowTest::RunFor(int ms) {
 }
 
 void WindowTest::WaitForWaiting() {
-    ASSERT_TRUE(RunUntil([] { return Unit1.WaitMode == 1; }));
+    ASSERT_TRUE(RunUntil([] { return Form1->session.Unit1.WaitMode == 1; }));
 }
 
 bool WindowTest::MakeContact() {
     WaitForWaiting();
     pty.Write("Ok\n");
-    if (!RunUntil([] { return Unit1.HandshakeStep == hsWaitAnswer; })) return false;
+    if (!RunUntil([] { return Form1->session.Unit1.HandshakeStep == hsWaitAnswer; })) return false;
     if (pty.ReadAll(std::chrono::milliseconds(50)) != std::vector<unsigned char>{27}) return false;
     // The byte after 'q' answers the identification's ESC with no prompt, so that
     // the identification gives up at once.
     pty.Write("q?");
-    if (!RunUntil([] { return Unit1.TargetConnected; })) return false;
+    if (!RunUntil([] { return Form1->session.Unit1.TargetConnected; })) return false;
     return pty.ReadAll(std::chrono::milliseconds(50)) == std::vector<unsigned char>{27};
 }
 

@@ -3,12 +3,14 @@
 // which names the pty as COM2, the default port.
 #pragma once
 
+#include "app/shell/QuorvelApp.h"
 #include "platform/Forms.h"
 #include "support/Pty.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,6 +42,8 @@ protected:
     std::string SettingsPath() const;
     std::string ReadSettingsFile() const;
 
+    // The program: its session and its windows, fresh for each test.
+    std::unique_ptr<TQuorvelApp> app;
     Pty pty;
     std::string folder;  // the test's own, and the current folder while it runs
     std::string previousFolder;

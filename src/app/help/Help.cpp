@@ -1,4 +1,4 @@
-// The help viewer and the main window's "Help" button.
+// The help viewer.
 //
 // A page is loaded whenever its tab is chosen and, for the first page, whenever the
 // window goes from hidden to shown; the tab "First" then comes to the front too, so
@@ -7,7 +7,6 @@
 #include "app/help/Help.h"
 
 #include "base/Exception.h"
-#include "app/shell/Unit1.h"
 
 #include <algorithm>
 #include <array>
@@ -77,9 +76,4 @@ void TForm3::LoadPage(int index) {
     if (folder || !Memo1->Lines->LoadFromFile(path))
         throw Exception("Cannot open file \"" + path + "\". " + std::strerror(folder ? EISDIR : errno));
     Memo1->SetSelStart(0);
-}
-
-void TForm1::ToolButton8Click(TObject*) {
-    Form3->Show();
-    Form3->SetFocus();
 }

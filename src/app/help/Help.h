@@ -12,8 +12,8 @@ class TForm3 : public TForm {
 public:
     TForm3();
 
-    TTabControl* TabControl1;
-    TMemo* Memo1;
+    TTabControl* TabControl1;  // "First", "Common", "Settings"
+    TMemo* Memo1;              // the page's text
 
     void FormCreate(TObject* Sender);
     void FormShow(TObject* Sender);

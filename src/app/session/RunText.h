@@ -30,7 +30,7 @@ std::string MemoryUsedText(std::int32_t end);
 // text area is emptied, "Transfer starting" shown and the HEX file's notes after it.
 class ViewEvents : public FlashEvents {
 public:
-    explicit ViewEvents(SessionView& view, std::vector<std::string> fileNotes = {})
+    explicit ViewEvents(RunView& view, std::vector<std::string> fileNotes = {})
         : view(view), fileNotes(std::move(fileNotes)) {}
     void Failure(const FlashFailure& failure) override { view.AppendMemoLine(FailureLine(failure)); }
     void Warning(const FlashWarning& warning) override { view.AppendMemoLine(WarningLine(warning)); }
@@ -41,6 +41,6 @@ public:
     void BlocksDone(std::int32_t end) override { view.ShowStatus(MemoryUsedText(end)); }
 
 private:
-    SessionView& view;
+    RunView& view;
     std::vector<std::string> fileNotes;
 };

@@ -1,14 +1,19 @@
-// What the session shows and asks of the windows: the main window's text area and
-// bold status line, and the input during a run. A test records it instead.
+// What the session shows and asks of the main window. A test records it instead.
+//
+//   RunView      the text area and the bold status line, which the exchanges with
+//                the bootloader report to, and the input during a run;
+//   SessionView  besides: the text area's lines for the terminal, message boxes,
+//                the idle wait, and the close that a run held back.
 #pragma once
 
+#include "base/Strings.h"
 #include "core/bootloader/BootLink.h"
 
 #include <string>
 
-class SessionView {
+class RunView {
 public:
-    virtual ~SessionView() = default;
+    virtual ~RunView() = default;
     // A report line followed by an empty line, caret to the end.
     virtual void AppendMemoLine(const std::string& text) = 0;
     // A plain line: no empty line after it, no caret move.
@@ -21,4 +26,20 @@ public:
     // the view says whether to go on.
     virtual void LoopStarts() {}
     virtual BlockCheck BeforeBlock() { return BlockCheck::Go; }
+};
+
+class SessionView : public RunView {
+public:
+    // The text area's lines, which the terminal writes into; the caret to the end of
+    // them; the text area shown as it now stands.
+    virtual TStrings& MemoLines() = 0;
+    virtual void CaretToEnd() = 0;
+    virtual void RepaintMemo() = 0;
+    // A message box with an OK button under `caption`.
+    virtual void ShowError(const std::string& text, const std::string& caption) = 0;
+    // The idle handler is not called again until a byte can be read on `descriptor`
+    // (-1: none), a window event comes, or `ms` have passed.
+    virtual void IdleWaitFor(int descriptor, int ms) = 0;
+    // The close that a run held back, answered as the close box would be.
+    virtual void CloseAfterRun() = 0;
 };

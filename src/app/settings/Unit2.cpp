@@ -1,11 +1,11 @@
-// The settings dialog and what the main window does with its result: the port is
-// closed and opened again with the settings as they now stand, after OK and after
-// Cancel alike, and the link returns to plain terminal mode.
+// The settings dialog: the port, the two speeds, the font size and the quit
+// confirmation, edited on a copy and taken only on OK.
 #include "app/settings/Unit2.h"
+
+#include "app/session/Settings.h"
 
 #include "serial/CommPort.h"
 #include "serial/PortDevices.h"
-#include "app/shell/Unit1.h"
 
 #include <algorithm>
 #include <string>
@@ -28,7 +28,7 @@ template <class Table> std::vector<AnsiString> ItemsOf(const Table& table) {
 
 }  // namespace
 
-TForm2::TForm2() {
+TForm2::TForm2(Session& session) : session(session) {
     SetCaption("Settings");
     SetDesignSize(379, 284, false);
     SetPosition(poScreenCenter);
@@ -101,7 +101,7 @@ void TForm2::BitBtn1Click(TObject*) { SetModalResult(mrOk); }
 void TForm2::BitBtn2Click(TObject*) { SetModalResult(mrCancel); }
 
 bool TForm2::Execute() {
-    TForm1::TSettings& settings = Form1->Settings;
+    TSettings& settings = session.Settings;
     CheckBox1->SetChecked(settings.Quitconfimation);
     ComboBoxSize->SetItemIndex(settings.ChSize);
     ComboBoxPort->SetItemIndex(settings.IO_Comm_Port);
@@ -163,35 +163,3 @@ void TForm2::ComboBoxDeviceChange(TObject*) {
 
 // A device plugged in while the dialog is open shows up the next time the list opens.
 void TForm2::ComboBoxDeviceDropDown(TObject*) { ListDevices(); }
-
-void TForm1::ToolButton5Click(TObject*) {
-    const int oldPort = Settings.IO_Comm_Port;
-    const AnsiString oldDevice = PortDevice(Form2->ComboBoxPort->Items->Strings(oldPort));
-    Form2->Execute();
-
-    const AnsiString portName = Form2->ComboBoxPort->Items->Strings(Settings.IO_Comm_Port);
-    const int rate = ItemRate(*Form2->ComboBoxBaud, Settings.IO_Comm_Baud);
-    TargetPort.SetPortName(portName);
-    // A speed that names no item (a hand-edited file) is no rate: the port keeps its own.
-    TargetPort.SetBaudRate(rate);
-    // Another device behind the same name is a new port as much as another name is.
-    const bool newPort = Settings.IO_Comm_Port != oldPort || PortDevice(portName) != oldDevice;
-    if (newPort && Settings.IO_Comm_Port >= 0) {
-        TargetPort.Close();
-        if (!TargetPort.Open()) {
-            MessageBox(CantOpenText(portName) + "\n \n" + SystemErrorHeading + "\n" + TargetPort.LastErrorText(),
-                       "COM ERROR  ", MB_OK);
-            Settings.IO_Comm_Port = 0;
-        }
-    }
-    TargetPort.Close();
-    if (Settings.IO_Comm_Port >= 0) {
-        TargetPort.Open();
-        TargetPort.RaiseDtr();
-        TargetPort.LowerRts();
-        TargetPort.SetBaudRate(rate);
-    }
-    Unit1.WaitMode = wmTerminal;
-    Unit1.TargetConnected = false;
-    Unit1.ProgramOnContact = false;
-}

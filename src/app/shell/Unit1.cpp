@@ -1,28 +1,17 @@
 #include "app/shell/Unit1.h"
 
-#include "serial/CommPort.h"
+#include "app/help/Help.h"
+#include "app/settings/Unit2.h"
+#include "app/waveform/Unit4.h"
 
-#include <map>
-#include <variant>
-
-TUnit1State Unit1;
 TForm1* Form1 = nullptr;
-THexImage HexImage;
-std::function<AnsiString()> SettingsFileHook;
-TProcessorLayout ProcessorLayout;
 
 namespace {
 const TColor WindowGreen = RGB(0, 50, 0);
 }  // namespace
 
-AnsiString SettingsFileName(const AnsiString& exeName) {
-    const auto slash = exeName.find_last_of("/\\");
-    const auto dot = exeName.find_last_of('.');
-    const bool hasExtension = dot != AnsiString::npos && (slash == AnsiString::npos || dot > slash);
-    return (hasExtension ? exeName.substr(0, dot) : exeName) + ".LOG";
-}
-
-TForm1::TForm1() {
+TForm1::TForm1(Session& session) : session(session), Settings(session.Settings) {
+    session.SetView(this);
     SetCaption(" Quorvel");
     SetDesignSize(520, 340, true);
     SetColor(WindowGreen);
@@ -121,9 +110,6 @@ TForm1::TForm1() {
     Panel1->SetFont(24, true, clBlack);
     Panel1->SetVisible(false);
 
-    ProcList = Make<TListBox>(this);
-    ProcList->SetVisible(false);
-
     Shape1 = Make<TShape>(this);
     Shape1->SetBounds(488, 292, 25, 25);
     Shape1->SetAnchors(akRight | akBottom);
@@ -145,102 +131,14 @@ TForm1::TForm1() {
 
 TForm1::~TForm1() {
     if (Application && Application->OnIdle) Application->OnIdle = nullptr;
+    session.SetView(nullptr);
 }
 
 void TForm1::FormCreate(TObject*) {
     Application->OnIdle = [this](TObject* s, bool& done) { OnIdlePoll(s, done); };
-    Unit1.PollEnabled = 1;
-    FirstIdle = true;
-    Unit1.TargetConnected = false;
-    SettingsFile = std::make_unique<TIniFile>(SettingsFileHook ? SettingsFileHook()
-                                                                : SettingsFileName(Application->ExeName()));
-    LoadSettings();
-}
-
-namespace {
-
-// The settings file's keys besides the window's place, in the order they are read
-// and written; a key's default is the value a fresh TSettings holds.
-struct SettingKey {
-    const char* section;
-    const char* key;
-    std::variant<bool TForm1::TSettings::*, std::int32_t TForm1::TSettings::*, AnsiString*> field;
-};
-
-using S = TForm1::TSettings;
-const SettingKey SettingKeys[] = {
-    {"General", "Quitconfimation", &S::Quitconfimation},
-    {"General", "OpenFile", &Unit1.HexFileName},
-    {"Editor", "ChSize", &S::ChSize},
-    {"IO", "IO_Comm_Port", &S::IO_Comm_Port},
-    {"IO", "IO_Comm_Baud", &S::IO_Comm_Baud},
-    {"IO", "IO_Comm_Prog_Baud", &S::IO_Comm_Prog_Baud},
-    {"IO", "IO_Comm_Reset", &S::IO_Comm_Reset},
-    {"IO", "IO_Comm_DTR", &S::IO_Comm_DTR},
-    {"IO", "IO_Comm_RTS", &S::IO_Comm_RTS},
-    {"IO", "IO_Comm_Reset_T", &S::IO_Comm_Reset_T},
-    {"IO", "IO_Comm_wloop", &S::IO_Comm_wloop},
-    {"IO", "IO_Comm_ahead", &S::IO_Comm_ahead},
-    {"IO", "IO_NoInputErr", &S::IO_NoInputErr},
-    {"Processor", "Processor_typ", &S::Processor_typ},
-};
-
-template <class... F> struct Overload : F... { using F::operator()...; };
-template <class... F> Overload(F...) -> Overload<F...>;
-
-}  // namespace
-
-void TForm1::LoadSettings() {
-    TIniFile& ini = *SettingsFile;
-    const int top = ini.ReadInteger("Form", "Top", 100);
-    const int left = ini.ReadInteger("Form", "Left", 180);
-    SetTop(top);
-    SetLeft(left);
-    const TSettings defaults;
-    for (const SettingKey& k : SettingKeys) {
-        std::visit(Overload{
-                       [&](bool TSettings::*m) { Settings.*m = ini.ReadBool(k.section, k.key, defaults.*m); },
-                       [&](std::int32_t TSettings::*m) {
-                           Settings.*m = ini.ReadInteger(k.section, k.key, defaults.*m);
-                       },
-                       [&](AnsiString* text) { *text = ini.ReadString(k.section, k.key, ""); },
-                   },
-                   k.field);
-    }
-    Label1->SetCaption(Unit1.HexFileName);
-    const bool sizeKnown = Settings.ChSize >= 0 && Settings.ChSize < static_cast<int>(FontSizes.size());
-    Memo1->SetFontPoints(FontSizes[static_cast<std::size_t>(sizeKnown ? Settings.ChSize : defaults.ChSize)]);
-    // How many lines the text area keeps of what the target sends, so that memory
-    // stays bounded however long it runs. Read when present and never written, so
-    // that the file keeps the shape the close gives it.
-    const int maxLines = ini.ReadInteger("Editor", "MaxLines", DefaultMaxLines);
-    Memo1->Lines->SetMaxCount(maxLines > 0 ? maxLines : DefaultMaxLines);
-
-    // Where the window was left, when it still fits a screen; the first start centres it.
-    PlaceOnScreen(left, top, ini.ReadInteger("Form", "Width", 0), ini.ReadInteger("Form", "Height", 0));
-
-    // The devices that stand for the COM names on this system.
-    std::map<std::string, std::string> devices;
-    for (const std::string& name : ini.ReadSection("Ports")) devices[name] = ini.ReadString("Ports", name, "");
-    SetPortDevices(std::move(devices));
-}
-
-void TForm1::SaveSettings() {
-    TIniFile& ini = *SettingsFile;
-    ini.WriteInteger("Form", "Top", Top());
-    ini.WriteInteger("Form", "Left", Left());
-    ini.WriteInteger("Form", "Width", Width());
-    ini.WriteInteger("Form", "Height", Height());
-    for (const SettingKey& k : SettingKeys) {
-        std::visit(Overload{
-                       [&](bool TSettings::*m) { ini.WriteBool(k.section, k.key, Settings.*m); },
-                       [&](std::int32_t TSettings::*m) { ini.WriteInteger(k.section, k.key, Settings.*m); },
-                       [&](AnsiString* text) { ini.WriteString(k.section, k.key, *text); },
-                   },
-                   k.field);
-    }
-    // The devices chosen in the settings dialog, with the names they stand for.
-    for (const auto& [name, device] : PortDeviceMap()) ini.WriteString("Ports", name, device);
+    session.Unit1.PollEnabled = 1;
+    session.Unit1.TargetConnected = false;
+    ApplyLoadedSettings();
 }
 
 void TForm1::FormClose(TObject*, TCloseAction& Action) {
@@ -250,9 +148,132 @@ void TForm1::FormClose(TObject*, TCloseAction& Action) {
         Action = caNone;
         return;
     }
-    SaveSettings();
-    SettingsFile.reset();
-    TargetPort.Close();
+    SaveWindowPlace();
+    session.SaveSettingsAndClose();
+}
+
+void TForm1::OnIdlePoll(TObject*, bool& Done) { PollTarget(Done); }
+void TForm1::Button2Click(TObject*) { session.WaitForPic(); }
+void TForm1::Button4Click(TObject*) { session.StopWaiting(); }
+void TForm1::Button1Click(TObject*) { session.ContinueFirmware(); }
+void TForm1::Button3Click(TObject*) { ClearText(); }
+void TForm1::FormKeyPress(TObject*, char& Key) { EchoKey(Key); }
+void TForm1::Shape1MouseDown(TObject*, TMouseButton, TShiftState, int X, int Y) { GrabGrip(X, Y); }
+void TForm1::Shape1MouseMove(TObject*, TShiftState Shift, int X, int Y) { DragGrip(Shift, X, Y); }
+void TForm1::ToolButton1Click(TObject*) { SelectHexFile(); }
+void TForm1::ToolButton2Click(TObject*) { TransferToPic(); }
+void TForm1::ToolButton4Click(TObject*) { OpenWaveformWindow(); }
+void TForm1::ToolButton5Click(TObject*) { ChangeSettings(); }
+// The two hidden buttons have no function of their own.
+void TForm1::ToolButton6Click(TObject*) {}
+void TForm1::ToolButton7Click(TObject*) {}
+void TForm1::ToolButton8Click(TObject*) { ShowHelp(); }
+void TForm1::Button5Click(TObject*) { session.SendDiagnosticRead(); }
+void TForm1::Button6Click(TObject*) { session.SendDiagnosticWrite(); }
+void TForm1::Button7Click(TObject*) { session.SendDiagnosticErase(); }
+void TForm1::Button8Click(TObject*) { session.SendRun(); }
+void TForm1::Button9Click(TObject*) { session.IdentifyProcessor(); }
+
+// The abort panel shows only while a run's block loop goes on.
+void TForm1::PollTarget(bool& Done) {
+    Panel1->SetVisible(false);
+    session.Poll(Done);
+}
+
+void TForm1::ApplyLoadedSettings() {
+    TIniFile& ini = *session.SettingsFile();
+    const int top = ini.ReadInteger("Form", "Top", 100);
+    const int left = ini.ReadInteger("Form", "Left", 180);
+    SetTop(top);
+    SetLeft(left);
+    session.LoadSettings();
+    Label1->SetCaption(session.Unit1.HexFileName);
+    const bool sizeKnown = Settings.ChSize >= 0 && Settings.ChSize < static_cast<int>(FontSizes.size());
+    Memo1->SetFontPoints(FontSizes[static_cast<std::size_t>(sizeKnown ? Settings.ChSize : TSettings{}.ChSize)]);
+    // How many lines the text area keeps of what the target sends, so that memory
+    // stays bounded however long it runs. Read when present and never written, so
+    // that the file keeps the shape the close gives it.
+    const int maxLines = ini.ReadInteger("Editor", "MaxLines", DefaultMaxLines);
+    Memo1->Lines->SetMaxCount(maxLines > 0 ? maxLines : DefaultMaxLines);
+
+    // Where the window was left, when it still fits a screen; the first start centres it.
+    PlaceOnScreen(left, top, ini.ReadInteger("Form", "Width", 0), ini.ReadInteger("Form", "Height", 0));
+}
+
+void TForm1::SaveWindowPlace() {
+    TIniFile& ini = *session.SettingsFile();
+    ini.WriteInteger("Form", "Top", Top());
+    ini.WriteInteger("Form", "Left", Left());
+    ini.WriteInteger("Form", "Width", Width());
+    ini.WriteInteger("Form", "Height", Height());
+}
+
+void TForm1::ClearText() { Memo1->Clear(); }
+
+// Typed keys are only shown, never sent: the target's input is its own business.
+void TForm1::EchoKey(char key) {
+    TStrings& lines = *Memo1->Lines;
+    const int n = lines.Count();
+    if (key == '\r') {
+        lines.Add("");
+    } else {
+        const AnsiString shown =
+            static_cast<signed char>(key) >= 32 ? AnsiString(1, key) : "<" + AnsiString(1, key) + ">";
+        if (n == 0) lines.Add(shown);
+        else lines.AppendTo(n - 1, shown);
+    }
+    CaretToEnd();
+}
+
+void TForm1::GrabGrip(int x, int y) {
+    GripStartX = x;
+    GripStartY = y;
+}
+
+// The grip moves with the window's corner, so the pointer's place in it is the
+// grab point again after each resize, and the corner follows the pointer.
+void TForm1::DragGrip(TShiftState shift, int x, int y) {
+    if (!(shift & ssLeft)) return;
+    SetWidth(Width() + (x - GripStartX));
+    SetHeight(Height() + (y - GripStartY));
+}
+
+void TForm1::SelectHexFile() {
+    OpenDialog1->FileName = session.Unit1.HexFileName;
+    if (!OpenDialog1->Execute()) return;
+    // The path is kept in the settings file, one line per key: a line break in it
+    // cannot be written there, so such a file is not taken.
+    if (OpenDialog1->FileName.find_first_of("\r\n") != AnsiString::npos) {
+        MessageBox("This file cannot be used: its path holds a line break, which the settings file cannot keep. "
+                   "Rename the file or its folder and select it again.",
+                   "Select HEX-file", MB_OK);
+        return;
+    }
+    session.ChooseHexFile(OpenDialog1->FileName);
+    Label1->SetCaption(session.Unit1.HexFileName);
+}
+
+void TForm1::TransferToPic() {
+    ToolButton2->Repaint();
+    session.TransferOrArm();
+}
+
+// Opening the waveform window also waits for the bootloader's greeting.
+void TForm1::OpenWaveformWindow() {
+    session.AwaitGreeting();
+    Form4->ShowModal();
+}
+
+// OK and Cancel alike reopen the port with the settings as they now stand.
+void TForm1::ChangeSettings() {
+    const PortInUse before = session.PortBeforeSettings();
+    Form2->Execute();
+    session.ApplyPortSettings(before);
+}
+
+void TForm1::ShowHelp() {
+    Form3->Show();
+    Form3->SetFocus();
 }
 
 void TForm1::AppendMemoLine(const AnsiString& text) {
@@ -261,7 +282,49 @@ void TForm1::AppendMemoLine(const AnsiString& text) {
     CaretToEnd();
 }
 
+void TForm1::AddMemoLine(const std::string& text) { Memo1->Lines->Add(text); }
+
+void TForm1::ClearMemo() { Memo1->Clear(); }
+
+void TForm1::ShowStatus(const std::string& text) {
+    Label2->SetCaption(text);
+    Label2->Repaint();
+}
+
+void TForm1::LoopStarts() {
+    Panel1->SetVisible(true);
+    Panel1->Repaint();
+}
+
+// During the run the run owns the input: once per block the pending events are
+// handled with the input discarded, so the windows repaint, and a click on the
+// abort panel or a request to close ends the run.
+BlockCheck TForm1::BeforeBlock() {
+    const TApplication::TRunEvents events = Application->ProcessRunEvents();
+    if (events.closeRequested) return BlockCheck::Quit;
+    if (events.leftButtonDown && IsOverAbortPanel()) return BlockCheck::Abort;
+    return BlockCheck::Go;
+}
+
+bool TForm1::IsOverAbortPanel() const {
+    const TPoint cursor = GetCursorPos();
+    const TPoint origin = Panel1->ScreenOrigin();
+    return origin.x < cursor.x && cursor.x < origin.x + Panel1->Width() && origin.y < cursor.y &&
+           cursor.y < origin.y + Panel1->Height();
+}
+
+TStrings& TForm1::MemoLines() { return *Memo1->Lines; }
+
 void TForm1::CaretToEnd() {
     const std::size_t length = Memo1->Lines->TextLength();
     Memo1->SetSelStart(length > 0 ? length - 1 : 0);
 }
+
+void TForm1::RepaintMemo() { Memo1->Repaint(); }
+
+void TForm1::ShowError(const std::string& text, const std::string& caption) { MessageBox(text, caption, MB_OK); }
+
+void TForm1::IdleWaitFor(int descriptor, int ms) { Application->IdleWaitFor(descriptor, ms); }
+
+// The close that the run held back, with its question if one is asked.
+void TForm1::CloseAfterRun() { Close(); }

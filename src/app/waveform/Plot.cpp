@@ -6,7 +6,11 @@
 
 #include <vector>
 
-void TForm4::CheckListBox1Click(TObject*) {
+void TForm4::CheckListBox1Click(TObject*) { RedrawPlot(); }
+void TForm4::Button6Click(TObject*) { CheckNoWave(); }
+void TForm4::Button7Click(TObject*) { CheckAllWaves(); }
+
+void TForm4::RedrawPlot() {
     TCanvas& canvas = Image1->Canvas();
     canvas.Brush.Color = plot::Background;
     canvas.Pen.Color = plot::Background;
@@ -50,13 +54,13 @@ void TForm4::CheckListBox1Click(TObject*) {
     Unit4.ShownAmplitudeIndex = frame.shownAmplitudeIndex;
 }
 
-void TForm4::Button6Click(TObject*) {
+void TForm4::CheckNoWave() {
     for (int i = 0; i < CheckListBox1->Items->Count(); ++i) CheckListBox1->SetChecked(i, false);
-    CheckListBox1Click(nullptr);
+    RedrawPlot();
 }
 
-void TForm4::Button7Click(TObject*) {
+void TForm4::CheckAllWaves() {
     for (int i = 0; i < CheckListBox1->Items->Count(); ++i) CheckListBox1->SetChecked(i, true);
     PageControl1->SetActivePageIndex(0);
-    CheckListBox1Click(nullptr);
+    RedrawPlot();
 }

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <string>
 
-TUnit4State Unit4;
 TForm4* Form4 = nullptr;
 
 namespace {
@@ -31,7 +30,7 @@ AnsiString WithExtension(const AnsiString& path, const char* extension) {
 
 }  // namespace
 
-TForm4::TForm4() {
+TForm4::TForm4(Session& session) : session(session) {
     SetCaption("Form4");
     SetDesignSize(848, 546, false);
     SetPosition(poScreenCenter);
@@ -114,13 +113,16 @@ TForm4::TForm4() {
     OnClose = [this](TObject* s, TCloseAction& a) { FormClose(s, a); };
 }
 
-void TForm4::Button1Click(TObject*) {
+void TForm4::Button1Click(TObject*) { LoadCapture(); }
+void TForm4::Button2Click(TObject*) { SaveCapture(); }
+
+void TForm4::LoadCapture() {
     if (!OpenDialog1->Execute()) return;
     if (LoadWaveFile(OpenDialog1->FileName, Unit4.WaveCapture) == WaveFileResult::Loaded) RefreshWaveList();
 }
 
 // Every failure is silent: no capture, a file that can't be written.
-void TForm4::Button2Click(TObject*) {
+void TForm4::SaveCapture() {
     if (!SaveDialog1->Execute()) return;
     const AnsiString& name = SaveDialog1->FileName;
     switch (SaveDialog1->FilterIndex) {
@@ -136,5 +138,5 @@ void TForm4::RefreshWaveList() {
     CheckListBox1->Items->Clear();
     CheckListBox1->SetColumns(count / 3 + 2);
     for (std::int32_t i = 0; i < count; ++i) CheckListBox1->Items->Add("wave" + std::to_string(i));
-    Button7Click(nullptr);
+    CheckAllWaves();
 }

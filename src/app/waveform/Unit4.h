@@ -2,10 +2,11 @@
 // plot with time grid and captions, the wave file commands and the transfers with
 // the target.
 //
-// The capture and the plot's kept indexes are module state of the unit, not of the
-// window: they last from start-up to exit, also while the window is closed.
+// The capture and the plot's kept indexes last from start-up to exit, also while
+// the window is closed.
 #pragma once
 
+#include "app/session/Session.h"
 #include "platform/Controls.h"
 #include "platform/Forms.h"
 #include "platform/Graphics.h"
@@ -13,7 +14,6 @@
 
 #include <cstdint>
 
-// A test puts it back with `Unit4 = {}`.
 struct TUnit4State {
     TWaveCapture WaveCapture;
     // Set by "Abort Transfer"; looked at only while a transfer waits for the target.
@@ -24,45 +24,50 @@ struct TUnit4State {
     std::int32_t ShownTimeIndex = 0;
     std::int32_t ShownAmplitudeIndex = 0;
 };
-extern TUnit4State Unit4;
 
 class TForm4 : public TForm {
 public:
-    TForm4();
+    explicit TForm4(Session& session);
 
-    TButton* Button1;
-    TButton* Button2;
-    TButton* Button3;
-    TButton* Button4;
-    TEdit* Edit1;
-    TButton* Button5;
+    TButton* Button1;              // "Load"
+    TButton* Button2;              // "Save"
+    TButton* Button3;              // "PC --> ": asks the board for a capture
+    TButton* Button4;              // "--> PC": receives it
+    TEdit* Edit1;                  // the status box
+    TButton* Button5;              // "Abort Transfer"
     TPageControl* PageControl1;
-    TTabSheet* TabSheet1;
-    TLabel* Label2;
-    TLabel* Label1;
-    TLabel* Label3;
-    TLabel* Label4;
-    TImage* Image2;
+    TTabSheet* TabSheet1;          // the plot
+    TLabel* Label2;                // "Sample time / frequency:"
+    TLabel* Label1;                // the sample time shown
+    TLabel* Label3;                // "Amplitude:"
+    TLabel* Label4;                // the amplitude shown
+    TImage* Image2;                // the amplitude scale
     TScrollBox* ScrollBox1;
-    TImage* Image1;
-    TCheckListBox* CheckListBox1;
-    TButton* Button6;
-    TButton* Button7;
+    TImage* Image1;                // the plot
+    TCheckListBox* CheckListBox1;  // the waves, checked to show
+    TButton* Button6;              // "Clear": no wave checked
+    TButton* Button7;              // "All": every wave checked
     TTabSheet* TabSheet2;
     TMemo* Memo1;
     TTabSheet* TabSheet3;
     TOpenDialog* OpenDialog1;
     TSaveDialog* SaveDialog1;
 
+    TUnit4State Unit4;
+
     // The capture and its file.
     void Button1Click(TObject* Sender);
     void Button2Click(TObject* Sender);
+    // The list of waves made anew for the capture, every wave checked.
     void RefreshWaveList();
 
     // The plot.
     void CheckListBox1Click(TObject* Sender);
     void Button6Click(TObject* Sender);
     void Button7Click(TObject* Sender);
+    void RedrawPlot();
+    void CheckNoWave();
+    void CheckAllWaves();
 
     // The transfers.
     void Button3Click(TObject* Sender);
@@ -71,7 +76,13 @@ public:
     void FormClose(TObject* Sender, TCloseAction& Action);
 
 private:
-    // Opens the port if it is closed; false after telling the user it can't be.
-    bool PortReady();
+    void LoadCapture();
+    void SaveCapture();
+    void ReceiveCapture();
+    void AskForCapture();
+    void AbortTransfer();
+    void EndWaitOnClose();
+
+    Session& session;
 };
 extern TForm4* Form4;

@@ -1,6 +1,7 @@
 #include "core/bootloader/Processor.h"
 
 #include "base/Exception.h"
+#include "base/Strings.h"
 
 #include <charconv>
 #include <cstdint>
@@ -10,6 +11,7 @@ namespace {
 constexpr int UpperIdAddress = 63;  // bits 16..23 of the device ID word's address
 constexpr int IdAddress = 0xFFFE;   // with the upper byte: 0x3FFFFE
 constexpr int BootFieldLength = 5;
+constexpr int ListHeadingLines = 2;
 constexpr std::int32_t MaxKib = INT32_MAX / 1024;
 
 // The text between the first `open` and the first `close` of the line; empty when
@@ -50,6 +52,16 @@ int ReadProcessorId(Bootloader& boot) {
     if (!boot.Command(Wire::UpperAddress, 0, 0)) return -1;
     return low + 256 * high;
 }
+
+bool LoadProcessorList(const std::string& path, std::vector<std::string>& lines) {
+    TStrings file;
+    if (!file.LoadFromFile(path)) return false;
+    lines.clear();
+    for (int i = ListHeadingLines; i < file.Count(); ++i) lines.push_back(file.Strings(i));
+    return true;
+}
+
+int ProcessorListFileLine(int index) { return index + 1 + ListHeadingLines; }
 
 std::string ProcessorSearchText(int word) {
     constexpr char Digits[] = "0123456789ABCDEF";

@@ -24,6 +24,13 @@ struct TProcessorLayout {
 // first), 'S' with 0. -1 when any step fails; only silence is reported.
 int ReadProcessorId(Bootloader& boot);
 
+// The processor list file (proc.txt): two heading lines, then one processor per
+// line. False when it cannot be read; `lines` holds the processor lines without
+// the headings.
+bool LoadProcessorList(const std::string& path, std::vector<std::string>& lines);
+// The line of the file that holds processor line `index`, counted from 1.
+int ProcessorListFileLine(int index);
+
 // ".%03X," of the key (word >> 4) & 0xFFE: what a matching line contains.
 std::string ProcessorSearchText(int word);
 

@@ -2,6 +2,7 @@
 
 #include "app/session/CommPortLink.h"
 #include "app/session/RunText.h"
+#include "app/session/Settings.h"
 #include "core/bootloader/FlashEngine.h"
 #include "core/bootloader/HexImage.h"
 #include "core/bootloader/HexWriter.h"
@@ -20,7 +21,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <map>
 #include <tuple>
 #include <vector>
 
@@ -30,11 +30,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The window's defaults for a settings file without the keys: COM2, 1200 baud for
-// both speeds.
-constexpr int DefaultPortIndex = 1;
-constexpr int DefaultRateIndex = 0;
-constexpr int ListHeadingLines = 2;
 
 std::string Hex(int value, int digits) {
     char text[16];
@@ -116,11 +111,11 @@ private:
     long asked = 0;
 };
 
-class Session {
+class FlashRun {
 public:
-    Session(const FlashOptions& options, const std::string& exe, FlashOutput& output, FlashResult& result)
+    FlashRun(const FlashOptions& options, const std::string& exe, FlashOutput& output, FlashResult& result)
         : o(options), folder(fs::path(exe).parent_path()), out(output), result(result) {}
-    ~Session() { TargetPort.Close(); }
+    ~FlashRun() { TargetPort.Close(); }
 
     int Run();
 
@@ -173,24 +168,24 @@ private:
     std::string processorName;
 };
 
-int Session::Run() {
+int FlashRun::Run() {
     result.job = JobName(o.job);
     result.file = o.job == FlashJob::Read ? o.readFile : o.hexFile;
     bool opened = false;
-    for (auto step : {&Session::ReadSettings, &Session::ReadProcessorList, &Session::ReadHexFile, &Session::OpenPort,
-                      &Session::AwaitGreeting, &Session::Identify, &Session::Job, &Session::StartFirmware}) {
+    for (auto step : {&FlashRun::ReadSettings, &FlashRun::ReadProcessorList, &FlashRun::ReadHexFile, &FlashRun::OpenPort,
+                      &FlashRun::AwaitGreeting, &FlashRun::Identify, &FlashRun::Job, &FlashRun::StartFirmware}) {
         const int code = (this->*step)();
         // A device that vanished or failed closes the port; the silence that followed
         // was its consequence, not the board's.
         if (opened && code == FlashExit::NoResponse && !TargetPort.IsOpen())
             return Fail(FlashExit::PortError, "The port " + portName + " failed: " + TargetPort.LastErrorText());
         if (code != FlashExit::Ok) return code;
-        opened = opened || step == &Session::OpenPort;
+        opened = opened || step == &FlashRun::OpenPort;
     }
     return FlashExit::Ok;
 }
 
-int Session::ReadSettings() {
+int FlashRun::ReadSettings() {
     const std::string path = o.settingsFile.empty() ? (folder / "quorvel.LOG").string() : o.settingsFile;
     // The program's own settings file may well be missing: its defaults hold then.
     // One named on the command line must be there.
@@ -200,33 +195,23 @@ int Session::ReadSettings() {
         std::fclose(file);
     }
     const TIniFile ini(path);
-    std::map<std::string, std::string> devices;
-    for (const std::string& name : ini.ReadSection("Ports")) devices[name] = ini.ReadString("Ports", name, "");
-    SetPortDevices(std::move(devices));
+    ReadPortDevices(ini);
+    TSettings settings;
+    AnsiString hexFileName;
+    ::ReadSettings(ini, settings, hexFileName);
 
-    const auto indexed = [&](const char* key, int def, std::size_t count, int& index) {
-        index = ini.ReadInteger("IO", key, def);
-        return index >= 0 && static_cast<std::size_t>(index) < count;
-    };
-    int index = 0;
-    if (!o.port.empty()) {
-        portName = o.port;
-    } else if (indexed("IO_Comm_Port", DefaultPortIndex, PortNames.size(), index)) {
-        portName = PortNames[static_cast<std::size_t>(index)];
-    } else {
+    if (!o.port.empty()) portName = o.port;
+    else portName = PortNameAt(settings.IO_Comm_Port);
+    if (portName.empty())
         return Fail(FlashExit::FileError, "The settings file " + path + " names no port (IO_Comm_Port=" +
-                                              std::to_string(index) + "); name one with --port");
-    }
-    for (auto [key, option, rate] : {std::tuple{"IO_Comm_Baud", o.baud, &baud},
-                                     std::tuple{"IO_Comm_Prog_Baud", o.progBaud, &progBaud}}) {
-        if (option != 0) {
-            *rate = option;
-        } else if (indexed(key, DefaultRateIndex, PortRates.size(), index)) {
-            *rate = PortRates[static_cast<std::size_t>(index)];
-        } else {
+                                              std::to_string(settings.IO_Comm_Port) + "); name one with --port");
+    for (auto [key, option, index, rate] :
+         {std::tuple{"IO_Comm_Baud", o.baud, settings.IO_Comm_Baud, &baud},
+          std::tuple{"IO_Comm_Prog_Baud", o.progBaud, settings.IO_Comm_Prog_Baud, &progBaud}}) {
+        *rate = option != 0 ? option : PortRateAt(index);
+        if (*rate == 0)
             return Fail(FlashExit::FileError, "The settings file " + path + " names no line speed (" + key + "=" +
                                                   std::to_string(index) + ")");
-        }
     }
     result.port = portName;
     result.device = PortDevice(portName);
@@ -235,20 +220,18 @@ int Session::ReadSettings() {
     return FlashExit::Ok;
 }
 
-int Session::ReadProcessorList() {
+int FlashRun::ReadProcessorList() {
     const fs::path beside = folder / "proc.txt";
     std::error_code ignored;
     if (!o.procFile.empty()) listPath = o.procFile;
     else if (fs::exists(beside, ignored)) listPath = beside.string();
     else listPath = "proc.txt";
-    TStrings lines;
-    if (IsFolder(listPath) || !lines.LoadFromFile(listPath))
+    if (IsFolder(listPath) || !LoadProcessorList(listPath, processorLines))
         return Fail(FlashExit::FileError, "Processor list can NOT be read: " + listPath + " (" + ReadProblem(listPath) + ")");
-    for (int i = ListHeadingLines; i < lines.Count(); ++i) processorLines.push_back(lines.Strings(i));
     return FlashExit::Ok;
 }
 
-int Session::ReadHexFile() {
+int FlashRun::ReadHexFile() {
     if (o.job == FlashJob::Read) {
         const fs::path parent = fs::path(o.readFile).parent_path();
         if (!parent.empty() && !IsFolder(parent))
@@ -262,7 +245,7 @@ int Session::ReadHexFile() {
     return FlashExit::Ok;
 }
 
-int Session::OpenPort() {
+int FlashRun::OpenPort() {
     const std::string device = PortDevice(portName);
     const std::string named = device == portName ? portName : portName + " (" + device + ")";
     TargetPort.SetPortName(portName);
@@ -286,7 +269,7 @@ int Session::OpenPort() {
     return FlashExit::Ok;
 }
 
-int Session::AwaitGreeting() {
+int FlashRun::AwaitGreeting() {
     out.Info(std::string("Wait for pic... ") + (o.reset == ResetLine::None ? "reset the board now " : "") +
              (o.waitSeconds > 0 ? "(waiting at most " + std::to_string(o.waitSeconds) + " s)" : "(waiting)"));
     const auto deadline = Clock::now() + std::chrono::seconds(o.waitSeconds);
@@ -309,7 +292,7 @@ int Session::AwaitGreeting() {
     }
 }
 
-std::string Session::FailureLine(const std::string& what) const {
+std::string FlashRun::FailureLine(const std::string& what) const {
     const std::string got = " (" + Hex(boot.LastByte(), 2) + " came)";
     switch (boot.LastFailure()) {
     case BootFailure::WrongPrompt: return "Transfer failed - no prompt for " + what + got;
@@ -320,7 +303,7 @@ std::string Session::FailureLine(const std::string& what) const {
     return {};
 }
 
-int Session::Identify() {
+int FlashRun::Identify() {
     const int word = ReadProcessorId(boot);
     if (word < 0) return Fail(FlashExit::NoResponse, FailureLine("the identification"));
     result.deviceId = word;
@@ -331,7 +314,7 @@ int Session::Identify() {
             processorName = ApplyProcessorLine(processorLines[static_cast<std::size_t>(match)], layout);
         } catch (const EConvertError& error) {
             return Fail(FlashExit::FileError, std::string(error.what()) + " (" + listPath + ", line " +
-                                                  std::to_string(match + 1 + ListHeadingLines) + ")");
+                                                  std::to_string(ProcessorListFileLine(match)) + ")");
         }
     } else {
         out.Warning("Warning - processor ID " + Hex(word, 4) + " (key " + ProcessorSearchText(word) + ") is not in " +
@@ -356,7 +339,7 @@ int Session::Identify() {
     return FlashExit::Ok;
 }
 
-int Session::Job() {
+int FlashRun::Job() {
     switch (o.job) {
     case FlashJob::Program: return Program();
     case FlashJob::VerifyOnly: return Verify();
@@ -368,16 +351,16 @@ int Session::Job() {
     return FlashExit::Ok;
 }
 
-bool Session::ToProgrammingSpeed() { return ::ToProgrammingSpeed(boot, progBaud); }
+bool FlashRun::ToProgrammingSpeed() { return ::ToProgrammingSpeed(boot, progBaud); }
 
-bool Session::BackToDefaultSpeed() { return ::BackToDefaultSpeed(boot, baud); }
+bool FlashRun::BackToDefaultSpeed() { return ::BackToDefaultSpeed(boot, baud); }
 
-void Session::Measure(Clock::time_point start, bool finished) {
+void FlashRun::Measure(Clock::time_point start, bool finished) {
     result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     result.bytes = events.Done(finished) * layout.EraseBlockSize;
 }
 
-int Session::Stopped(const char* what) {
+int FlashRun::Stopped(const char* what) {
     const std::string signal = SignalName(StopSignal());
     if (what) out.Error(std::string(what) + " aborted by user");
     if (BackToDefaultSpeed())
@@ -387,14 +370,14 @@ int Session::Stopped(const char* what) {
     return FlashExit::Aborted;
 }
 
-void Session::ShowDifference(const std::string& against) {
+void FlashRun::ShowDifference(const std::string& against) {
     const FlashDifference& d = result.difference;
     out.Error("First difference at address " + Address(d.address) + ": the board holds " + Hex(d.board, 2) + ", " +
               against + " " + Hex(d.expected, 2) + "; " + std::to_string(d.count) +
               (d.count == 1 ? " byte differs" : " bytes differ"));
 }
 
-int Session::Program() {
+int FlashRun::Program() {
     const BlockSpan span = ImageBlocks(image, layout);
     const auto start = Clock::now();
     events.Begin(span, &fileNotes);
@@ -433,7 +416,7 @@ int Session::Program() {
     return FlashExit::NoResponse;
 }
 
-int Session::Verify() {
+int FlashRun::Verify() {
     for (const std::string& note : fileNotes) out.Warning(note);
     if (image.LowestAddress < layout.BootAreaSize) out.Warning("Warning - code in bootsector: it is not compared");
     const BlockSpan span = ImageBlocks(image, layout);
@@ -462,7 +445,7 @@ int Session::Verify() {
     return FlashExit::Ok;
 }
 
-int Session::ReadBack() {
+int FlashRun::ReadBack() {
     if (layout.MemorySize > AddressSpaceEnd)
         out.Warning("Warning - memory at " + std::to_string(AddressSpaceEnd) + " and above is not read");
     const BlockSpan span = ApplicationBlocks(layout);
@@ -488,7 +471,7 @@ int Session::ReadBack() {
     return FlashExit::Ok;
 }
 
-int Session::Erase() {
+int FlashRun::Erase() {
     const BlockSpan span = ApplicationBlocks(layout);
     if (span.Empty())
         return Fail(FlashExit::FileError, "Transfer failed - nothing to erase: the processor list gives no memory "
@@ -514,7 +497,7 @@ int Session::Erase() {
     return FlashExit::Ok;
 }
 
-int Session::ShowIdentity() {
+int FlashRun::ShowIdentity() {
     out.Info("Processor    " + (processorName.empty() ? "not in " + listPath : processorName));
     out.Info("Device ID    " + Hex(result.deviceId, 4));
     out.Info("Memory       " + std::to_string(layout.MemorySize) + " bytes");
@@ -525,7 +508,7 @@ int Session::ShowIdentity() {
     return FlashExit::Ok;
 }
 
-int Session::StartFirmware() {
+int FlashRun::StartFirmware() {
     if (!o.run) return FlashExit::Ok;
     if (!SendRunCommand(boot)) return FlashExit::NoResponse;
     out.Info("Firmware started");
@@ -536,7 +519,7 @@ int Session::StartFirmware() {
 
 int RunFlashJob(const FlashOptions& options, const std::string& executablePath, FlashOutput& output,
                 FlashResult& result) {
-    Session session(options, executablePath, output, result);
+    FlashRun session(options, executablePath, output, result);
     result.exitCode = session.Run();
     result.message = result.exitCode == FlashExit::Ok ? output.LastLine() : output.LastError();
     return result.exitCode;

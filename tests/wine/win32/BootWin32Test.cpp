@@ -67,7 +67,7 @@ public:
     fs::path path;
 };
 
-class RecordingReport : public SessionView {
+class RecordingReport : public RunView {
 public:
     void AppendMemoLine(const std::string& text) override { lines.push_back(text); }
     void AddMemoLine(const std::string& text) override { lines.push_back(text); }

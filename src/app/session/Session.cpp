@@ -1,0 +1,320 @@
+#include "app/session/Session.h"
+
+#include "app/session/CommPortLink.h"
+#include "app/session/Programming.h"
+#include "app/session/RunText.h"
+#include "core/bootloader/Protocol.h"
+#include "core/bootloader/Wire.h"
+#include "core/monitor/Greeting.h"
+#include "serial/PortDevices.h"
+
+#include <chrono>
+#include <fstream>
+
+namespace {
+
+// How long a call may wait for a byte, as the port's read bound; with the port
+// closed the loop rests as long between calls.
+constexpr int ReadWaitMs = 100;
+
+// The processor list and the help pages are read from the current folder.
+constexpr const char* ProcessorListFile = "proc.txt";
+
+std::uint32_t NowMs() {
+    using namespace std::chrono;
+    return static_cast<std::uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+}  // namespace
+
+Session::Session(CommPort& port, const AnsiString& settingsFile)
+    : port(port), settingsFile(std::make_unique<TIniFile>(settingsFile)) {}
+
+void Session::LoadSettings() {
+    ReadSettings(*settingsFile, Settings, Unit1.HexFileName);
+    ReadPortDevices(*settingsFile);
+}
+
+void Session::SaveSettingsAndClose() {
+    WriteSettings(*settingsFile, Settings, Unit1.HexFileName);
+    // The devices chosen in the settings dialog, with the names they stand for.
+    WritePortDevices(*settingsFile);
+    settingsFile.reset();
+    port.Close();
+}
+
+AnsiString Session::PortText() const {
+    const AnsiString name = port.GetPortName();
+    const AnsiString device = PortDevice(name);
+    return "Port " + name + (device != name ? " (" + device + ")" : "");
+}
+
+void Session::Poll(bool& done) {
+    done = false;
+    if (firstIdle) FirstIdleSetUp();
+    WatchPort();
+    int lineCount = view->MemoLines().Count();
+
+    if (!port.IsOpen() || Unit1.PollEnabled != 1) {
+        view->IdleWaitFor(-1, ReadWaitMs);
+        return;
+    }
+    port.RaiseDtr();
+    port.LowerRts();
+
+    if (Unit1.WaitMode == wmStartWaiting) StartWaitingNow();
+
+    if (!port.ReadReady()) {
+        view->IdleWaitFor(port.Descriptor(), ReadWaitMs);
+        return;
+    }
+    const int b = port.ReadByte();
+    if (b <= 0) return;  // a received 0 is dropped like no byte
+    if (Unit1.TargetConnected) {
+        Unit1.TargetConnected = false;
+        view->ClearMemo();
+        view->ShowStatus("");
+        // Room for the byte that ended the contact, so that it shows.
+        view->MemoLines().Add("");
+        lineCount = 1;
+    }
+    if (Unit1.WaitMode != wmTerminal) TakeByte(b);
+    else if (WriteTerminalByte(Unit1, view->MemoLines(), lineCount - 1, b)) view->CaretToEnd();
+    view->RepaintMemo();
+}
+
+void Session::WatchPort() {
+    switch (watch.Check(port, NowMs())) {
+    case PortWatch::Event::Lost:
+        // Whatever the bootloader waited for, it is gone with the line.
+        Unit1.TargetConnected = false;
+        view->AppendMemoLine(PortText() + " lost. Looking for it...");
+        break;
+    case PortWatch::Event::Back: view->AppendMemoLine(PortText() + " is back."); break;
+    case PortWatch::Event::None: break;
+    }
+}
+
+void Session::StartWaitingNow() {
+    Unit1.WaitMode = wmWaiting;
+    Unit1.HandshakeStep = hsWaitO;
+    Unit1.TargetConnected = false;
+    view->ClearMemo();
+    view->AppendMemoLine("Wait for pic...");
+    port.PurgeReceive();
+}
+
+void Session::TakeByte(int b) {
+    switch (GreetingStep(Unit1.HandshakeStep, b)) {
+    case GreetingAction::SendEsc: port.WriteByte(Wire::Esc); break;
+    case GreetingAction::Contact: Contact(); break;
+    case GreetingAction::Nothing: break;
+    }
+}
+
+void Session::FirstIdleSetUp() {
+    firstIdle = false;
+    watch = {};
+    if (std::ifstream(ProcessorListFile)) LoadProcessorList(ProcessorListFile, ProcessorList);
+    OpenPortAtStart();
+    WaitForPic();
+}
+
+// An index that names no port or speed (a hand-edited settings file) leaves the
+// port closed: there is no name to open or to report.
+void Session::OpenPortAtStart() {
+    const AnsiString portName = PortNameAt(Settings.IO_Comm_Port);
+    const int rate = DefaultSpeed();
+    if (portName.empty() || rate == 0) return;
+    port.SetPortName(portName);
+    port.SetBaudRate(rate);
+    if (port.IsOpen()) return;
+    if (port.Open()) {
+        port.RaiseDtr();
+        port.LowerRts();
+    } else {
+        view->ShowError(CantOpenText(portName), "COM ERROR");
+    }
+}
+
+void Session::Contact() {
+    view->ClearMemo();
+    view->AppendMemoLine("Contact !");
+    Unit1.WaitMode = wmTerminal;
+    Unit1.TargetConnected = true;
+    IdentifyProcessor();
+    if (Unit1.ProgramOnContact) {
+        Unit1.ProgramOnContact = false;
+        RunProgramming();
+        port.SetBaudRate(DefaultSpeed());
+    } else {
+        view->ShowStatus(Unit1.ProcessorText);
+    }
+    view->AddMemoLine("");
+}
+
+void Session::WaitForPic() {
+    AwaitGreeting();
+    Unit1.ProgramOnContact = false;
+}
+
+void Session::AwaitGreeting() { Unit1.WaitMode = wmStartWaiting; }
+
+void Session::StopWaiting() {
+    if (Unit1.WaitMode == wmTerminal) return;
+    ForgetContact();
+    view->AppendMemoLine("\"Wait for Pic\" is aborted !");
+}
+
+void Session::ForgetContact() {
+    Unit1.WaitMode = wmTerminal;
+    Unit1.TargetConnected = false;
+    Unit1.ProgramOnContact = false;
+}
+
+void Session::ContinueFirmware() {
+    if (!CanSendCommands()) return;
+    port.WriteByte(Wire::Esc);
+    port.WriteByte(Wire::RunFirmware);
+}
+
+void Session::ChooseHexFile(const AnsiString& path) {
+    Unit1.HexFileName = path;
+    // A new file forgets the contact: the next transfer waits for a fresh greeting.
+    ForgetContact();
+}
+
+void Session::TransferOrArm() {
+    if (Unit1.TargetConnected) {
+        RunProgramming();
+        port.SetBaudRate(DefaultSpeed());
+    } else {
+        Unit1.WaitMode = wmStartWaiting;
+        Unit1.ProgramOnContact = true;
+    }
+    Unit1.TargetConnected = false;
+}
+
+void Session::RunProgramming() {
+    if (Unit1.WaitMode != wmTerminal) return;
+    std::vector<std::string> notes;
+    if (!LoadHexFile(Unit1.HexFileName, HexImage, [&](const std::string& note) { notes.push_back(note); })) {
+        view->AppendMemoLine(HexCannotOpenLine);
+        return;
+    }
+    const ProgramSpeeds speeds{ProgrammingSpeed(), DefaultSpeed()};
+    // Only a hand-edited settings file names no speed.
+    if (speeds.programming == 0 || speeds.normal == 0) {
+        view->AppendMemoLine("Transfer failed - the settings name no line speed");
+        return;
+    }
+    CommPortLink link(port);
+    if (ProgramImage(link, *view, HexImage, ProcessorLayout, speeds, notes) == FlashOutcome::Quit)
+        view->CloseAfterRun();
+}
+
+void Session::IdentifyProcessor() {
+    Unit1.ProcessorText.clear();
+    if (CanSendCommands()) {
+        ViewEvents events(*view);
+        CommPortLink link(port);
+        Bootloader boot(link, events);
+        const int word = ReadProcessorId(boot);
+        if (word < 0) return;
+        const int match = FindProcessorLine(ProcessorList, word);
+        if (match >= 0) {
+            Unit1.ProcessorText = ApplyProcessorLine(ProcessorList[static_cast<std::size_t>(match)], ProcessorLayout);
+        }
+    }
+    Unit1.ProcessorText = ProcessorStatusText(Unit1.ProcessorText, ProcessorLayout);
+    view->ShowStatus(Unit1.ProcessorText);
+}
+
+bool Session::CanSendCommands() const { return port.IsOpen() && Unit1.PollEnabled == 1; }
+
+// The acknowledgement, the two bytes and the completion stay for the terminal.
+void Session::SendDiagnosticRead() {
+    if (!CanSendCommands()) return;
+    ViewEvents events(*view);
+    CommPortLink link(port);
+    Bootloader boot(link, events);
+    SendDiagnostic(boot, Wire::ReadBack);
+}
+
+void Session::SendDiagnosticErase() {
+    if (!CanSendCommands()) return;
+    ViewEvents events(*view);
+    CommPortLink link(port);
+    Bootloader boot(link, events);
+    SendDiagnostic(boot, Wire::EraseBlock);
+}
+
+void Session::SendDiagnosticWrite() {
+    if (!CanSendCommands()) return;
+    ViewEvents events(*view);
+    CommPortLink link(port);
+    Bootloader boot(link, events);
+    if (!SendDiagnostic(boot, Wire::ProgramRow)) return;
+    const int ack = boot.WaitReply();
+    if (ack < 0) return;
+    view->AddMemoLine(std::string(1, static_cast<char>(ack)));
+    link.WriteByte('G');
+    link.WriteByte('k');
+    const int done = boot.WaitReply();
+    if (done < 0) return;
+    view->AddMemoLine(std::to_string(done));
+}
+
+void Session::SendRun() {
+    if (!CanSendCommands()) return;
+    ViewEvents events(*view);
+    CommPortLink link(port);
+    Bootloader boot(link, events);
+    SendRunCommand(boot);
+}
+
+PortInUse Session::PortBeforeSettings() const {
+    return {Settings.IO_Comm_Port, PortDevice(PortNameAt(Settings.IO_Comm_Port))};
+}
+
+void Session::ApplyPortSettings(const PortInUse& before) {
+    const AnsiString portName = PortNameAt(Settings.IO_Comm_Port);
+    const int rate = DefaultSpeed();
+    port.SetPortName(portName);
+    // A speed that names no item (a hand-edited file) is no rate: the port keeps its own.
+    port.SetBaudRate(rate);
+    // Another device behind the same name is a new port as much as another name is.
+    const bool newPort = Settings.IO_Comm_Port != before.index || PortDevice(portName) != before.device;
+    if (newPort && Settings.IO_Comm_Port >= 0) {
+        port.Close();
+        if (!port.Open()) {
+            view->ShowError(CantOpenText(portName) + "\n \n" + SystemErrorHeading + "\n" + port.LastErrorText(),
+                            "COM ERROR  ");
+            Settings.IO_Comm_Port = 0;
+        }
+    }
+    port.Close();
+    if (Settings.IO_Comm_Port >= 0) {
+        port.Open();
+        port.RaiseDtr();
+        port.LowerRts();
+        port.SetBaudRate(rate);
+    }
+    ForgetContact();
+}
+
+bool Session::PortReadyForTransfer() {
+    if (port.IsOpen() || port.Open()) return true;
+    view->ShowError(CantOpenText(PortNameAt(Settings.IO_Comm_Port)), "COM ERROR");
+    return false;
+}
+
+ReceiveOutcome Session::ReceiveWaves(TWaveCapture& capture, TransferView& transferView) {
+    CommPortLink link(port);
+    return ReceiveCapture(link, capture, transferView);
+}
+
+SendOutcome Session::AskForWaves(TransferView& transferView) {
+    CommPortLink link(port);
+    return SendTransferCommand(link, transferView);
+}

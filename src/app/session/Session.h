@@ -1,0 +1,132 @@
+// The session with the board, without a window: the port with its watch, the link
+// state, the image and the identified layout, the settings and the processor list,
+// and every exchange the main window and the waveform window start. The windows
+// are thin: their handlers call the members below, and the session tells them what
+// to show through a SessionView.
+//
+// The idle poll takes at most one byte a call and hands it to the greeting
+// recogniser while a greeting is awaited and to the terminal otherwise. When no
+// byte is there it asks the view to wait until one arrives, a window event comes,
+// or the port's 100 ms read bound has passed, so that a silent line neither holds
+// input back nor costs CPU. A port whose device goes away closes itself; the watch
+// says so once in the text area and opens the same device again when it is back,
+// with one more line.
+#pragma once
+
+#include "app/session/SessionView.h"
+#include "app/session/Settings.h"
+#include "base/IniFile.h"
+#include "base/Strings.h"
+#include "core/bootloader/HexImage.h"
+#include "core/bootloader/Processor.h"
+#include "core/monitor/LinkState.h"
+#include "core/monitor/Terminal.h"
+#include "core/waveform/Transfer.h"
+#include "serial/CommPort.h"
+#include "serial/PortWatch.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+// The state of the main window's unit: the link state, the typed value in
+// progress, the chosen HEX file and the identified processor.
+struct TUnit1State : TLinkState, TTypedValueState {
+    AnsiString HexFileName;
+    AnsiString ProcessorText;
+};
+
+// The port as a settings change finds it, to tell afterwards whether it is another.
+struct PortInUse {
+    std::int32_t index = 0;
+    AnsiString device;
+};
+
+class Session {
+public:
+    Session(CommPort& port, const AnsiString& settingsFile);
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    // The main window, from its creation to its end.
+    void SetView(SessionView* shown) { view = shown; }
+
+    TUnit1State Unit1;
+    TSettings Settings;
+    THexImage HexImage;
+    TProcessorLayout ProcessorLayout;
+    // The processor lines of proc.txt in the current folder, read at the first idle call.
+    std::vector<std::string> ProcessorList;
+
+    TIniFile* SettingsFile() { return settingsFile.get(); }
+    // True until the first idle call has set the link up.
+    bool FirstIdle() const { return firstIdle; }
+    CommPort& Port() { return port; }
+
+    // The speeds the stored indexes name; 0 for an index that names none.
+    int DefaultSpeed() const { return PortRateAt(Settings.IO_Comm_Baud); }
+    int ProgrammingSpeed() const { return PortRateAt(Settings.IO_Comm_Prog_Baud); }
+
+    // The settings at start-up, and at the end with the port given back.
+    void LoadSettings();
+    void SaveSettingsAndClose();
+
+    // One idle call: the first one reads the processor list, opens the port and
+    // starts waiting; every one looks after the port and takes a byte.
+    void Poll(bool& done);
+
+    // "Wait for Pic": waiting starts at the next idle call, an armed run is dropped.
+    void WaitForPic();
+    // Waiting for the greeting starts at the next idle call; nothing else changes.
+    void AwaitGreeting();
+    // "Stop waiting", while waiting.
+    void StopWaiting();
+    // "Continue": ESC and 'C', the bootloader starts the firmware.
+    void ContinueFirmware();
+
+    // A HEX file chosen: it is kept, and the contact forgotten.
+    void ChooseHexFile(const AnsiString& path);
+    // "Open HEX-file and transfer to Pic": programs at once in contact, else arms the
+    // run for the next greeting.
+    void TransferOrArm();
+    // The programming run on the chosen file, when the link is in terminal mode.
+    void RunProgramming();
+    // Reads the identification word and shows the processor it names.
+    void IdentifyProcessor();
+
+    // "Run", and the hidden diagnostic "R", "W" and "E".
+    void SendRun();
+    void SendDiagnosticRead();
+    void SendDiagnosticWrite();
+    void SendDiagnosticErase();
+
+    // Before and after the settings dialog: the port is closed and opened again with
+    // the settings as they now stand, and the link returns to plain terminal mode.
+    PortInUse PortBeforeSettings() const;
+    void ApplyPortSettings(const PortInUse& before);
+
+    // The port open for a waveform transfer; false after telling the user it can't be.
+    bool PortReadyForTransfer();
+    ReceiveOutcome ReceiveWaves(TWaveCapture& capture, TransferView& transferView);
+    SendOutcome AskForWaves(TransferView& transferView);
+
+private:
+    void FirstIdleSetUp();
+    void WatchPort();
+    void StartWaitingNow();
+    void TakeByte(int b);
+    void Contact();
+    void ForgetContact();
+    // The manual commands act only on an open port with the poll enabled.
+    bool CanSendCommands() const;
+    // "Port COM2 (/dev/ttyUSB0)": the name every message uses, and the device it
+    // stands for where that is another name.
+    AnsiString PortText() const;
+    void OpenPortAtStart();
+
+    CommPort& port;
+    std::unique_ptr<TIniFile> settingsFile;
+    SessionView* view = nullptr;
+    PortWatch watch;
+    bool firstIdle = true;
+};

@@ -1,0 +1,51 @@
+// The program's settings: the fields the main window keeps, each named by its key
+// in the settings file, read and written through one table; and the tables from a
+// stored index to a port name and a line speed. The window and quorvel-flash both
+// read the file through these.
+#pragma once
+
+#include "base/IniFile.h"
+#include "base/Strings.h"
+
+#include <array>
+#include <cstdint>
+
+struct TSettings {
+    bool Quitconfimation = true;
+    std::int32_t ChSize = 2;
+    std::int32_t IO_Comm_Port = 1;
+    std::int32_t IO_Comm_Baud = 0;
+    std::int32_t IO_Comm_Prog_Baud = 0;
+    std::int32_t IO_Comm_Reset = 0;
+    std::int32_t IO_Comm_DTR = 1;
+    std::int32_t IO_Comm_RTS = 0;
+    std::int32_t IO_Comm_Reset_T = 40;
+    std::int32_t IO_Comm_wloop = 40;
+    std::int32_t IO_Comm_ahead = 20;
+    bool IO_NoInputErr = false;
+    std::int32_t Processor_typ = 1;
+};
+
+// Font sizes in points, indexed by Settings.ChSize.
+constexpr std::array<int, 12> FontSizes = {8, 9, 10, 11, 12, 14, 16, 18, 20, 22, 24, 28};
+
+// The lines the text area keeps when the settings file names no other number
+// ([Editor] MaxLines); the oldest go first.
+constexpr int DefaultMaxLines = 100000;
+
+// The settings file: the executable's path with its extension replaced by ".LOG".
+AnsiString SettingsFileName(const AnsiString& exeName);
+
+// The keys of the table, and the chosen HEX file (General, OpenFile), from the
+// file; a key that is missing or no number keeps its default.
+void ReadSettings(const TIniFile& ini, TSettings& settings, AnsiString& hexFileName);
+void WriteSettings(TIniFile& ini, const TSettings& settings, const AnsiString& hexFileName);
+
+// The [Ports] section: the devices that stand for the COM names on this system.
+void ReadPortDevices(const TIniFile& ini);
+void WritePortDevices(TIniFile& ini);
+
+// The port name and the line speed that a stored index names; empty and 0 for an
+// index that names none (a hand-edited file).
+AnsiString PortNameAt(std::int32_t index);
+int PortRateAt(std::int32_t index);
