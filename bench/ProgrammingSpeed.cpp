@@ -62,9 +62,9 @@ public:
 };
 
 // Counts the bytes that really went each way.
-class CountingLink : public BootLink {
+class CountingLink : public ByteLink {
 public:
-    explicit CountingLink(BootLink& inner) : inner(inner) {}
+    explicit CountingLink(ByteLink& inner) : inner(inner) {}
     int ReadByte() override {
         const int b = inner.ReadByte();
         if (b >= 0) ++received;
@@ -76,11 +76,12 @@ public:
     }
     bool SetBaudRate(int rate) override { return inner.SetBaudRate(rate); }
     bool PurgeReceive() override { return inner.PurgeReceive(); }
+    bool IsOpen() const override { return inner.IsOpen(); }
     long sent = 0;
     long received = 0;
 
 private:
-    BootLink& inner;
+    ByteLink& inner;
 };
 
 // The bytes of one framed command: ESC and four from the PC, then the prompt, the

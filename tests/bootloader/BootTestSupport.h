@@ -81,9 +81,9 @@ struct Frame {
 };
 
 // Passes everything on and keeps a copy of what was written.
-class RecordingLink : public BootLink {
+class RecordingLink : public ByteLink {
 public:
-    explicit RecordingLink(BootLink& inner) : inner(inner) {}
+    explicit RecordingLink(ByteLink& inner) : inner(inner) {}
     int ReadByte() override { return inner.ReadByte(); }
     bool WriteByte(int value) override {
         written.push_back(static_cast<unsigned char>(value));
@@ -91,6 +91,7 @@ public:
     }
     bool SetBaudRate(int rate) override { return inner.SetBaudRate(rate); }
     bool PurgeReceive() override { return inner.PurgeReceive(); }
+    bool IsOpen() const override { return inner.IsOpen(); }
 
     // The written bytes cut into frames: ESC, letter, value high and low, last, and
     // for 'P' its data bytes, which are skipped.
@@ -108,7 +109,7 @@ public:
     Bytes written;
 
 private:
-    BootLink& inner;
+    ByteLink& inner;
 };
 
 inline TProcessorLayout LayoutOf(const sim::Processor& p) {

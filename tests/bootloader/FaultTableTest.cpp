@@ -40,9 +40,9 @@ namespace {
 // waited their full time-out for nothing, further reads give -1 at once, until
 // the program writes again, which is the only thing that can make a lock-step
 // bootloader answer.
-class ShortSilenceLink : public BootLink {
+class ShortSilenceLink : public ByteLink {
 public:
-    explicit ShortSilenceLink(BootLink& port) : port(port) {}
+    explicit ShortSilenceLink(ByteLink& port) : port(port) {}
     int ReadByte() override {
         if (misses >= 2) return -1;
         const int byte = port.ReadByte();
@@ -55,9 +55,10 @@ public:
     }
     bool SetBaudRate(int rate) override { return port.SetBaudRate(rate); }
     bool PurgeReceive() override { return port.PurgeReceive(); }
+    bool IsOpen() const override { return port.IsOpen(); }
 
 private:
-    BootLink& port;
+    ByteLink& port;
     int misses = 0;
 };
 

@@ -33,7 +33,7 @@ struct Status {
 std::ostream& operator<<(std::ostream& out, const Status& s) { return out << '"' << s.text << '"' << (s.now ? "!" : ""); }
 
 // The line with its reads counted, and a way to make it vanish.
-class CountingLink : public WaveLink {
+class CountingLink : public ByteLink {
 public:
     explicit CountingLink(CommPort& port) : port(port) {}
     int ReadByte() override {
@@ -41,6 +41,7 @@ public:
         return port.ReadByte();
     }
     bool WriteByte(int value) override { return port.WriteByte(value); }
+    bool SetBaudRate(int rate) override { return port.SetBaudRate(rate); }
     bool PurgeReceive() override { return port.PurgeReceive(); }
     bool IsOpen() const override { return !gone && port.IsOpen(); }
     CommPort& port;

@@ -1,12 +1,10 @@
-// The program's serial port as the bootloader exchanges and the waveform transfers
-// see it.
+// The program's serial port as the core's exchanges see it.
 #pragma once
 
-#include "core/bootloader/BootLink.h"
-#include "core/waveform/Transfer.h"
+#include "core/link/ByteLink.h"
 #include "serial/CommPort.h"
 
-class CommPortLink : public BootLink, public WaveLink {
+class CommPortLink : public ByteLink {
 public:
     explicit CommPortLink(CommPort& port) : port(port) {}
     int ReadByte() override { return port.ReadByte(); }

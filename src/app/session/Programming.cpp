@@ -2,7 +2,7 @@
 
 #include "app/session/RunText.h"
 
-FlashOutcome ProgramImage(BootLink& link, RunView& view, const THexImage& image, const TProcessorLayout& layout,
+FlashOutcome ProgramImage(ByteLink& link, RunView& view, const THexImage& image, const TProcessorLayout& layout,
                           ProgramSpeeds speeds, const std::vector<std::string>& fileNotes) {
     ViewEvents events(view, fileNotes);
     Bootloader boot(link, events);

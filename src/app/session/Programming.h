@@ -16,5 +16,5 @@
 // "Transfer starting", which empties the text area. The end shows as "Transfer OK",
 // "Transfer failed - verify error" or "Programming aborted by user"; a quit shows
 // nothing, and neither does a run with nothing to program.
-FlashOutcome ProgramImage(BootLink& link, RunView& view, const THexImage& image, const TProcessorLayout& layout,
+FlashOutcome ProgramImage(ByteLink& link, RunView& view, const THexImage& image, const TProcessorLayout& layout,
                           ProgramSpeeds speeds, const std::vector<std::string>& fileNotes = {});

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 
 namespace {
 
@@ -215,62 +216,56 @@ void Session::RunProgramming() {
 
 void Session::IdentifyProcessor() {
     Unit1.ProcessorText.clear();
-    if (CanSendCommands()) {
-        ViewEvents events(*view);
-        CommPortLink link(port);
-        Bootloader boot(link, events);
+    bool answered = !CanSendCommands();
+    WithBootloader([&](Bootloader& boot) {
         const int word = ReadProcessorId(boot);
         if (word < 0) return;
+        answered = true;
         const int match = FindProcessorLine(ProcessorList, word);
-        if (match >= 0) {
+        if (match >= 0)
             Unit1.ProcessorText = ApplyProcessorLine(ProcessorList[static_cast<std::size_t>(match)], ProcessorLayout);
-        }
-    }
+    });
+    // Without an answer the status line keeps what it showed.
+    if (!answered) return;
     Unit1.ProcessorText = ProcessorStatusText(Unit1.ProcessorText, ProcessorLayout);
     view->ShowStatus(Unit1.ProcessorText);
 }
 
 bool Session::CanSendCommands() const { return port.IsOpen() && Unit1.PollEnabled == 1; }
 
-// The acknowledgement, the two bytes and the completion stay for the terminal.
-void Session::SendDiagnosticRead() {
+void Session::WithBootloader(const std::function<void(Bootloader&)>& exchange) {
     if (!CanSendCommands()) return;
     ViewEvents events(*view);
     CommPortLink link(port);
     Bootloader boot(link, events);
-    SendDiagnostic(boot, Wire::ReadBack);
+    exchange(boot);
+}
+
+// The acknowledgement, the two bytes and the completion stay for the terminal.
+void Session::SendDiagnosticRead() {
+    WithBootloader([](Bootloader& boot) { SendDiagnostic(boot, Wire::ReadBack); });
 }
 
 void Session::SendDiagnosticErase() {
-    if (!CanSendCommands()) return;
-    ViewEvents events(*view);
-    CommPortLink link(port);
-    Bootloader boot(link, events);
-    SendDiagnostic(boot, Wire::EraseBlock);
+    WithBootloader([](Bootloader& boot) { SendDiagnostic(boot, Wire::EraseBlock); });
 }
 
 void Session::SendDiagnosticWrite() {
-    if (!CanSendCommands()) return;
-    ViewEvents events(*view);
-    CommPortLink link(port);
-    Bootloader boot(link, events);
-    if (!SendDiagnostic(boot, Wire::ProgramRow)) return;
-    const int ack = boot.WaitReply();
-    if (ack < 0) return;
-    view->AddMemoLine(std::string(1, static_cast<char>(ack)));
-    link.WriteByte('G');
-    link.WriteByte('k');
-    const int done = boot.WaitReply();
-    if (done < 0) return;
-    view->AddMemoLine(std::to_string(done));
+    WithBootloader([this](Bootloader& boot) {
+        if (!SendDiagnostic(boot, Wire::ProgramRow)) return;
+        const int ack = boot.WaitReply();
+        if (ack < 0) return;
+        view->AddMemoLine(std::string(1, static_cast<char>(ack)));
+        boot.Link().WriteByte('G');
+        boot.Link().WriteByte('k');
+        const int done = boot.WaitReply();
+        if (done < 0) return;
+        view->AddMemoLine(std::to_string(done));
+    });
 }
 
 void Session::SendRun() {
-    if (!CanSendCommands()) return;
-    ViewEvents events(*view);
-    CommPortLink link(port);
-    Bootloader boot(link, events);
-    SendRunCommand(boot);
+    WithBootloader([](Bootloader& boot) { SendRunCommand(boot); });
 }
 
 PortInUse Session::PortBeforeSettings() const {

@@ -18,6 +18,7 @@
 #include "base/IniFile.h"
 #include "base/Strings.h"
 #include "core/bootloader/HexImage.h"
+#include "core/bootloader/Protocol.h"
 #include "core/bootloader/Processor.h"
 #include "core/monitor/LinkState.h"
 #include "core/monitor/Terminal.h"
@@ -25,6 +26,7 @@
 #include "serial/CommPort.h"
 #include "serial/PortWatch.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -119,6 +121,8 @@ private:
     void ForgetContact();
     // The manual commands act only on an open port with the poll enabled.
     bool CanSendCommands() const;
+    // `exchange` with the bootloader on the port, its failures shown in the text area.
+    void WithBootloader(const std::function<void(Bootloader&)>& exchange);
     // "Port COM2 (/dev/ttyUSB0)": the name every message uses, and the device it
     // stands for where that is another name.
     AnsiString PortText() const;

@@ -1,25 +1,12 @@
-// What the bootloader exchanges need of a serial line, and what they tell the one
-// who drives them.
-//
-// The line: a byte at a time with the port's fixed time-outs, and its speed. The
-// program's port, the command-line flasher and the tests all provide one.
-//
-// The events: typed, never text. Each front end words them itself (the window
+// What the bootloader exchanges tell the one who drives them: typed events, never
+// text. Each front end words them itself (the window
 // with its own lines, quorvel-flash with its terminal output and exit codes), so
 // that no front end has to read another's words back.
 #pragma once
 
-#include <cstdint>
+#include "core/link/ByteLink.h"
 
-class BootLink {
-public:
-    virtual ~BootLink() = default;
-    // 0..255, or -1 when no byte came within about 100 ms (at once on a closed line).
-    virtual int ReadByte() = 0;
-    virtual bool WriteByte(int value) = 0;
-    virtual bool SetBaudRate(int rate) = 0;
-    virtual bool PurgeReceive() = 0;
-};
+#include <cstdint>
 
 // Why an exchange, and with it the operation, ended.
 struct FlashFailure {

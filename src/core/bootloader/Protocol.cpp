@@ -69,7 +69,7 @@ void DelayMs(int ms) {
 }
 
 bool SendRunCommand(Bootloader& boot) {
-    BootLink& link = boot.Link();
+    ByteLink& link = boot.Link();
     link.WriteByte(Wire::Esc);
     if (boot.WaitReply() < 0) return false;
     link.WriteByte(Wire::RunFirmware);
@@ -80,7 +80,7 @@ bool SendRunCommand(Bootloader& boot) {
 }
 
 bool SendDiagnostic(Bootloader& boot, int letter) {
-    BootLink& link = boot.Link();
+    ByteLink& link = boot.Link();
     link.WriteByte(Wire::Esc);
     int empty = 0;
     int dropped = 0;

@@ -31,7 +31,7 @@ enum class BootFailure { None, Silence, WrongPrompt, WrongCompletion };
 
 class Bootloader {
 public:
-    Bootloader(BootLink& link, FlashEvents& events) : link(link), events(events) {}
+    Bootloader(ByteLink& link, FlashEvents& events) : link(link), events(events) {}
 
     // One reply byte 0..255, or -1 after 100 empty reads; then the events have
     // been told of a NoResponse failure.
@@ -46,11 +46,11 @@ public:
     BootFailure LastFailure() const { return failure; }
     int LastByte() const { return lastByte; }  // what came instead, for WrongPrompt and WrongCompletion
 
-    BootLink& Link() { return link; }
+    ByteLink& Link() { return link; }
     FlashEvents& Events() { return events; }
 
 private:
-    BootLink& link;
+    ByteLink& link;
     FlashEvents& events;
     BootFailure failure = BootFailure::None;
     int lastByte = -1;

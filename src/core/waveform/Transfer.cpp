@@ -8,7 +8,7 @@ constexpr int Esc = 27;
 constexpr int TransferCommand = 'T';  // after ESC: the target sends a capture
 
 // One byte, however long it takes; -1 when the user aborts or the line goes first.
-int AwaitByte(WaveLink& link, TransferView& view) {
+int AwaitByte(ByteLink& link, TransferView& view) {
     for (;;) {
         if (!view.KeepWaiting() || !link.IsOpen()) return -1;
         const int b = link.ReadByte();
@@ -23,7 +23,7 @@ ReceiveOutcome Abort(TransferView& view) {
 
 }  // namespace
 
-ReceiveOutcome ReceiveCapture(WaveLink& link, TWaveCapture& capture, TransferView& view) {
+ReceiveOutcome ReceiveCapture(ByteLink& link, TWaveCapture& capture, TransferView& view) {
     link.PurgeReceive();
     const int first = AwaitByte(link, view);
     if (first < 0) return Abort(view);
@@ -67,7 +67,7 @@ ReceiveOutcome ReceiveCapture(WaveLink& link, TWaveCapture& capture, TransferVie
     return ReceiveOutcome::Received;
 }
 
-SendOutcome SendTransferCommand(WaveLink& link, TransferView& view) {
+SendOutcome SendTransferCommand(ByteLink& link, TransferView& view) {
     link.WriteByte(Esc);
     link.WriteByte(TransferCommand);
     for (;;) {

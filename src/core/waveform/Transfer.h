@@ -15,21 +15,10 @@
 // messages handled before every read.
 #pragma once
 
+#include "core/link/ByteLink.h"
 #include "core/waveform/WaveCapture.h"
 
 #include <string>
-
-// The serial line as the transfers use it.
-class WaveLink {
-public:
-    virtual ~WaveLink() = default;
-    // 0..255, or -1 when no byte came within about 100 ms (at once on a closed line).
-    virtual int ReadByte() = 0;
-    virtual bool WriteByte(int value) = 0;
-    virtual bool PurgeReceive() = 0;
-    // False once the line is gone (the device hung up or failed).
-    virtual bool IsOpen() const = 0;
-};
 
 // The window during a transfer.
 class TransferView {
@@ -52,9 +41,9 @@ enum class ReceiveOutcome {
 };
 
 // From the drop of what the port holds to the final status.
-ReceiveOutcome ReceiveCapture(WaveLink& link, TWaveCapture& capture, TransferView& view);
+ReceiveOutcome ReceiveCapture(ByteLink& link, TWaveCapture& capture, TransferView& view);
 
 enum class SendOutcome { Quiet, Aborted };
 
 // ESC 'T', then the wait for a quiet line.
-SendOutcome SendTransferCommand(WaveLink& link, TransferView& view);
+SendOutcome SendTransferCommand(ByteLink& link, TransferView& view);

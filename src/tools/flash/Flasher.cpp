@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <tuple>
 #include <vector>
 
@@ -144,6 +145,11 @@ private:
     bool ToProgrammingSpeed();
     // Both ends back to the default speed after the blocks; false when it failed.
     bool BackToDefaultSpeed();
+    // A job's blocks at the programming speed: the switch up, "<name> starting",
+    // the blocks with their progress and the switch back, which `back` tells of.
+    // FlashExit::Ok when the job goes on to its verdict on `outcome`.
+    int AtProgrammingSpeed(const char* name, BlockSpan span, const std::function<FlashOutcome()>& blocks,
+                           FlashOutcome& outcome, bool& back);
     int Stopped(const char* what);
     void ShowDifference(const std::string& against);
     void Measure(Clock::time_point start, bool finished);
@@ -416,6 +422,21 @@ int FlashRun::Program() {
     return FlashExit::NoResponse;
 }
 
+int FlashRun::AtProgrammingSpeed(const char* name, BlockSpan span, const std::function<FlashOutcome()>& blocks,
+                                 FlashOutcome& outcome, bool& back) {
+    const auto start = Clock::now();
+    if (!ToProgrammingSpeed()) return FlashExit::NoResponse;
+    out.Info(std::string(name) + " starting");
+    events.Begin(span);
+    outcome = blocks();
+    out.EndProgress(outcome == FlashOutcome::Ok);
+    if (outcome == FlashOutcome::Failed) return FlashExit::NoResponse;
+    if (outcome == FlashOutcome::Aborted || outcome == FlashOutcome::Quit) return Stopped(name);
+    back = BackToDefaultSpeed();
+    Measure(start, true);
+    return FlashExit::Ok;
+}
+
 int FlashRun::Verify() {
     for (const std::string& note : fileNotes) out.Warning(note);
     if (image.LowestAddress < layout.BootAreaSize) out.Warning("Warning - code in bootsector: it is not compared");
@@ -424,16 +445,11 @@ int FlashRun::Verify() {
         return Fail(FlashExit::FileError, "Transfer failed - nothing to compare: " + o.hexFile +
                                               " holds no data from address " + std::to_string(layout.BootAreaSize) +
                                               " up to " + std::to_string(AddressSpaceEnd - 1));
-    const auto start = Clock::now();
-    if (!ToProgrammingSpeed()) return FlashExit::NoResponse;
-    out.Info("Verify starting");
-    events.Begin(span);
-    const FlashOutcome outcome = VerifyBlocks(boot, image, layout, span, result.difference);
-    out.EndProgress(outcome == FlashOutcome::Ok);
-    if (outcome == FlashOutcome::Failed) return FlashExit::NoResponse;
-    if (outcome == FlashOutcome::Aborted || outcome == FlashOutcome::Quit) return Stopped("Verify");
-    const bool back = BackToDefaultSpeed();
-    Measure(start, true);
+    FlashOutcome outcome;
+    bool back = false;
+    const int code = AtProgrammingSpeed(
+        "Verify", span, [&] { return VerifyBlocks(boot, image, layout, span, result.difference); }, outcome, back);
+    if (code != FlashExit::Ok) return code;
     if (outcome == FlashOutcome::Differs) {
         out.Error("Transfer failed - verify error");
         ShowDifference("the file");
@@ -452,17 +468,13 @@ int FlashRun::ReadBack() {
     if (span.Empty())
         return Fail(FlashExit::FileError, "Transfer failed - nothing to read: the processor list gives no memory above "
                                           "the boot area");
-    const auto start = Clock::now();
-    if (!ToProgrammingSpeed()) return FlashExit::NoResponse;
-    out.Info("Read starting");
-    events.Begin(span);
     std::vector<std::uint8_t> data;
-    const FlashOutcome outcome = ReadBlocks(boot, layout, span, data);
-    out.EndProgress(outcome == FlashOutcome::Ok);
-    if (outcome == FlashOutcome::Failed) return FlashExit::NoResponse;
-    if (outcome == FlashOutcome::Aborted || outcome == FlashOutcome::Quit) return Stopped("Read");
-    if (!BackToDefaultSpeed()) return FlashExit::NoResponse;
-    Measure(start, true);
+    FlashOutcome outcome;
+    bool back = false;
+    const int code =
+        AtProgrammingSpeed("Read", span, [&] { return ReadBlocks(boot, layout, span, data); }, outcome, back);
+    if (code != FlashExit::Ok) return code;
+    if (!back) return FlashExit::NoResponse;
     std::string error;
     if (!WriteHexFile(o.readFile, static_cast<std::uint32_t>(span.first), data, error))
         return Fail(FlashExit::FileError, "Can NOT write " + o.readFile + ": " + error);
@@ -476,16 +488,11 @@ int FlashRun::Erase() {
     if (span.Empty())
         return Fail(FlashExit::FileError, "Transfer failed - nothing to erase: the processor list gives no memory "
                                           "above the boot area");
-    const auto start = Clock::now();
-    if (!ToProgrammingSpeed()) return FlashExit::NoResponse;
-    out.Info("Erase starting");
-    events.Begin(span);
-    const FlashOutcome outcome = EraseBlocks(boot, layout, span, result.difference);
-    out.EndProgress(outcome == FlashOutcome::Ok);
-    if (outcome == FlashOutcome::Failed) return FlashExit::NoResponse;
-    if (outcome == FlashOutcome::Aborted || outcome == FlashOutcome::Quit) return Stopped("Erase");
-    const bool back = BackToDefaultSpeed();
-    Measure(start, true);
+    FlashOutcome outcome;
+    bool back = false;
+    const int code = AtProgrammingSpeed(
+        "Erase", span, [&] { return EraseBlocks(boot, layout, span, result.difference); }, outcome, back);
+    if (code != FlashExit::Ok) return code;
     if (outcome == FlashOutcome::Differs) {
         out.Error("Transfer failed - not blank after the erase");
         ShowDifference("blank is");

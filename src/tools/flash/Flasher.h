@@ -8,9 +8,9 @@
 //                       window keeps them, optionally a reset pulse;
 //   greeting            the window's recogniser (Greeting.h) on every byte, within
 //                       --wait; then the window's identification (Processor.h);
-//   job                 the window's run (Programming.h), or a read-back, a
-//                       comparison or an erase (FlashJobs.h) at the programming
-//                       speed, each ended by the switch back to the default speed;
+//   job                 the flashing engine's run (FlashEngine.h), or its
+//                       read-back, comparison or erase at the programming speed,
+//                       each ended by the switch back to the default speed;
 //   --run               the bootloader's 'C' after a job that succeeded.
 // Every end names its cause once and maps to one exit code (Options.h).
 #pragma once

@@ -1,0 +1,16 @@
+// The serial line as the core sees it: a byte at a time with the port's fixed
+// time-outs, and its speed. The program's port (CommPortLink), the tests and the
+// benchmarks provide one; nothing in the core sees a port or a window.
+#pragma once
+
+class ByteLink {
+public:
+    virtual ~ByteLink() = default;
+    // 0..255, or -1 when no byte came within about 100 ms (at once on a closed line).
+    virtual int ReadByte() = 0;
+    virtual bool WriteByte(int value) = 0;
+    virtual bool SetBaudRate(int rate) = 0;
+    virtual bool PurgeReceive() = 0;
+    // False once the line is gone (the device hung up or failed).
+    virtual bool IsOpen() const = 0;
+};
