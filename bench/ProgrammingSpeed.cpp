@@ -97,7 +97,7 @@ struct Traffic {
 
 struct Bound {
     Traffic atDefault;      // the switch to the programming speed, sent at the default speed
-    Traffic atProgramming;  // the blocks and the switch back
+    Traffic atProgramming;  // the blocks, their final check and the switch back
     double fixedSeconds = 0;  // flash times, latencies and the wait after the switch
 
     double Line(int speed, int normal) const {
@@ -119,8 +119,10 @@ Bound Expected(const TProcessorLayout& layout, std::int32_t first, std::int32_t 
         for (long r = 0; r < rows; ++r) b.atProgramming.Command(layout.WriteRowSize, 0);
         b.atProgramming.Command(0, layout.EraseBlockSize);
     }
+    // The final check: one byte of every block, which the random image never leaves erased.
+    for (long i = 0; i < blocks; ++i) b.atProgramming.Command(0, 1);
     b.atProgramming.Command();
-    const long commands = 2 + blocks * (2 + rows);
+    const long commands = 2 + blocks * (3 + rows);
     b.fixedSeconds = 0.101 + blocks * (o.eraseMs + rows * o.writeMs) / 1000.0 + commands * 2 * o.latencyMs / 1000.0;
     return b;
 }

@@ -1,7 +1,8 @@
 // Flashing against every fault the simulated board offers, at every reply byte of
 // every command of a small run: the identification ('S' 63, 'T' of the ID word,
 // 'S' 0), the switch to the programming speed, the erase, both rows and the
-// read-back of one block, and the switch back. For every cell:
+// read-back of one block, the final check of the block, and the switch back. For
+// every cell:
 //
 //   - "Transfer OK" shows only when the board's flash holds the image;
 //   - the run ends, with the outcome and the lines the table gives;

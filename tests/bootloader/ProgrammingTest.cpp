@@ -42,6 +42,19 @@ std::vector<Frame> BlockFrames(std::int32_t block) {
     return {{'Y', block, 0}, {'P', block, 32}, {'P', block + 32, 32}, {'T', block, 64}};
 }
 
+// The final check after the last erase: a one-byte read-back of each block, at the
+// first byte the image does not leave erased.
+std::vector<Frame> CheckFrames(const THexImage& image, std::int32_t first, std::int32_t end, std::int32_t block = 64) {
+    std::vector<Frame> frames;
+    for (std::int32_t b = first; b < end; b += block)
+        for (std::int32_t a = b; a < b + block; ++a)
+            if (image.cells[a] != 0xFF) {
+                frames.push_back({'T', a, 1});
+                break;
+            }
+    return frames;
+}
+
 int Count(const std::vector<Frame>& frames, int letter) {
     int n = 0;
     for (const Frame& f : frames) n += f.letter == letter;
@@ -84,6 +97,8 @@ TEST(ProgramImage, DownloadsVerifiesAndSwitchesBack) {
     std::vector<Frame> frames{{'B', 68, 0}};
     for (std::int32_t a = 2048; a <= 4032; a += 64)
         for (const Frame& f : BlockFrames(a)) frames.push_back(f);
+    for (const Frame& f : CheckFrames(image, 2048, 4096)) frames.push_back(f);
+    EXPECT_EQ(frames[frames.size() - 32], (Frame{'T', 0x0803, 1}));
     frames.push_back({'B', 6665, 0});
     EXPECT_EQ(line.link.Frames(), frames);
     EXPECT_EQ(observer.loopStarts, 1);
@@ -280,7 +295,7 @@ TEST(ProgramImage, AbortAndQuitEndAtTheStartOfABlock) {
 
 TEST(ProgramImage, WrongReplyEndsTheRunWithOneLineThatNamesIt) {
     struct Case {
-        const char* place;  // command 1 is the switch, then 'Y', 'P', 'P', 'T' per block
+        const char* place;  // command 1 is the switch, then 'Y', 'P', 'P', 'T' per block, a 'T' per block
         std::string failure;
         bool started;  // "Transfer starting" shown
     };
@@ -291,8 +306,10 @@ TEST(ProgramImage, WrongReplyEndsTheRunWithOneLineThatNamesIt) {
         {"cmd:2+2", "Transfer failed - wrong reply to 'Y' at address 2048", true},
         {"cmd:4+0", "Transfer failed - no prompt for 'P' at address 2080", true},
         {"cmd:9+0", "Transfer failed - no prompt for 'T' at address 2112", true},
-        {"cmd:10+0", "Transfer failed - Pic not switched back to the default speed 1200 (no prompt for 'B')", true},
-        {"cmd:10+2", "Transfer failed - Pic not switched back to the default speed 1200 (wrong reply to 'B')",
+        {"cmd:10+0", "Transfer failed - no prompt for 'T' at address 2048", true},
+        {"cmd:11+0", "Transfer failed - no prompt for 'T' at address 2112", true},
+        {"cmd:12+0", "Transfer failed - Pic not switched back to the default speed 1200 (no prompt for 'B')", true},
+        {"cmd:12+2", "Transfer failed - Pic not switched back to the default speed 1200 (wrong reply to 'B')",
          true},
     };
     for (const Case& c : cases) {
@@ -369,6 +386,8 @@ TEST(ProgramImage, BlocksAt65536AndAboveAreNeverSent) {
                                                       {'Y', 0xFFC0, 0},
                                                       {'P', 0xFFC0, 64},
                                                       {'T', 0xFFC0, 64},
+                                                      {'T', 0xFF80, 1},
+                                                      {'T', 0xFFC0, 1},
                                                       {'B', 6665, 0}}));
     EXPECT_EQ(line.board.ReadFlash(0xFF80, 128), Bytes(image.cells.begin() + 0xFF80, image.cells.begin() + 0x10000));
     EXPECT_EQ(line.board.ReadFlash(0x10000, 64), Bytes(64, 0xFF));
@@ -412,7 +431,47 @@ TEST(ProgramImage, BlocksLargerThanAReadBackAreReadInPieces) {
     std::vector<Frame> reads;
     for (const Frame& f : line.link.Frames())
         if (f.letter == 'T') reads.push_back(f);
-    ASSERT_EQ(reads.size(), 16u);
+    ASSERT_EQ(reads.size(), 18u);
     EXPECT_EQ(reads[0], (Frame{'T', 0x0800, 128}));
     EXPECT_EQ(reads[15], (Frame{'T', 0x0F80, 128}));
+    EXPECT_EQ(std::vector<Frame>(reads.begin() + 16, reads.end()), CheckFrames(image, 0x0800, 0x1000, 1024));
+}
+
+// A layout that is not the chip's (a line missing from the list, so that the
+// default holds; a typo; sizes swapped) must never end in "Transfer OK" over a
+// flash that differs from the image: the run either fails with a line that says
+// so, or the flash holds the image.
+TEST(ProgramImage, ALayoutThatIsNotTheChipsNeverEndsOkOverAWrongFlash) {
+    struct Case {
+        const char* name;
+        const char* chip;        // the board's real line
+        TProcessorLayout layout;  // what the run is told: row, erase block, boot, memory
+        bool ok;
+    };
+    const Case cases[] = {
+        {"the chip's own layout", "PIC18F4520.108,64:32;32-2048", {32, 64, 2048, 32768}, true},
+        {"erase block typed as 32", "PIC18F4520.108,64:32;32-2048", {32, 32, 2048, 32768}, false},
+        {"erase block and row swapped", "PIC18F4520.108,64:32;32-2048", {64, 32, 2048, 32768}, false},
+        {"an erase block of 96", "PIC18F4520.108,64:32;32-2048", {32, 96, 2048, 32768}, false},
+        {"a 1024-byte part missing from the list", "PIC18F25J50.4C2,1024:64;32-2048", TProcessorLayout{}, false},
+        {"an 8-byte-row part missing from the list", "PIC18F452.042,64:8;32-2048", TProcessorLayout{}, true},
+    };
+    const THexImage image = ImageWith(0x0800, Pattern(3000, 12));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BoardLine line(QuietBoard(c.chip));
+        ASSERT_TRUE(line.Enter());
+        CountingObserver observer(line.report);
+        const FlashOutcome outcome = ProgramImage(line.link, observer, image, c.layout, Fast);
+        const bool holdsImage =
+            line.board.ReadFlash(0x0800, 3000) == Bytes(image.cells.begin() + 0x0800, image.cells.begin() + 0x0800 + 3000);
+        EXPECT_EQ(outcome == FlashOutcome::Ok, c.ok);
+        EXPECT_EQ(!line.report.Memo().empty() && line.report.Memo().back() == Ok, c.ok);
+        if (outcome == FlashOutcome::Ok) {
+            EXPECT_TRUE(holdsImage) << "\"Transfer OK\" over a flash that does not hold the image";
+        } else {
+            ASSERT_FALSE(line.report.Failures().empty());
+            EXPECT_EQ(line.report.Memo().back(), line.report.Failures().back());
+        }
+    }
 }

@@ -113,12 +113,14 @@ FrameList Without(const FrameList& frames, const std::string& letters) {
     return kept;
 }
 
-// What a run sent, in three parts: everything before the first erase (the greeting's
-// answer, the identification, the switch to the programming speed), the blocks, and
-// the switch back when the run ended with one.
+// What a run sent, in four parts: everything before the first erase (the greeting's
+// answer, the identification, the switch to the programming speed), the blocks, the
+// final check of one byte a block after the last erase, and the switch back when
+// the run ended with one.
 struct RunParts {
     FrameList head;
     FrameList blocks;
+    FrameList check;
     FrameList switchBack;
 
     explicit RunParts(const FrameList& frames) {
@@ -127,6 +129,10 @@ struct RunParts {
         blocks.assign(firstErase, frames.end());
         if (!blocks.empty() && Letter(blocks.back()) == 'B') {
             switchBack.push_back(blocks.back());
+            blocks.pop_back();
+        }
+        while (!blocks.empty() && Letter(blocks.back()) == 'T' && blocks.back().substr(blocks.back().rfind(' ')) == " 1") {
+            check.insert(check.begin(), blocks.back());
             blocks.pop_back();
         }
     }
@@ -388,6 +394,19 @@ protected:
         return frames;
     }
 
+    // The final check: one byte of each block, the first the image does not leave erased.
+    FrameList ExpectedCheck() const {
+        FrameList frames;
+        for (int block = std::max(lowest & ~(EraseBlock - 1), BootArea); block <= (highest & ~(EraseBlock - 1));
+             block += EraseBlock)
+            for (int a = block; a < block + EraseBlock; ++a)
+                if (cells[a] != 0xFF) {
+                    frames.push_back(Frame('T', a, 1));
+                    break;
+                }
+        return frames;
+    }
+
     bool FlashMatchesImage(const Bytes& flash) const {
         for (int a = BootArea; a < ChipMemory; ++a)
             if (flash[static_cast<std::size_t>(a)] != cells[a]) return false;
@@ -452,6 +471,8 @@ TEST_P(WindowAlikeImageTest, ProgrammingRun) {
     const RunParts run(Frames(window.sent));
     EXPECT_EQ(run.head, (FrameList{"byte 27", "S 0 63", "T 65534 2", "S 0 0", LineSpeeds::Switch(c.line.programming)}));
     EXPECT_EQ(run.blocks, ExpectedBlocks());
+    // A run whose blocks all read back right checks each once more after the last erase.
+    EXPECT_EQ(run.check, ok ? ExpectedCheck() : FrameList{});
     EXPECT_EQ(run.switchBack, ok ? FrameList{LineSpeeds::Switch(c.line.normal)} : FrameList{});
     // A failed verify leaves the board at the programming speed, while the window
     // takes its own side back to the default speed.

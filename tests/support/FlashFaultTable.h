@@ -46,7 +46,8 @@ inline const sim::Fault::Kind Kinds[Columns] = {sim::Fault::Kind::Drop,        s
 inline const char* const KindNames[Columns] = {"drop",    "flip",    "wrong letter",
                                                "silence", "hang-up", "wrong speed"};
 
-inline const char* const Points[] = {"identification", "speed switch", "erase", "row", "read-back", "switch back"};
+inline const char* const Points[] = {"identification", "speed switch", "erase",      "row",
+                                     "read-back",      "final check",  "switch back"};
 
 // A reply byte of the run and how each fault there ends it.
 struct Cell {
@@ -125,11 +126,17 @@ inline const Cell Table[] = {
     {"read-back", 8, 33, "middle data byte", {Silent, Verify, Verify, Silent, Silent, Done}},
     {"read-back", 8, 65, "last data byte", {Silent, Verify, Verify, Silent, Silent, Done}},
     {"read-back", 8, 66, "completion 't'", {Silent, Done, Done, Silent, Silent, Done}},
-    {"switch back", 9, 0, "prompt 'z'",
+    {"final check", 9, 0, "prompt 'z'",
+     {Silent, Fails("no prompt for 'T' at address 2048"), Fails("no prompt for 'T' at address 2048"), Silent, Silent,
+      Done}},
+    {"final check", 9, 1, "acknowledgement 'T'", {Silent, Done, Done, Silent, Silent, Done}},
+    {"final check", 9, 2, "data byte", {Silent, Verify, Verify, Silent, Silent, Done}},
+    {"final check", 9, 3, "completion 't'", {Silent, Done, Done, Silent, Silent, Done}},
+    {"switch back", 10, 0, "prompt 'z'",
      {Silent, Fails(SwitchBack + "(no prompt for 'B')"), Fails(SwitchBack + "(no prompt for 'B')"), Silent, Silent,
       Done}},
-    {"switch back", 9, 1, "acknowledgement 'B'", {Silent, Done, Done, Silent, Silent, Done}},
-    {"switch back", 9, 2, "completion 'b'",
+    {"switch back", 10, 1, "acknowledgement 'B'", {Silent, Done, Done, Silent, Silent, Done}},
+    {"switch back", 10, 2, "completion 'b'",
      {Silent, Fails(SwitchBack + "(wrong reply to 'B')"), Fails(SwitchBack + "(wrong reply to 'B')"), Silent,
       Silent, Done}},
 };

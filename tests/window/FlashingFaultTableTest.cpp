@@ -49,8 +49,8 @@ struct PointByte {
     unsigned offset;
 };
 const PointByte PointBytes[] = {
-    {"identification", 2, 0}, {"speed switch", 4, 2}, {"erase", 5, 2},
-    {"row", 7, 0},            {"read-back", 8, 33},   {"switch back", 9, 2},
+    {"identification", 2, 0}, {"speed switch", 4, 2}, {"erase", 5, 2},       {"row", 7, 0},
+    {"read-back", 8, 33},     {"final check", 9, 2},  {"switch back", 10, 2},
 };
 
 // A run through the window ends within the silences it meets, with room to spare.

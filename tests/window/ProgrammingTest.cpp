@@ -58,6 +58,9 @@ protected:
     void StartBoard(std::vector<sim::Fault> faults = {}, std::function<void()> onHangUp = {}) {
         std::ifstream list(QUORVEL_SOURCE_DIR "/data/proc.txt", std::ios::binary);
         std::ofstream("proc.txt", std::ios::binary) << list.rdbuf();
+        StartBoardOnly(std::move(faults), std::move(onHangUp));
+    }
+    void StartBoardOnly(std::vector<sim::Fault> faults = {}, std::function<void()> onHangUp = {}) {
         WriteSettings("[IO]\nIO_Comm_Prog_Baud=7\n[General]\nQuitconfimation=0\n", pty.SlavePath());
         sim::BoardOptions options;
         options.processor = *sim::ParseProcessorLine(sim::DefaultProcessorLine);
@@ -299,3 +302,55 @@ TEST_F(ProgrammingTest, AFileThatCannotBeOpenedEndsBeforeTheSpeedSwitch) {
 }
 
 }  // namespace
+
+// The processor list is what the run trusts: a chip it lacks is said in a line, and
+// a line whose numbers cannot be read is named in the box and leaves no layout
+// that a run would use.
+TEST_F(ProgrammingTest, AChipTheListLacksOrMisstatesIsSaid) {
+    struct Case {
+        const char* name;
+        const char* chipLine;  // the list's line for the board's chip, if any
+        std::string memo;      // the line after "Contact !"
+        std::string box;       // the exception display's text, if any
+    };
+    const Case cases[] = {
+        {"missing", nullptr,
+         "Warning - processor ID 0x1087 (key .108,) is not in proc.txt: the default layout holds", ""},
+        {"damaged", "PIC18F4520.108,6x:32;32-2048", "",
+         "Processor list: '6x' is not a decimal number (proc.txt, line 4)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream list("proc.txt", std::ios::binary);
+        list << "Processor list\r\nname.key,erase:row;size-boot\r\nPIC18F2520.10C,64:32;32-2048\r\n";
+        if (c.chipLine) list << c.chipLine << "\r\n";
+        list.close();
+        StartBoardOnly();
+        boxes.clear();
+        CreateWindows();
+        WaitForWaiting();
+        board->Start(pty.Master());
+        ASSERT_TRUE(RunUntil([] { return Form1->session.Unit1.TargetConnected; }, 5000));
+        RunFor(100);
+        const L memo = MemoLines();
+        ASSERT_GE(memo.size(), 2u);
+        EXPECT_EQ(memo[0], "Contact !");
+        if (!c.memo.empty()) {
+            EXPECT_EQ(memo[2], c.memo);
+        }
+        if (c.box.empty()) {
+            EXPECT_TRUE(boxes.empty());
+        } else {
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0].text, c.box);
+            // A run in this contact refuses the layout it could not read.
+            Form1->session.Unit1.HexFileName = QUORVEL_SOURCE_DIR "/examples/uart-hello/uart-hello.hex";
+            Form1->ToolButton2->Click();
+            EXPECT_TRUE(MemoHas("Transfer failed - unusable processor layout (erase block 0, write row 32)"));
+            EXPECT_EQ(board->ReadFlash(0x0800, 64), std::vector<std::uint8_t>(64, 0xFF));
+        }
+        board->Stop();
+        board.reset();
+        DestroyWindows();
+    }
+}

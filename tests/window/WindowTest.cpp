@@ -47,6 +47,7 @@ void WindowTest::WriteSettings(const std::string& extra, const std::string& port
 }
 
 void WindowTest::CreateWindows() {
+    app.reset();  // one program at a time: the windows' names are the program's
     app = std::make_unique<TQuorvelApp>(SettingsPath());
     Form1->Show();
 }

@@ -1,6 +1,9 @@
 #include "app/session/RunText.h"
 
+#include "core/bootloader/Processor.h"
 #include "core/bootloader/Wire.h"
+
+#include <cstdio>
 
 namespace {
 
@@ -32,8 +35,18 @@ std::string WarningLine(const FlashWarning& w) {
     case FlashWarning::Kind::CodeInBootArea: return "Warning - code in bootsector";
     case FlashWarning::Kind::AboveAddressSpace:
         return "Warning - data at " + std::to_string(w.address) + " and above is not programmed";
+    case FlashWarning::Kind::ErasedAgain:
+        return "Warning - the block at " + std::to_string(w.address) +
+               " was wiped by a later erase: the chip's erase block is larger than the processor list says";
     }
     return {};
+}
+
+std::string ProcessorNotListedLine(int word, const std::string& list) {
+    char id[8];
+    std::snprintf(id, sizeof id, "0x%04X", word & 0xFFFF);
+    return "Warning - processor ID " + std::string(id) + " (key " + ProcessorSearchText(word) + ") is not in " + list +
+           ": the default layout holds";
 }
 
 std::string ProgressText(std::int32_t address, int percent) {

@@ -21,6 +21,9 @@ inline constexpr const char* HexCannotOpenLine = "Hexfile can NOT be opened";
 std::string FailureLine(const FlashFailure& failure);
 // "Warning - code in bootsector", "Warning - data at 65536 and above is not programmed".
 std::string WarningLine(const FlashWarning& warning);
+// "Warning - processor ID 0x1234 (key .123,) is not in proc.txt: the default layout
+// holds": the identification found no line for the chip in the list at `list`.
+std::string ProcessorNotListedLine(int word, const std::string& list);
 // The bold line once per block: "Address 2048  0%".
 std::string ProgressText(std::int32_t address, int percent);
 // The bold line after the blocks: "Memory used=4096 bytes ( bootloader included )".

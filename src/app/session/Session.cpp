@@ -3,6 +3,7 @@
 #include "app/session/CommPortLink.h"
 #include "app/session/Programming.h"
 #include "app/session/RunText.h"
+#include "base/Exception.h"
 #include "core/bootloader/Protocol.h"
 #include "core/bootloader/Wire.h"
 #include "core/monitor/Greeting.h"
@@ -222,13 +223,28 @@ void Session::IdentifyProcessor() {
         if (word < 0) return;
         answered = true;
         const int match = FindProcessorLine(ProcessorList, word);
-        if (match >= 0)
-            Unit1.ProcessorText = ApplyProcessorLine(ProcessorList[static_cast<std::size_t>(match)], ProcessorLayout);
+        if (match < 0) view->AppendMemoLine(ProcessorNotListedLine(word, ProcessorListFile));
+        else Unit1.ProcessorText = TakeProcessorLine(match);
     });
     // Without an answer the status line keeps what it showed.
     if (!answered) return;
     Unit1.ProcessorText = ProcessorStatusText(Unit1.ProcessorText, ProcessorLayout);
     view->ShowStatus(Unit1.ProcessorText);
+}
+
+// A line whose numbers cannot be read leaves no layout a run could use: the
+// exception names the file and the line, and the run refuses the layout.
+std::string Session::TakeProcessorLine(int index) {
+    TProcessorLayout layout = ProcessorLayout;
+    try {
+        const std::string name = ApplyProcessorLine(ProcessorList[static_cast<std::size_t>(index)], layout);
+        ProcessorLayout = layout;
+        return name;
+    } catch (const EConvertError& error) {
+        ProcessorLayout.EraseBlockSize = 0;
+        throw EConvertError(std::string(error.what()) + " (" + ProcessorListFile + ", line " +
+                            std::to_string(ProcessorListFileLine(index)) + ")");
+    }
 }
 
 bool Session::CanSendCommands() const { return port.IsOpen() && Unit1.PollEnabled == 1; }

@@ -118,6 +118,8 @@ private:
     void StartWaitingNow();
     void TakeByte(int b);
     void Contact();
+    // The layout of processor line `index`, taken whole or not at all; its name.
+    std::string TakeProcessorLine(int index);
     void ForgetContact();
     // The manual commands act only on an open port with the poll enabled.
     bool CanSendCommands() const;

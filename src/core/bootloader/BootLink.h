@@ -31,6 +31,7 @@ struct FlashWarning {
     enum class Kind {
         CodeInBootArea,     // the image has data below the end of the boot area; it is not written
         AboveAddressSpace,  // the image has data at `address` (65536) and above; it is not written
+        ErasedAgain,        // the block at `address` read back right, but a later erase wiped it
     };
     Kind kind = Kind::CodeInBootArea;
     std::int32_t address = 0;

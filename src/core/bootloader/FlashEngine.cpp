@@ -132,6 +132,26 @@ void WarnOutsideTheBlocks(Bootloader& boot, const THexImage& image, const TProce
         boot.Events().Warning({FlashWarning::Kind::AboveAddressSpace, AddressSpaceEnd});
 }
 
+// One byte of every block of `span` once more: the first one the image does not
+// leave erased. A byte that reads erased there names its block in `wiped`; any
+// other difference (a byte garbled on the line) only clears `same`. False when an
+// exchange failed (told).
+bool CheckAgain(Bootloader& boot, const THexImage& image, const TProcessorLayout& layout, BlockSpan span, bool& same,
+                std::int32_t& wiped) {
+    for (std::int32_t block = span.first; block < span.end; block += layout.EraseBlockSize) {
+        std::int32_t probe = block;
+        while (probe < block + layout.EraseBlockSize && ExpectedCell(image, probe) == Erased) ++probe;
+        if (probe == block + layout.EraseBlockSize) continue;  // an erased block is right as it is
+        const bool read = ReadPiece(boot, probe, 1, ByteWait::Once, [&](std::int32_t address, int byte) {
+            if (byte == ExpectedCell(image, address)) return;
+            same = false;
+            if (byte == Erased && wiped < 0) wiped = block;
+        });
+        if (!read) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool LayoutUsable(const TProcessorLayout& layout) {
@@ -179,6 +199,9 @@ FlashOutcome ProgramRun(Bootloader& boot, const THexImage& image, const TProcess
                });
     });
     if (outcome != FlashOutcome::Ok) return outcome;
+    std::int32_t wiped = -1;
+    if (verifyOk && !CheckAgain(boot, image, layout, span, verifyOk, wiped)) return FlashOutcome::Failed;
+    if (wiped >= 0) boot.Events().Warning({FlashWarning::Kind::ErasedAgain, wiped});
 
     boot.Events().BlocksDone(span.end);
     if (!verifyOk) return FlashOutcome::Differs;

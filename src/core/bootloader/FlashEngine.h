@@ -75,6 +75,14 @@ enum class FlashOutcome {
 // with the image's whole cells, then, when every byte matched, the switch back.
 // After a verify error (Differs) both ends stay at the programming speed. A run
 // with nothing to program sends nothing but the switch up.
+//
+// Before the switch back, the last erase having been done, one byte of every block
+// is read once more: the first one the image does not leave erased. A chip whose
+// real erase block is larger than the layout says (a wrong or missing line in the
+// processor list) wipes blocks that were checked already when it erases the next
+// one; such a block reads erased there, and the run ends Differs after an
+// ErasedAgain warning (any other difference there ends it Differs alone). Blocks are aligned powers of two, so a larger erase wipes
+// whole blocks of the layout, and one byte of each tells.
 FlashOutcome ProgramRun(Bootloader& boot, const THexImage& image, const TProcessorLayout& layout,
                         ProgramSpeeds speeds);
 

@@ -323,8 +323,7 @@ int FlashRun::Identify() {
                                                   std::to_string(ProcessorListFileLine(match)) + ")");
         }
     } else {
-        out.Warning("Warning - processor ID " + Hex(word, 4) + " (key " + ProcessorSearchText(word) + ") is not in " +
-                    listPath + ": the default layout holds");
+        out.Warning(ProcessorNotListedLine(word, listPath));
     }
     result.processor = processorName;
     result.memory = layout.MemorySize;
