@@ -1,0 +1,207 @@
+// The programming run from the session: armed before contact and started by the
+// board's greeting, or started at once in contact; its end in one line, and the
+// speed both ends of the line are left at after every kind of end.
+#include "SessionHarness.h"
+
+#include "support/FlashFaultTable.h"
+#include "support/Pty.h"
+
+#include <ostream>
+
+namespace sessiontest {
+namespace {
+
+constexpr int Memory = 32768;   // PIC18F4520, the board's processor
+constexpr int BootArea = 2048;  // the bootloader's own, which no run touches
+
+class SessionRun : public SessionTest {
+protected:
+    // The board's flash: the bootloader's code in its area, and the application
+    // area cleared, so that a block left unprogrammed shows.
+    void PrepareBoard(sim::Board& board) {
+        board.LoadFlash(0, std::vector<std::uint8_t>(64, 0xA5));
+        board.LoadFlash(BootArea, std::vector<std::uint8_t>(Memory - BootArea, 0x00));
+    }
+    // Chooses `path`, arms the run, and lets the board power up and greet; true when
+    // the session has made contact and the run has ended (the run returns within
+    // the idle call that made contact, which leaves the link in the terminal).
+    bool ArmAndGreet(sim::Board& board, Pty& pty, const std::string& path) {
+        session->ChooseHexFile(path);
+        session->TransferOrArm();
+        if (!session->Unit1.ProgramOnContact) return false;
+        if (!PollUntil([&] { return Waiting(); })) return false;
+        board.Start(pty.Master());
+        return PollUntil([&] { return InTerminal(); });
+    }
+    // What the flash must hold after a run of `data` at `address`: the blocks the
+    // data touches erased and written with it, everything else as it was.
+    static std::vector<std::uint8_t> Programmed(std::vector<std::uint8_t> before, std::int32_t address,
+                                                const std::vector<std::uint8_t>& data, int block) {
+        const std::int32_t first = address & ~(block - 1);
+        const std::int32_t end = (address + static_cast<std::int32_t>(data.size()) + block - 1) & ~(block - 1);
+        std::fill(before.begin() + first, before.begin() + end, 0xFF);
+        std::copy(data.begin(), data.end(), before.begin() + address);
+        return before;
+    }
+};
+
+TEST_F(SessionRun, AnArmedRunProgramsTheFileAtTheGreetingAndLeavesBothEndsAtTheDefaultSpeed) {
+    Pty pty;
+    sim::Board board(BoardFor());
+    PrepareBoard(board);
+    StartSession(pty.SlavePath(), "[IO]\nIO_Comm_Prog_Baud=7\n");
+    PollOnce();
+    ASSERT_TRUE(Waiting());
+    ASSERT_EQ(session->ProgrammingSpeed(), 115200);
+
+    // Four blocks, the data beginning and ending inside one.
+    const std::int32_t at = 0x0810;
+    const std::vector<std::uint8_t> data = faulttable::ImageBytes(3);
+    std::vector<std::uint8_t> image;
+    for (int i = 0; i < 3; ++i) image.insert(image.end(), data.begin(), data.end());
+    image.resize(200);
+    const auto before = board.ReadFlash(0, Memory);
+    ASSERT_TRUE(ArmAndGreet(board, pty, HexFile("run.hex", at, image)));
+
+    EXPECT_EQ(view.Memo(), (Lines{"Transfer starting", "Transfer OK", "", ""}));
+    EXPECT_TRUE(view.Failures().empty());
+    EXPECT_EQ(view.statuses.back(), MemoryUsedText(0x0900));
+    EXPECT_EQ(board.ReadFlash(0, Memory), Programmed(before, at, image, 64));
+    EXPECT_FALSE(session->Unit1.ProgramOnContact);
+    EXPECT_EQ(view.closes, 0);
+    EXPECT_EQ(port.GetBaudRate(), 1200);
+    EXPECT_EQ(pty.SlaveBaudRate(), 1200);
+    EXPECT_TRUE(BoardAnswers());
+    EXPECT_EQ(BoardSpeed(board), 1200);
+
+    // In contact a transfer runs at once: the file as it now stands, no greeting.
+    const std::vector<std::uint8_t> next = faulttable::ImageBytes(4);
+    const auto second = board.ReadFlash(0, Memory);
+    HexFile("run.hex", 0x1000, next);
+    view.shown.clear();
+    session->TransferOrArm();
+    EXPECT_FALSE(session->Unit1.ProgramOnContact);
+    EXPECT_FALSE(session->Unit1.TargetConnected);
+    EXPECT_EQ(view.Memo(), (Lines{"Transfer starting", "Transfer OK", ""}));
+    EXPECT_EQ(board.ReadFlash(0, Memory), Programmed(second, 0x1000, next, 64));
+    EXPECT_EQ(pty.SlaveBaudRate(), 1200);
+    EXPECT_TRUE(BoardAnswers());
+}
+
+// A run that cannot begin: one line, and nothing sent to the board beyond the
+// identification.
+struct Refused {
+    const char* name;
+    const char* settings;
+    bool fileThere;
+    const char* line;
+};
+
+const Refused RefusedRuns[] = {
+    {"MissingFile", "[IO]\nIO_Comm_Prog_Baud=7\n", false, "Hexfile can NOT be opened"},
+    {"NoProgrammingSpeed", "[IO]\nIO_Comm_Prog_Baud=9\n", true, "Transfer failed - the settings name no line speed"},
+};
+
+void PrintTo(const Refused& r, std::ostream* os) { *os << r.name; }
+
+class SessionRefusedRun : public SessionRun, public ::testing::WithParamInterface<Refused> {};
+
+TEST_P(SessionRefusedRun, ShowsOneLineAndLeavesTheBoardAlone) {
+    const Refused& r = GetParam();
+    Pty pty;
+    sim::Board board(BoardFor());
+    PrepareBoard(board);
+    StartSession(pty.SlavePath(), r.settings);
+    PollOnce();
+    ASSERT_TRUE(Waiting());
+    const std::string path = r.fileThere ? HexFile("run.hex", 0x0800, faulttable::ImageBytes(5))
+                                         : folder + "/no-such-file.hex";
+    const auto before = board.ReadFlash(0, Memory);
+    ASSERT_TRUE(ArmAndGreet(board, pty, path));
+
+    EXPECT_EQ(view.Memo(), (Lines{"Contact !", "", r.line, "", ""}));
+    EXPECT_EQ(view.statuses.back(), "PIC18F4520      mem=32768      boot=2048      p/e=32/64");
+    EXPECT_EQ(board.ReadFlash(0, Memory), before);
+    EXPECT_EQ(pty.SlaveBaudRate(), 1200);
+    EXPECT_TRUE(BoardAnswers());
+    EXPECT_EQ(BoardSpeed(board), 1200);
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, SessionRefusedRun, ::testing::ValuesIn(RefusedRuns),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A fault of the board at one point of a run of one block at 0x0800, armed before
+// contact (support/FlashFaultTable.h numbers the board's commands and gives the
+// line each fault ends with): the one failure line, and the speeds afterwards. The
+// session puts its own side back at the default speed after every run; the board
+// stays where the fault left it: at the programming speed when it switched and
+// the run ended before the switch back, or after a verify error, which ends the
+// run without one; at the default speed when the switch back went through with a
+// wrong completion, or when it never switched.
+struct Fault {
+    const char* name;
+    faulttable::Column column;
+    unsigned command;
+    unsigned offset;
+    int boardSpeed;
+};
+
+using faulttable::Silence;
+using faulttable::WrongLetter;
+const Fault Faults[] = {
+    {"NoPromptAtTheSpeedSwitch", Silence, 4, 0, 1200},
+    {"WrongCompletionOfTheSpeedSwitch", WrongLetter, 4, 2, 115200},
+    {"NoPromptAtTheErase", Silence, 5, 0, 115200},
+    {"WrongCompletionOfTheErase", WrongLetter, 5, 2, 115200},
+    {"SilentReadBack", Silence, 8, 2, 115200},
+    {"WrongPromptAtTheReadBack", WrongLetter, 8, 0, 115200},
+    {"FlippedReadBackByte", faulttable::Flip, 8, 33, 115200},
+    {"NoPromptAtTheSwitchBack", Silence, 9, 0, 115200},
+    {"WrongCompletionOfTheSwitchBack", WrongLetter, 9, 2, 1200},
+};
+
+void PrintTo(const Fault& f, std::ostream* os) { *os << f.name; }
+
+class SessionFaultedRun : public SessionRun, public ::testing::WithParamInterface<Fault> {};
+
+TEST_P(SessionFaultedRun, EndsWithItsLineAndThePcSideAtTheDefaultSpeed) {
+    const Fault& f = GetParam();
+    const faulttable::Cell* cell = faulttable::CellAt(f.command, f.offset);
+    ASSERT_NE(cell, nullptr);
+    const std::string line = cell->expect[f.column].line;
+    SCOPED_TRACE(std::string(faulttable::KindNames[f.column]) + " at " + cell->point + ", " + cell->byte);
+
+    Pty pty;
+    sim::BoardOptions options = BoardFor();
+    options.faults = {cell->FaultOf(f.column)};
+    sim::Board board(options);
+    PrepareBoard(board);
+    StartSession(pty.SlavePath(), "[IO]\nIO_Comm_Prog_Baud=7\n");
+    PollOnce();
+    ASSERT_TRUE(Waiting());
+    const auto data = faulttable::ImageBytes(cell->command * 100 + cell->offset);
+    ASSERT_TRUE(ArmAndGreet(board, pty, HexFile("run.hex", faulttable::Block, data)));
+
+    EXPECT_EQ(view.Failures(), Lines{line});
+    EXPECT_FALSE(view.MemoHas("Transfer OK"));
+    Lines memo = view.Memo();
+    memo.erase(std::remove(memo.begin(), memo.end(), ""), memo.end());
+    ASSERT_FALSE(memo.empty());
+    EXPECT_EQ(memo.back(), line);
+    EXPECT_EQ(port.GetBaudRate(), 1200);
+    EXPECT_EQ(pty.SlaveBaudRate(), 1200);
+    // The board switches after its completion has gone out, which the run may
+    // have read before then.
+    const auto settled = std::chrono::steady_clock::now() + 10s;
+    while (BoardSpeed(board) != f.boardSpeed && std::chrono::steady_clock::now() < settled) usleep(1000);
+    EXPECT_EQ(BoardSpeed(board), f.boardSpeed);
+    if (f.boardSpeed == 1200 && f.column != Silence) {
+        EXPECT_TRUE(BoardAnswers());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Board, SessionFaultedRun, ::testing::ValuesIn(Faults),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace sessiontest
