@@ -156,8 +156,9 @@ const Fault Faults[] = {
     {"SilentReadBack", Silence, 8, 2, 115200},
     {"WrongPromptAtTheReadBack", WrongLetter, 8, 0, 115200},
     {"FlippedReadBackByte", faulttable::Flip, 8, 33, 115200},
-    {"NoPromptAtTheSwitchBack", Silence, 9, 0, 115200},
-    {"WrongCompletionOfTheSwitchBack", WrongLetter, 9, 2, 1200},
+    {"WrongPromptAtTheFinalCheck", WrongLetter, 9, 0, 115200},
+    {"NoPromptAtTheSwitchBack", Silence, 10, 0, 115200},
+    {"WrongCompletionOfTheSwitchBack", WrongLetter, 10, 2, 1200},
 };
 
 void PrintTo(const Fault& f, std::ostream* os) { *os << f.name; }
