@@ -87,8 +87,9 @@ Bound Expected(const Options& o, const sim::Processor& chip) {
         for (long r = 0; r < rows; ++r) atSpeed.Command(chip.writeRow);
         atSpeed.Command(0, chip.eraseBlock);
     }
+    for (long b = 0; b < blocks; ++b) atSpeed.Command(0, 1);  // the final check, a byte a block
     atSpeed.Command();  // 'B' back
-    const long commands = 4 + blocks * (2 + rows) + 1;
+    const long commands = 4 + blocks * (3 + rows) + 1;
     const double fixed =
         0.101 + blocks * (o.eraseMs + rows * o.writeMs) / 1000.0 + commands * 2.0 * o.latencyMs / 1000.0;
     return {(atDefault.pc + atDefault.board) * 10.0 / o.normal + (atSpeed.pc + atSpeed.board) * 10.0 / o.speed + fixed,

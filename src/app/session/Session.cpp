@@ -19,7 +19,7 @@ namespace {
 // closed the loop rests as long between calls.
 constexpr int ReadWaitMs = 100;
 
-// The processor list and the help pages are read from the current folder.
+// The processor list is read from the current folder.
 constexpr const char* ProcessorListFile = "proc.txt";
 
 std::uint32_t NowMs() {
