@@ -12,14 +12,12 @@
 // Lines end at LF, CR LF or a bare CR; a UTF-8 byte-order mark at the start of the
 // file is not part of its first line.
 //
-// The new text goes to a temporary file in the file's folder, flushed to disk, that
-// then replaces the old one, so that a write that fails half way leaves the old
-// file whole. A symbolic link is followed to the file it names, which a write
-// creates when it is missing, so that the link stays a link. A file that may not
-// be written is refused, never replaced; in a folder that refuses the temporary
-// file, a file that may be written is written in place.
+// The new text is saved whole or not at all (base/SafeFile.h), so that a write that
+// fails half way leaves the old file as it was; in a folder that refuses the
+// temporary file, a file that may be written is written in place.
 #include "base/Exception.h"
 #include "base/IniFile.h"
+#include "base/SafeFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -34,7 +32,6 @@
 namespace {
 
 constexpr std::size_t MaxValue = 2047;  // what a 2048-byte profile buffer holds
-constexpr int MaxLinks = 40;            // the system's own bound on a chain of links
 constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
 
 bool Blank(char c) { return c == ' ' || c == '\t'; }
@@ -88,89 +85,6 @@ struct Seen {
 Seen Observe(const std::string& path) {
     struct stat st {};
     return stat(path.c_str(), &st) == 0 ? Seen(&st) : Seen();
-}
-
-bool WriteAll(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-// The file a write changes: the path with its links followed, also to a last
-// link whose file does not exist yet. False for a chain that does not end.
-bool Target(const std::string& path, std::string& target) {
-    std::string at = path;
-    for (int i = 0; i < MaxLinks; ++i) {
-        struct stat st {};
-        if (lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
-            target = at;
-            return true;
-        }
-        std::string link(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
-        const ssize_t n = readlink(at.c_str(), link.data(), link.size());
-        if (n < 0 || static_cast<std::size_t>(n) >= link.size()) return false;
-        link.resize(static_cast<std::size_t>(n));
-        const std::size_t slash = at.rfind('/');
-        at = link.front() == '/' || slash == std::string::npos ? link : at.substr(0, slash + 1) + link;
-    }
-    return false;
-}
-
-// Whether an existing file may be written: as for the read-only attribute, a file
-// that nobody may write is left alone, also by the administrator, whom the
-// system's own permission check would let through.
-bool MayWrite(const std::string& target, const struct stat& st) {
-    return S_ISREG(st.st_mode) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0 &&
-           faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) == 0;
-}
-
-bool CreateNew(const std::string& target, const std::string& text) {
-    const int fd = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) return false;
-    bool ok = WriteAll(fd, text) && fsync(fd) == 0;
-    ok = close(fd) == 0 && ok;
-    if (!ok) unlink(target.c_str());
-    return ok;
-}
-
-// For a folder that takes no new file: the old text is overwritten where it lies.
-bool WriteInPlace(const std::string& target, const std::string& text) {
-    const int fd = open(target.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    bool ok = WriteAll(fd, text) && ftruncate(fd, static_cast<off_t>(text.size())) == 0 && fsync(fd) == 0;
-    return close(fd) == 0 && ok;
-}
-
-bool Replace(const std::string& target, const struct stat& st, const std::string& text) {
-    std::string temp = target + ".XXXXXX";
-    const int fd = mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) return (errno == EACCES || errno == EPERM) && WriteInPlace(target, text);
-    bool ok = fchmod(fd, st.st_mode & 07777) == 0 && WriteAll(fd, text) && fsync(fd) == 0;
-    ok = close(fd) == 0 && ok;
-    ok = ok && rename(temp.c_str(), target.c_str()) == 0;
-    if (!ok) unlink(temp.c_str());
-    return ok;
-}
-
-// Puts `text` where the file named by `path` is, or creates it there.
-bool Store(const std::string& path, const std::string& text) {
-    std::string target;
-    if (!Target(path, target)) return false;
-    struct stat st {};
-    if (stat(target.c_str(), &st) != 0) return errno == ENOENT && CreateNew(target, text);
-    return MayWrite(target, st) && Replace(target, st, text);
-}
-
-// Whether a write that leaves the text as it is could have been made.
-bool Writable(const std::string& path) {
-    std::string target;
-    struct stat st {};
-    return Target(path, target) && stat(target.c_str(), &st) == 0 && MayWrite(target, st);
 }
 
 }  // namespace
@@ -393,9 +307,10 @@ void TIniFile::WriteString(const std::string& section, const std::string& key, c
     bool ok = doc.state == Document::State::Ok || doc.state == Document::State::Missing;
     if (ok && !doc.Set(section, key, value)) {
         // Nothing to change; the file must still be one that could take the write.
-        ok = Writable(fileName);
+        ok = MayReplace(fileName);
     } else if (ok) {
-        ok = Store(fileName, doc.text);
+        std::string reason;
+        ok = SaveFileWhole(fileName, doc.text, reason, FolderRefused::WriteInPlace);
         if (ok) {
             doc.state = Document::State::Ok;
             doc.seen = Observe(fileName);

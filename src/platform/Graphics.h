@@ -72,8 +72,10 @@ public:
     TCanvas& Canvas();
     // Whether anything has been drawn on it yet.
     bool HasPicture() const;
-    // Writes the picture as PNG; false when there is none or the file can't be written.
-    bool SaveToFile(const AnsiString& path) const;
+    // Writes the picture as PNG, whole or not at all (base/SafeFile.h). False when
+    // there is none, with `error` empty, or with `error` set to why the file was
+    // not written.
+    bool SaveToFile(const AnsiString& path, std::string& error) const;
 
 private:
     class Surface;

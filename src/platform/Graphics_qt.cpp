@@ -10,7 +10,10 @@
 #include "platform/Forms_qt.h"
 #include "platform/Text_qt.h"
 
+#include "base/SafeFile.h"
+
 #include <QApplication>
+#include <QBuffer>
 #include <QFileDialog>
 #include <QFontMetrics>
 #include <QImage>
@@ -194,8 +197,17 @@ TCanvas& TImage::Canvas() {
 
 bool TImage::HasPicture() const { return canvas != nullptr; }
 
-bool TImage::SaveToFile(const AnsiString& path) const {
-    return canvas && canvas->impl->image.save(ToQString(path), "PNG");
+bool TImage::SaveToFile(const AnsiString& path, std::string& error) const {
+    error.clear();
+    if (!canvas) return false;
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!canvas->impl->image.save(&buffer, "PNG")) {
+        error = "the picture could not be encoded";
+        return false;
+    }
+    return SaveFileWhole(path, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), error);
 }
 
 // ---------------------------------------------------------------- scroll box

@@ -101,13 +101,13 @@ TEST(HexWriter, AFileThatCannotBeWrittenLeavesNothingBehind) {
     EXPECT_FALSE(WriteHexFile(folder / "none/read.hex", 0x0800, Random(32, 4), error));
     EXPECT_EQ(error, "No such file or directory");
 
-    // Over a folder of that name: the rename fails, and the new file goes again.
+    // A folder of that name is refused and kept.
     std::filesystem::create_directory(folder / "taken.hex");
     std::filesystem::create_directory(folder / "taken.hex/inside");
-    error.clear();
     EXPECT_FALSE(WriteHexFile(folder / "taken.hex", 0x0800, Random(32, 4), error));
-    EXPECT_FALSE(error.empty());
-    EXPECT_FALSE(std::filesystem::exists(folder / "taken.hex.part"));
+    EXPECT_EQ(error, "Is a directory");
+    EXPECT_TRUE(std::filesystem::exists(folder / "taken.hex/inside"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path), {}), 1);
 }
 
 TEST(HexWriter, AnEarlierFileIsReplacedWhole) {
@@ -118,5 +118,5 @@ TEST(HexWriter, AnEarlierFileIsReplacedWhole) {
     const Bytes data = Random(48, 5);
     ASSERT_TRUE(WriteHexFile(path, 0x1000, data, error)) << error;
     EXPECT_EQ(ReadFile(path), HexFileText(0x1000, data));
-    EXPECT_FALSE(std::filesystem::exists(path + ".part"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path), {}), 1);
 }

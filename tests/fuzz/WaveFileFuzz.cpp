@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (capture.Marker != 1) fuzz::Fail("a loaded capture without its marker");
     const std::string copy = fuzz::Folder() + "/copy.wav";
-    if (!SaveWaveFile(copy, capture)) fuzz::Fail("a loaded capture was not saved");
+    std::string error;
+    if (!SaveWaveFile(copy, capture, error)) fuzz::Fail("a loaded capture was not saved: " + error);
     const std::string saved = fuzz::GetFile(copy);
     const std::size_t used = 12 + static_cast<std::size_t>(capture.AnnouncedBytes());
     if (saved.size() != used || std::memcmp(saved.data(), data, used) != 0)

@@ -71,11 +71,12 @@ protected:
     }
 
     fs::path folder;
+    std::string error;
 };
 
 TEST_F(WaveFileTest, FourWavesOfAKilobyteRoundTrip) {
     const TWaveCapture saved = RandomCapture(4, 1024, 7);
-    ASSERT_TRUE(SaveWaveFile(Path("capture"), saved));
+    ASSERT_TRUE(SaveWaveFile(Path("capture"), saved, error));
     const Bytes file = Read("capture");
     ASSERT_EQ(file.size(), 4108u);
     EXPECT_EQ(Bytes(file.begin(), file.begin() + 12), (Bytes{1, 0, 0, 0, 4, 0, 0, 0, 0, 4, 0, 0}));
@@ -98,10 +99,11 @@ TEST_F(WaveFileTest, SaveWithoutACaptureWritesNothing) {
     TWaveCapture capture = RandomCapture(4, 1024, 1);
     for (std::int32_t marker : {-1, 0, 2}) {
         capture.Marker = marker;
-        EXPECT_FALSE(SaveWaveFile(Path("none"), capture));
-        EXPECT_FALSE(SaveWaveCsv(Path("none.csv"), capture));
+        EXPECT_FALSE(SaveWaveFile(Path("none"), capture, error));
+        EXPECT_FALSE(SaveWaveCsv(Path("none.csv"), capture, error));
         EXPECT_FALSE(fs::exists(Path("none")));
         EXPECT_FALSE(fs::exists(Path("none.csv")));
+        EXPECT_EQ(error, "");
     }
 }
 
@@ -114,7 +116,7 @@ TEST_F(WaveFileTest, AFirstWordOtherThanOneOnlyMarksTheCaptureAbsent) {
     expected.Marker = 0;
     EXPECT_EQ(LoadWaveFile(Path("zero"), capture), WaveFileResult::NotACapture);
     EXPECT_TRUE(SameCapture(capture, expected));
-    EXPECT_FALSE(SaveWaveFile(Path("after"), capture));
+    EXPECT_FALSE(SaveWaveFile(Path("after"), capture, error));
     EXPECT_FALSE(fs::exists(Path("after")));
 }
 
@@ -191,15 +193,17 @@ TEST_F(WaveFileTest, AFileThatCannotBeOpenedChangesNothing) {
     EXPECT_EQ(LoadWaveFile(Path("missing"), capture), WaveFileResult::NotOpened);
     EXPECT_NE(LoadWaveFile(folder.string(), capture), WaveFileResult::Loaded);  // a folder holds no bytes
     EXPECT_TRUE(SameCapture(capture, before));
-    EXPECT_FALSE(SaveWaveFile(Path("no/such/folder/capture"), capture));
-    EXPECT_FALSE(SaveWaveCsv(Path("no/such/folder/capture.csv"), capture));
+    EXPECT_FALSE(SaveWaveFile(Path("no/such/folder/capture"), capture, error));
+    EXPECT_NE(error, "");
+    EXPECT_FALSE(SaveWaveCsv(Path("no/such/folder/capture.csv"), capture, error));
+    EXPECT_NE(error, "");
 }
 
 // A target may announce more than the data area holds (255 waves of 1024 bytes);
 // the file keeps the header and what the area holds, and nothing is read past it.
 TEST_F(WaveFileTest, AnOversizeCaptureIsSavedWithTheWholeAreaAndItsHeader) {
     const TWaveCapture capture = RandomCapture(255, 1024, 9);
-    ASSERT_TRUE(SaveWaveFile(Path("big"), capture));
+    ASSERT_TRUE(SaveWaveFile(Path("big"), capture, error));
     const Bytes file = Read("big");
     ASSERT_EQ(file.size(), 12u + 65000u);
     EXPECT_EQ(Bytes(file.begin(), file.begin() + 12), Header(1, 255, 1024));
@@ -228,7 +232,7 @@ TEST_F(WaveFileTest, TheTableHasARowPerSamplePositionAndAColumnPerWave) {
         for (int s = 0; s < 256; ++s) capture.WaveData[w * 1024 + wfRing + s] = static_cast<std::uint8_t>(s + w);
         for (int k = 0; k < 512; ++k) capture.WaveData[w * 1024 + wfAfterZero + k] = static_cast<std::uint8_t>(k / 2);
     }
-    ASSERT_TRUE(SaveWaveCsv(Path("table.csv"), capture));
+    ASSERT_TRUE(SaveWaveCsv(Path("table.csv"), capture, error));
     const Bytes file = Read("table.csv");
     const std::vector<std::string> lines = Lines(std::string(file.begin(), file.end()));
     ASSERT_EQ(lines.size(), 1u + 768u);
@@ -241,14 +245,14 @@ TEST_F(WaveFileTest, TheTableHasARowPerSamplePositionAndAColumnPerWave) {
 
     // Waves of different sample times share no time column.
     capture.WaveData[1024 + wfTimeIndex] = 4;
-    ASSERT_TRUE(SaveWaveCsv(Path("mixed.csv"), capture));
+    ASSERT_TRUE(SaveWaveCsv(Path("mixed.csv"), capture, error));
     const Bytes mixed = Read("mixed.csv");
     EXPECT_EQ(Lines(std::string(mixed.begin(), mixed.end()))[1], "-256,,200,202");
 }
 
 TEST_F(WaveFileTest, TheTableTakesTheWavesThatStartInsideTheDataArea) {
     TWaveCapture capture = RandomCapture(255, 1024, 10);
-    ASSERT_TRUE(SaveWaveCsv(Path("many.csv"), capture));
+    ASSERT_TRUE(SaveWaveCsv(Path("many.csv"), capture, error));
     const Bytes file = Read("many.csv");
     const std::vector<std::string> lines = Lines(std::string(file.begin(), file.end()));
     ASSERT_EQ(lines.size(), 769u);

@@ -15,6 +15,9 @@
 #include "app/shell/Unit1.h"
 #include "core/waveform/PlotScale.h"
 #include "app/waveform/Unit4.h"
+#include "core/waveform/WaveFile.h"
+#include "support/FileSizeLimit.h"
+#include "support/FolderFiles.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -302,6 +305,53 @@ TEST_F(WaveformWindowTest, SaveAlsoWritesTheCaptureAsATableAndThePlotAsAPicture)
     EXPECT_EQ(Bytes(png.begin(), png.begin() + 8), (Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}));
     // IHDR: width and height, big-endian.
     EXPECT_EQ(Bytes(png.begin() + 16, png.begin() + 24), (Bytes{0, 0, 3, 0, 0, 0, 1, 77}));
+}
+
+// Each file type of "Save" over an old file: onto a full disk the old file stays
+// byte for byte and the status box says why; the next save replaces it whole.
+TEST_F(WaveformWindowTest, ASaveThatFailsKeepsTheOldFileAndSaysWhy) {
+    OpenWindow();
+    FlatWaves({10, 20, 30});
+    Form4->RefreshWaveList();
+    const Bytes old{'o', 'l', 'd'};
+    const Bytes png{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    const std::string wave = WaveFileBytes(Form4->Unit4.WaveCapture), table = WaveCsvText(Form4->Unit4.WaveCapture);
+    const struct {
+        int filterIndex;
+        const char* answer;
+        const char* file;
+        Bytes begins;  // what the saved file begins with
+        bool whole;    // and is nothing but
+    } cases[] = {
+        {1, "capture", "capture", Bytes(wave.begin(), wave.end()), true},
+        {2, "capture", "capture.csv", Bytes(table.begin(), table.end()), true},
+        {3, "plot.png", "plot.png", png, false},
+    };
+    std::set<std::string> names = NamesIn(folder);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string file = folder + "/" + c.file;
+        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(old.data()), 3);
+        AnswerSave(folder + "/" + c.answer, c.filterIndex);
+        {
+            const FileSizeLimit full(old.size());
+            Form4->Button2->Click();
+        }
+        EXPECT_EQ(Form4->Edit1->Text(), "not saved: File too large");
+        EXPECT_EQ(ReadFile(file), old);
+
+        Form4->Button2->Click();
+        EXPECT_EQ(Form4->Edit1->Text(), "saved");
+        const Bytes saved = ReadFile(file);
+        ASSERT_GE(saved.size(), c.begins.size());
+        EXPECT_EQ(Bytes(saved.begin(), saved.begin() + static_cast<long>(c.begins.size())), c.begins);
+        if (c.whole) {
+            EXPECT_EQ(saved.size(), c.begins.size());
+        }
+        names.insert(c.file);
+    }
+    EXPECT_EQ(NamesIn(folder), names);  // no temporary file stays behind
+    EXPECT_TRUE(boxes.empty());
 }
 
 // ---------------------------------------------------------------- plot

@@ -121,16 +121,22 @@ void TForm4::LoadCapture() {
     if (LoadWaveFile(OpenDialog1->FileName, Unit4.WaveCapture) == WaveFileResult::Loaded) RefreshWaveList();
 }
 
-// Every failure is silent: no capture, a file that can't be written.
+// Without a capture (or a picture) nothing is written, and nothing said. A file is
+// written whole or not at all; the status box says which, with the system's reason
+// for a file that was not saved, whose old contents stay as they were.
 void TForm4::SaveCapture() {
     if (!SaveDialog1->Execute()) return;
     const AnsiString& name = SaveDialog1->FileName;
+    std::string error;
+    bool saved = false;
     switch (SaveDialog1->FilterIndex) {
-    case SaveAsTable: SaveWaveCsv(WithExtension(name, ".csv"), Unit4.WaveCapture); break;
-    case SaveAsPicture: Image1->SaveToFile(WithExtension(name, ".png")); break;
+    case SaveAsTable: saved = SaveWaveCsv(WithExtension(name, ".csv"), Unit4.WaveCapture, error); break;
+    case SaveAsPicture: saved = Image1->SaveToFile(WithExtension(name, ".png"), error); break;
     case SaveAsWaveFile:
-    default: SaveWaveFile(name, Unit4.WaveCapture); break;
+    default: saved = SaveWaveFile(name, Unit4.WaveCapture, error); break;
     }
+    if (saved) Edit1->SetText("saved");
+    else if (!error.empty()) Edit1->SetText("not saved: " + error);
 }
 
 void TForm4::RefreshWaveList() {

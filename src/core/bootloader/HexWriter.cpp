@@ -1,11 +1,8 @@
 #include "core/bootloader/HexWriter.h"
 
+#include "base/SafeFile.h"
+
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <filesystem>
-#include <system_error>
 
 namespace {
 
@@ -77,27 +74,5 @@ std::string HexFileText(std::uint32_t address, const std::vector<std::uint8_t>& 
 
 bool WriteHexFile(const std::string& path, std::uint32_t address, const std::vector<std::uint8_t>& data,
                   std::string& error) {
-    const std::string text = HexFileText(address, data);
-    const std::string part = path + ".part";
-    std::FILE* file = std::fopen(part.c_str(), "wb");
-    if (!file) {
-        error = std::strerror(errno);
-        return false;
-    }
-    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    const int writeError = errno;
-    if (std::fclose(file) != 0 || !written) {
-        error = std::strerror(written ? errno : writeError);
-        std::remove(part.c_str());
-        return false;
-    }
-    // Replaces an existing file on every system, which std::rename does not on Windows.
-    std::error_code renamed;
-    std::filesystem::rename(part, path, renamed);
-    if (renamed) {
-        error = renamed.message();
-        std::remove(part.c_str());
-        return false;
-    }
-    return true;
+    return SaveFileWhole(path, HexFileText(address, data), error);
 }

@@ -15,8 +15,8 @@
 // The text of the file for `data` placed at `address`.
 std::string HexFileText(std::uint32_t address, const std::vector<std::uint8_t>& data);
 
-// Writes that text to `path`: first to a new file beside it, then renamed over it,
-// so that a failure never leaves half a file under the name. False with `error`
-// set to the system's reason when the file cannot be written.
+// Writes that text to `path` whole or not at all (base/SafeFile.h), so that a
+// failure leaves the old file as it was. False with `error` set to the system's
+// reason when the file cannot be written.
 bool WriteHexFile(const std::string& path, std::uint32_t address, const std::vector<std::uint8_t>& data,
                   std::string& error);

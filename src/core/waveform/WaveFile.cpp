@@ -2,6 +2,8 @@
 
 #include "core/waveform/PlotScale.h"
 
+#include "base/SafeFile.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <memory>
@@ -14,9 +16,6 @@ struct Closer {
 };
 using File = std::unique_ptr<std::FILE, Closer>;
 
-// Closes a file that was written; false when what it buffered could not be written.
-bool Finish(File& file) { return std::fclose(file.release()) == 0; }
-
 bool ReadWord(std::FILE* file, std::int32_t& word) {
     unsigned char bytes[4];
     if (std::fread(bytes, 1, sizeof bytes, file) != sizeof bytes) return false;
@@ -25,11 +24,9 @@ bool ReadWord(std::FILE* file, std::int32_t& word) {
     return true;
 }
 
-bool WriteWord(std::FILE* file, std::int32_t word) {
+void AddWord(std::string& bytes, std::int32_t word) {
     const auto value = static_cast<std::uint32_t>(word);
-    const unsigned char bytes[4] = {static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8),
-                                    static_cast<unsigned char>(value >> 16), static_cast<unsigned char>(value >> 24)};
-    return std::fwrite(bytes, 1, sizeof bytes, file) == sizeof bytes;
+    for (int shift = 0; shift < 32; shift += 8) bytes += static_cast<char>(value >> shift);
 }
 
 // How many bytes of the data area a save writes: what the header announces, as
@@ -64,21 +61,16 @@ WaveFileResult LoadWaveFile(const std::string& path, TWaveCapture& capture) {
     return WaveFileResult::Loaded;
 }
 
-bool SaveWaveFile(const std::string& path, const TWaveCapture& capture) {
-    if (capture.Marker != 1) return false;
-    File file(std::fopen(path.c_str(), "wb"));
-    if (!file) return false;
-    const std::size_t bytes = SavedBytes(capture);
-    const bool written = WriteWord(file.get(), capture.Marker) && WriteWord(file.get(), capture.WaveCount) &&
-                         WriteWord(file.get(), capture.WaveLength) &&
-                         std::fwrite(capture.WaveData.data(), 1, bytes, file.get()) == bytes;
-    return Finish(file) && written;
+std::string WaveFileBytes(const TWaveCapture& capture) {
+    std::string bytes;
+    AddWord(bytes, capture.Marker);
+    AddWord(bytes, capture.WaveCount);
+    AddWord(bytes, capture.WaveLength);
+    bytes.append(reinterpret_cast<const char*>(capture.WaveData.data()), SavedBytes(capture));
+    return bytes;
 }
 
-bool SaveWaveCsv(const std::string& path, const TWaveCapture& capture) {
-    if (capture.Marker != 1) return false;
-    File file(std::fopen(path.c_str(), "wb"));
-    if (!file) return false;
+std::string WaveCsvText(const TWaveCapture& capture) {
     const int waves = std::clamp(capture.WaveCount, 0, (WaveDataSize + WaveStride - 1) / WaveStride);
 
     // One sample time for the whole table, or none.
@@ -98,6 +90,15 @@ bool SaveWaveCsv(const std::string& path, const TWaveCapture& capture) {
         for (int w = 0; w < waves; ++w) text += ',' + std::to_string(capture.Sample(w, k));
         text += "\r\n";
     }
-    const bool written = std::fwrite(text.data(), 1, text.size(), file.get()) == text.size();
-    return Finish(file) && written;
+    return text;
+}
+
+bool SaveWaveFile(const std::string& path, const TWaveCapture& capture, std::string& error) {
+    error.clear();
+    return capture.Marker == 1 && SaveFileWhole(path, WaveFileBytes(capture), error);
+}
+
+bool SaveWaveCsv(const std::string& path, const TWaveCapture& capture, std::string& error) {
+    error.clear();
+    return capture.Marker == 1 && SaveFileWhole(path, WaveCsvText(capture), error);
 }

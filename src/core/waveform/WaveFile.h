@@ -5,8 +5,8 @@
 // that word, so that "Save" writes nothing until the next capture. A file that
 // announces a negative amount of data or more than the data area holds, or that
 // ends before its header or its data does, is refused and changes nothing at all.
-// Every file opened here is closed on every path; nothing is reported: the window
-// ends its command silently whatever happened.
+// Every file opened here is closed on every path. A save writes the file whole or
+// not at all (base/SafeFile.h): one that fails leaves the old file as it was.
 #pragma once
 
 #include "core/waveform/WaveCapture.h"
@@ -22,14 +22,21 @@ enum class WaveFileResult {
 
 WaveFileResult LoadWaveFile(const std::string& path, TWaveCapture& capture);
 
-// Writes the capture when Marker is 1; false when it wrote nothing or a write
-// failed. A capture from the target that announced more than the data area holds
-// keeps its header and is written with the data area's 65000 bytes.
-bool SaveWaveFile(const std::string& path, const TWaveCapture& capture);
+// The file's bytes for the capture.
+std::string WaveFileBytes(const TWaveCapture& capture);
 
-// The capture as a table for other tools, when Marker is 1: a header line, then one
+// Writes the capture when Marker is 1. False when it wrote nothing: with `error`
+// empty when there is no capture, else set to the system's reason. A capture from
+// the target that announced more than the data area holds keeps its header and is
+// written with the data area's 65000 bytes.
+bool SaveWaveFile(const std::string& path, const TWaveCapture& capture, std::string& error);
+
+// The capture as a table for other tools: a header line, then one
 // line per sample position from the first ring sample (-256) to the last (511).
 // Columns: the position relative to time zero, the time in microseconds (empty
 // when the waves do not share one sample time of the table), then one column per
 // wave that starts inside the data area, with its samples 0..255.
-bool SaveWaveCsv(const std::string& path, const TWaveCapture& capture);
+std::string WaveCsvText(const TWaveCapture& capture);
+
+// Writes that table when Marker is 1; false and `error` as for SaveWaveFile.
+bool SaveWaveCsv(const std::string& path, const TWaveCapture& capture, std::string& error);
