@@ -40,7 +40,8 @@ bool PortNamesHaveDevices();
 
 // Why a port did not open, in plain words for the lines after "Can't open COMn":
 // the device, and for a missing device, a lack of permission or another holder what
-// that means and what helps (with the holding program where the system tells).
+// that means and what helps (with the holding program where the system tells, and
+// the lock file when that is what holds the port).
 // Empty where port names are the devices themselves (Windows).
 std::string OpenFailureReason(const std::string& device, int error);
 

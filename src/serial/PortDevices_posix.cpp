@@ -148,8 +148,12 @@ std::string OpenFailureReason(const std::string& device, int error) {
         return device + " may not be opened by you: add your user to the dialout group "
                         "(sudo usermod -aG dialout $USER) and log in again.";
     case EBUSY: {
-        const auto holder = HolderOf(device);
-        return device + " is held by another program" + (holder ? ": " + HolderText(*holder) + "." : ".");
+        const auto hold = HoldOf(device);
+        if (!hold) return device + " is held by another program.";
+        if (hold->lockFile.empty()) return device + " is held by another program: " + HolderText(*hold->holder) + ".";
+        if (hold->holder) return device + " is locked by " + HolderText(*hold->holder) + " in " + hold->lockFile + ".";
+        return device + " is locked by " + hold->lockFile +
+               ", a lock file that cannot be read: remove it if no other program uses the port.";
     }
     default:
         return device + ": " + std::strerror(error);

@@ -4,18 +4,23 @@
 // make our own open fail, which CommPort turns into EBUSY. The other two it has to
 // look for:
 //   - a UUCP lock file in the lock folder (/var/lock): "LCK.." and the device's
-//     name, holding the holder's pid as ten ASCII characters and a line feed. A lock
-//     whose pid no longer runs is stale: whoever finds it removes it.
+//     name, holding the holder's pid as ten ASCII characters and a line feed (older
+//     programs write it as a 4-byte native int). A lock that names no running
+//     process (its pid has ended, or is a zombie, or the file holds no pid at all) is
+//     stale: whoever finds it removes it. A lock file that cannot be looked into (a
+//     symbolic link, which is never followed, or one that we may not read) holds
+//     the port all the same.
 //   - a plain open without any lock (a terminal that takes none, `cat`), which only
 //     the system's process table shows (/proc/PID/fd on Linux).
 // Openers in this process are no other program, and neither is the far end of a
 // pty: the process that holds the pty's own master is the device itself (the
 // simulated board keeps the slave open beside its master by design).
 //
-// While it holds a port, CommPort keeps a lock file of its own, created with
-// O_EXCL so that two of us racing for one port cannot both take it; it goes at
-// Close. Where the lock folder is missing or we may not write there, the port opens
-// without a file.
+// While it holds a port, CommPort keeps a lock file of its own; it goes at Close.
+// The file is written whole under a name of its own and then linked to the lock's
+// name, which fails when a lock is there: two of us racing for one port cannot both
+// take it, and no one ever sees our lock without its pid. Where the lock folder is
+// missing or we may not write or link there, the port opens without a file.
 #pragma once
 
 #include <sys/types.h>
@@ -45,12 +50,18 @@ std::string LockFileName(const std::string& resolvedDevice);
 // process is seen. Processes that the system hides from us are skipped.
 std::optional<PortHolder> OtherOpener(const std::string& device);
 
-// The running process, other than this one, that the lock file of `device` names.
-std::optional<PortHolder> LockHolder(const std::string& device);
+// What refuses a device to us.
+struct PortHold {
+    std::optional<PortHolder> holder;  // the process, where one is known
+    std::string lockFile;  // the lock file that holds the device; empty for a plain open
+};
 
-// The holder that a refused port names: a process that has it open, else the one
-// that the lock file names.
-std::optional<PortHolder> HolderOf(const std::string& device);
+// The lock file of `device` when it refuses the device: one that names a running
+// process other than this one, or one that cannot be looked into.
+std::optional<PortHold> LockHold(const std::string& device);
+
+// What holds a refused port: a process that has it open, else its lock file.
+std::optional<PortHold> HoldOf(const std::string& device);
 
 // This process's lock file for one device.
 class PortLock {
@@ -60,8 +71,7 @@ public:
     PortLock(const PortLock&) = delete;
     PortLock& operator=(const PortLock&) = delete;
 
-    // False with EBUSY in `error` when a running process other than this one holds
-    // the lock, or a lock file names no process (its holder may be writing it).
+    // False with EBUSY in `error` when the lock file refuses the device (LockHold).
     // A stale lock is removed and taken. True without a file where none can be made,
     // when the device cannot be resolved (the open will say why), and when the file
     // names this process: another port of ours holds the device, and its own

@@ -17,6 +17,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -29,45 +30,95 @@ namespace {
 
 // What a lock file says.
 struct LockContent {
-    enum State { Gone, NoPid, Pid } state = Gone;
+    enum State { Gone, Unreadable, NoPid, Pid } state = Gone;
     pid_t pid = 0;
     dev_t device = 0;  // the file itself, to tell it from one that took its place
     ino_t inode = 0;
 };
 
-// The usual form is ten characters, the pid right-aligned, and a line feed; any
-// run of blanks around the digits is taken too.
-LockContent ReadLock(const std::string& file) {
-    LockContent found;
-    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        found.state = errno == ENOENT ? LockContent::Gone : LockContent::NoPid;
-        return found;
-    }
-    struct stat st {};
-    char text[64];
-    const bool known = fstat(fd, &st) == 0;
-    const ssize_t n = ::read(fd, text, sizeof text);
-    ::close(fd);
-    found.state = LockContent::NoPid;
-    found.device = st.st_dev;
-    found.inode = st.st_ino;
-    if (!known || n <= 0) return found;
+// The pid in a lock file's `n` bytes: the usual form is ten characters, the pid
+// right-aligned, and a line feed, and any run of blanks around the digits is taken
+// too; the older binary form is the pid as a native 4-byte int. 0 for neither.
+pid_t LockPid(const char* text, std::size_t n) {
     const char* at = text;
     const char* end = text + n;
     while (at < end && (*at == ' ' || *at == '\t')) ++at;
     long pid = 0;
     const auto [stop, ec] = std::from_chars(at, end, pid);
-    if (ec != std::errc() || pid <= 0 || pid > INT_MAX) return found;
-    for (const char* rest = stop; rest < end; ++rest)
-        if (*rest != ' ' && *rest != '\t' && *rest != '\n' && *rest != '\r') return found;
-    found.state = LockContent::Pid;
-    found.pid = static_cast<pid_t>(pid);
+    const bool ascii = ec == std::errc() && std::all_of(stop, end, [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+    });
+    if (ascii) return pid > 0 && pid <= INT_MAX ? static_cast<pid_t>(pid) : 0;
+    std::int32_t binary = 0;
+    if (n != sizeof binary) return 0;
+    std::memcpy(&binary, text, sizeof binary);
+    return binary > 0 ? static_cast<pid_t>(binary) : 0;
+}
+
+LockContent ReadLock(const std::string& file) {
+    LockContent found;
+    // Never through a link, and without waiting on a fifo in the lock's place.
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        found.state = errno == ENOENT ? LockContent::Gone : LockContent::Unreadable;
+        return found;
+    }
+    struct stat st {};
+    char text[64];
+    const bool plain = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    const ssize_t n = plain ? ::read(fd, text, sizeof text) : -1;
+    ::close(fd);
+    found.device = st.st_dev;
+    found.inode = st.st_ino;
+    if (n < 0) {
+        found.state = LockContent::Unreadable;
+        return found;
+    }
+    found.pid = LockPid(text, static_cast<std::size_t>(n));
+    found.state = found.pid > 0 ? LockContent::Pid : LockContent::NoPid;
     return found;
 }
 
-// A process that we may not signal runs all the same.
-bool Running(pid_t pid) { return kill(pid, 0) == 0 || errno == EPERM; }
+// A process that has ended and is not reaped yet still answers kill(); /proc shows
+// it in state Z. So does a process whose first thread has ended while others run,
+// and that one still runs: it has more than the one task.
+bool Ended(pid_t pid) {
+    const std::string process = "/proc/" + std::to_string(pid);
+    std::ifstream stat(process + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    // "pid (name) S ...": the name may hold anything, parentheses too.
+    const std::size_t close = line.rfind(')');
+    if (close == std::string::npos || close + 2 >= line.size() || line[close + 2] != 'Z') return false;
+    std::error_code ec;
+    int tasks = 0;
+    for (fs::directory_iterator it(process + "/task", ec), end; !ec && it != end; it.increment(ec)) ++tasks;
+    return tasks <= 1;
+}
+
+// A process that we may not signal runs all the same; one that has ended does not.
+bool Running(pid_t pid) { return (kill(pid, 0) == 0 || errno == EPERM) && !Ended(pid); }
+
+// What a lock file found there means for this process.
+enum class LockVerdict { Free, Ours, Stale, Held };
+
+LockVerdict Judge(const LockContent& found) {
+    switch (found.state) {
+    case LockContent::Gone: return LockVerdict::Free;
+    case LockContent::Unreadable: return LockVerdict::Held;
+    case LockContent::NoPid: return LockVerdict::Stale;
+    case LockContent::Pid: break;
+    }
+    if (found.pid == getpid()) return LockVerdict::Ours;
+    return Running(found.pid) ? LockVerdict::Held : LockVerdict::Stale;
+}
+
+// The lock file of a device; empty when the device cannot be resolved.
+std::string LockPathOf(const std::string& device) {
+    std::error_code ec;
+    const fs::path resolved = fs::canonical(device, ec);
+    return ec ? std::string() : LockFolder() + "/" + LockFileName(resolved.string());
+}
 
 std::string ProgramName(pid_t pid) {
     std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
@@ -82,6 +133,23 @@ bool WritePid(int fd) {
     // Readable by every other program that checks the lock, whatever our umask.
     fchmod(fd, 0644);
     return ::write(fd, text, static_cast<std::size_t>(length)) == length;
+}
+
+enum class Made { Taken, There, Impossible };
+
+// Our lock, written whole under a name of its own beside the lock's and linked to
+// the lock's name: the link fails when a lock is there.
+Made MakeLock(const std::string& file) {
+    std::string draft = file + ".XXXXXX";
+    const int fd = mkostemp(draft.data(), O_CLOEXEC);
+    if (fd < 0) return Made::Impossible;
+    const bool written = WritePid(fd);
+    ::close(fd);
+    const int linked = written ? ::link(draft.c_str(), file.c_str()) : -1;
+    const int linkError = errno;
+    ::unlink(draft.c_str());
+    if (linked == 0) return Made::Taken;
+    return written && linkError == EEXIST ? Made::There : Made::Impossible;
 }
 
 // The pty's number when `device` is the slave of one (/dev/pts/N), else -1.
@@ -157,55 +225,46 @@ std::optional<PortHolder> OtherOpener(const std::string& device) {
                      MasterPtyNumber(it->path(), fd->path().filename().string()) == pty)
                 farEnd = true;
         }
-        if (opens && !farEnd) {
-            const pid_t number = static_cast<pid_t>(std::stol(pid));
-            return PortHolder{number, ProgramName(number)};
-        }
+        if (!opens || farEnd) continue;
+        const pid_t number = static_cast<pid_t>(std::stol(pid));
+        if (!Ended(number)) return PortHolder{number, ProgramName(number)};
     }
     return std::nullopt;
 }
 
-std::optional<PortHolder> LockHolder(const std::string& device) {
-    std::error_code ec;
-    const fs::path resolved = fs::canonical(device, ec);
-    if (ec) return std::nullopt;
-    const LockContent found = ReadLock(LockFolder() + "/" + LockFileName(resolved.string()));
-    if (found.state != LockContent::Pid || found.pid == getpid() || !Running(found.pid)) return std::nullopt;
-    return PortHolder{found.pid, ProgramName(found.pid)};
+std::optional<PortHold> LockHold(const std::string& device) {
+    const std::string file = LockPathOf(device);
+    if (file.empty()) return std::nullopt;
+    const LockContent found = ReadLock(file);
+    if (Judge(found) != LockVerdict::Held) return std::nullopt;
+    PortHold hold{std::nullopt, file};
+    if (found.state == LockContent::Pid) hold.holder = PortHolder{found.pid, ProgramName(found.pid)};
+    return hold;
 }
 
-std::optional<PortHolder> HolderOf(const std::string& device) {
-    if (auto opener = OtherOpener(device)) return opener;
-    return LockHolder(device);
+std::optional<PortHold> HoldOf(const std::string& device) {
+    if (auto opener = OtherOpener(device)) return PortHold{opener, {}};
+    return LockHold(device);
 }
 
 bool PortLock::Take(const std::string& device, int& error) {
     Release();
-    std::error_code ec;
-    const fs::path resolved = fs::canonical(device, ec);
-    if (ec) return true;
-    const std::string file = LockFolder() + "/" + LockFileName(resolved.string());
+    const std::string file = LockPathOf(device);
+    if (file.empty()) return true;
     // A lock that goes or is replaced while we look at it is looked at again.
     for (int round = 0; round < 4; ++round) {
-        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-        if (fd >= 0) {
-            const bool written = WritePid(fd);
-            ::close(fd);
-            if (!written) {
-                ::unlink(file.c_str());
-                return true;
-            }
-            path = file;
-            return true;
+        switch (MakeLock(file)) {
+        case Made::Taken: path = file; return true;
+        case Made::Impossible: return true;
+        case Made::There: break;
         }
-        if (errno != EEXIST) return true;
         const LockContent found = ReadLock(file);
-        if (found.state == LockContent::Gone) continue;
-        if (found.state == LockContent::NoPid || (found.pid != getpid() && Running(found.pid))) {
-            error = EBUSY;
-            return false;
+        switch (Judge(found)) {
+        case LockVerdict::Free: continue;
+        case LockVerdict::Ours: return true;
+        case LockVerdict::Held: error = EBUSY; return false;
+        case LockVerdict::Stale: break;
         }
-        if (found.pid == getpid()) return true;
         struct stat now {};
         if (lstat(file.c_str(), &now) != 0 || now.st_dev != found.device || now.st_ino != found.inode) continue;
         if (::unlink(file.c_str()) == 0 || errno == ENOENT) continue;

@@ -99,8 +99,9 @@ protected:
         return std::find(events.begin(), events.end(), event) != events.end();
     }
     // The board logs on its own thread, which may come a moment after the command ends.
-    bool WaitLogged(const std::string& event) {
-        for (int i = 0; i < 2000 && !Logged(event); ++i) std::this_thread::sleep_for(1ms);
+    bool WaitLogged(const std::string& event, std::chrono::milliseconds limit = 2s) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (!Logged(event) && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
         return Logged(event);
     }
 
@@ -443,11 +444,11 @@ TEST_F(FlashCommandTest, FilesAndPortsThatFailBeforeAnyByteIsSent) {
         {"a read-back into no folder", {"--read", folder / "no/out.hex"}, 3,
          "Can NOT write " + (folder / "no/out.hex") + ": there is no folder " + (folder / "no")},
         {"a device that is not there", {"--port", "/nonexistent/ttyUSB9", file}, 4,
-         "Can't open /nonexistent/ttyUSB9: No such file or directory"},
+         "Can't open /nonexistent/ttyUSB9\n/nonexistent/ttyUSB9 is not there: is the adapter plugged in?"},
         {"a port name mapped to a device that is not there", {"--settings", mapped, "--port", "COM5", file}, 4,
-         "Can't open COM5 (/nonexistent/ttyX): No such file or directory"},
+         "Can't open COM5\n/nonexistent/ttyX is not there: is the adapter plugged in?"},
         {"the settings file's own port, COM2 by default", {"--settings", mapped, "--proc", ProcList, file}, 4,
-         "Can't open COM2 (/dev/ttyS1): No such file or directory", true},
+         "Can't open COM2\n/dev/ttyS1 is not there: is the adapter plugged in?", true},
         {"a reset line that does not exist", {"--reset", "sometimes", file}, 64,
          "quorvel-flash: --reset sometimes: dtr, rts or none (see --help)"},
         {"a speed the port does not take", {"--prog-baud", "250000", file}, 64,
@@ -717,29 +718,115 @@ TEST_F(FlashCommandTest, StopSignalEndsTheJobAtTheNextBlockAndLeavesThePortUsabl
     }
 }
 
+// With --json the object comes all the same, from the run as far as it came.
 TEST_F(FlashCommandTest, SecondSignalEndsAtOnceAndGivesThePortBack) {
-    auto options = QuietBoard();
-    options.faults = {FaultAt(sim::Fault::Kind::Silence, "cmd:5")};  // the first erase gets no prompt
-    MakeBoard(std::move(options));
+    for (const bool json : {false, true}) {
+        SCOPED_TRACE(json ? "--json" : "plain");
+        auto options = QuietBoard();
+        options.faults = {FaultAt(sim::Fault::Kind::Silence, "cmd:5")};  // the first erase gets no prompt
+        MakeBoard(std::move(options));
+        const std::string file = HexFile(AppStart, Pattern(256, 12));
+        std::vector<std::string> args{file};
+        if (json) args.insert(args.begin(), "--json");
 
-    FlashProcess& flash = Start({HexFile(AppStart, Pattern(256, 12))});
-    ASSERT_TRUE(flash.WaitForOutput("Transfer starting"));
-    EXPECT_TRUE(std::filesystem::exists(LockFile()));
-    flash.Signal(SIGINT);
-    for (int i = 0; i < 2000 && !Contains(flash.Err(), "stopping at the next block"); ++i)
-        std::this_thread::sleep_for(1ms);
-    flash.Signal(SIGINT);
-    EXPECT_EQ(flash.Wait(), 5);
+        FlashProcess& flash = Start(args);
+        ASSERT_TRUE(WaitLogged("fault: silent until reset", 20s));
+        EXPECT_TRUE(std::filesystem::exists(LockFile()));
+        flash.Signal(SIGINT);
+        for (int i = 0; i < 2000 && !Contains(flash.Err(), "stopping at the next block"); ++i)
+            std::this_thread::sleep_for(1ms);
+        flash.Signal(SIGINT);
+        EXPECT_EQ(flash.Wait(), 5);
 
-    EXPECT_TRUE(Contains(flash.Err(), "quorvel-flash: stopped at once by a second signal")) << flash.Err();
-    EXPECT_FALSE(Contains(flash.Err(), "does not respond"));
-    EXPECT_FALSE(std::filesystem::exists(LockFile()));
-    const int fd = open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY);
-    ASSERT_GE(fd, 0);
-    int exclusive = 1;
-    EXPECT_EQ(ioctl(fd, TIOCGEXCL, &exclusive), 0);
-    EXPECT_EQ(exclusive, 0);
-    close(fd);
+        EXPECT_TRUE(Contains(flash.Err(), "quorvel-flash: stopped at once by a second signal")) << flash.Err();
+        EXPECT_FALSE(Contains(flash.Err(), "does not respond"));
+        EXPECT_FALSE(std::filesystem::exists(LockFile()));
+        EXPECT_FALSE(TtyExclusive(pty.SlavePath()));
+        if (json) {
+            const auto lines = Lines(flash.Out());
+            ASSERT_EQ(lines.size(), 1u) << flash.Out();
+            Json result;
+            ASSERT_TRUE(JsonReader(lines[0]).Read(result)) << lines[0];
+            EXPECT_EQ(result["outcome"].text, "aborted");
+            EXPECT_EQ(result["exit_code"].number, 5);
+            EXPECT_EQ(result["job"].text, "program");
+            EXPECT_EQ(result["file"].text, file);
+            EXPECT_EQ(result["port"].text, pty.SlavePath());
+            EXPECT_EQ(result["processor"].text, "PIC18F4520");
+            EXPECT_EQ(result["message"].text, "quorvel-flash: stopped at once by a second signal");
+        }
+        board->Stop();
+        log.clear();
+    }
+}
+
+// The object comes for a command line that does not make sense too, wherever
+// --json stands on it.
+TEST_F(FlashCommandTest, JsonAfterACommandLineThatDoesNotMakeSense) {
+    const std::string file = HexFile(AppStart, Pattern(64, 7));
+    const struct {
+        std::vector<std::string> args;
+        std::string error;
+    } cases[] = {
+        {{"--json", "--reset", "sometimes", file}, "quorvel-flash: --reset sometimes: dtr, rts or none (see --help)"},
+        {{"--erase", "--identify", "--json"},
+         "quorvel-flash: one of --verify-only, --read, --erase and --identify at a time (see --help)"},
+        {{"--no-such-option", "--json"}, "quorvel-flash: unknown option --no-such-option (see --help)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error);
+        process = std::make_unique<FlashProcess>(Args(c.args));
+        EXPECT_EQ(process->Wait(), 64);
+        EXPECT_EQ(process->Err(), c.error + "\n");
+        const auto lines = Lines(process->Out());
+        ASSERT_EQ(lines.size(), 1u) << process->Out();
+        Json result;
+        ASSERT_TRUE(JsonReader(lines[0]).Read(result)) << lines[0];
+        EXPECT_EQ(result["outcome"].text, "usage-error");
+        EXPECT_EQ(result["exit_code"].number, 64);
+        EXPECT_EQ(result["job"].kind, Json::Kind::Null);
+        EXPECT_EQ(result["message"].text, c.error);
+    }
+}
+
+// A name goes into the object as the file system holds it: UTF-8 as it is, a byte
+// that is not UTF-8 as the character of its value.
+TEST_F(FlashCommandTest, JsonGivesNamesAsTheFileSystemHoldsThem) {
+    const struct {
+        std::string name;
+        std::string read;  // the name as the object gives it
+    } cases[] = {
+        {"pr\xC3\xBC" "f.hex", "pr\xC3\xBC" "f.hex"},
+        {"pr\xFC" "f.hex", "pr\xC3\xBC" "f.hex"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.read);
+        const std::string missing = folder / c.name;
+        EXPECT_EQ(Run({"--json", missing}), 3);
+        const auto lines = Lines(process->Out());
+        ASSERT_EQ(lines.size(), 1u) << process->Out();
+        Json result;
+        ASSERT_TRUE(JsonReader(lines[0]).Read(result)) << lines[0];
+        EXPECT_EQ(result["file"].text, folder / c.read);
+        EXPECT_EQ(result["message"].text,
+                  "Hexfile can NOT be opened: " + (folder / c.read) + " (No such file or directory)");
+    }
+}
+
+// A port that another program locks names that program and its lock file, as the
+// window's box does.
+TEST_F(FlashCommandTest, ALockedPortNamesItsHolder) {
+    WriteFile(LockFile(), std::to_string(getpid()) + "\n");
+    EXPECT_EQ(Run({"--json", HexFile(AppStart, Pattern(64, 7))}), 4);
+    std::string name;
+    std::getline(std::ifstream("/proc/self/comm"), name);
+    const std::string error = "Can't open " + pty.SlavePath() + "\n" + pty.SlavePath() + " is locked by " + name +
+                              " (process " + std::to_string(getpid()) + ") in " + LockFile() + ".";
+    EXPECT_EQ(process->Err(), error + "\n");
+    Json result;
+    ASSERT_TRUE(JsonReader(process->Out()).Read(result)) << process->Out();
+    EXPECT_EQ(result["message"].text, error);
+    std::filesystem::remove(LockFile());
 }
 
 // A pty has no modem lines: the system refuses to switch them, and the command says

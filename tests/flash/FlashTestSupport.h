@@ -269,11 +269,23 @@ private:
             switch (s[i]) {
             case 'n': out += '\n'; break;
             case 't': out += '\t'; break;
-            case 'u':
+            case 'u': {
+                // As UTF-8; the object has no character beyond the first plane.
                 if (i + 4 >= s.size()) return false;
-                out += static_cast<char>(std::stoi(s.substr(i + 1, 4), nullptr, 16));
+                const unsigned long c = std::stoul(s.substr(i + 1, 4), nullptr, 16);
+                if (c < 0x80) {
+                    out += static_cast<char>(c);
+                } else if (c < 0x800) {
+                    out += static_cast<char>(0xC0 | c >> 6);
+                    out += static_cast<char>(0x80 | (c & 0x3F));
+                } else {
+                    out += static_cast<char>(0xE0 | c >> 12);
+                    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+                    out += static_cast<char>(0x80 | (c & 0x3F));
+                }
                 i += 4;
                 break;
+            }
             default: out += s[i]; break;
             }
         }

@@ -199,7 +199,7 @@ TEST(FlashOutput, JsonResultReadsBackWithEveryField) {
     EXPECT_EQ(j["bytes_per_second"].number, 4096);
     EXPECT_EQ(j["baud"].number, 1200);
     EXPECT_EQ(j["prog_baud"].number, 115200);
-    EXPECT_EQ(j["message"].text, "line\tone \x01 caf\xC3\xA9");  // Windows-1252 é as UTF-8
+    EXPECT_EQ(j["message"].text, "line\tone \x01 caf\xC3\xA9");  // the byte 0xE9 as the é of Latin-1
     EXPECT_EQ(j["first_difference"]["address"].number, 0x0A10);
     EXPECT_EQ(j["first_difference"]["board"].number, 0x12);
     EXPECT_EQ(j["first_difference"]["expected"].number, 0x100);
@@ -224,4 +224,38 @@ TEST(FlashOutput, JsonResultBeforeContact) {
     for (const auto& [code, name] : std::vector<std::pair<int, std::string>>{
              {0, "ok"}, {1, "verify-error"}, {2, "no-response"}, {3, "file-error"}, {4, "port-error"}, {5, "aborted"}})
         EXPECT_EQ(OutcomeName(code), name);
+}
+
+// Names are bytes: well-formed UTF-8 goes out as it is, every other byte from 0x80
+// up as the character of its value, and the object is valid JSON with each.
+TEST(FlashOutput, JsonStringsKeepUtf8AndEscapeEveryOtherByte) {
+    const struct {
+        const char* what;
+        std::string text;
+        std::string written;  // between the quotes
+        std::string read;     // what a JSON reader makes of it, as UTF-8
+    } cases[] = {
+        {"two-byte UTF-8", "pr\xC3\xBC" "f.hex", "pr\xC3\xBC" "f.hex", "pr\xC3\xBC" "f.hex"},
+        {"three and four bytes", "\xE2\x82\xAC \xF0\x9F\x98\x80", "\xE2\x82\xAC \xF0\x9F\x98\x80",
+         "\xE2\x82\xAC \xF0\x9F\x98\x80"},
+        {"a Latin-1 byte", "caf\xE9", "caf\\u00e9", "caf\xC3\xA9"},
+        {"a lone continuation byte", "a\x80z", "a\\u0080z", "a\xC2\x80z"},
+        {"an overlong form", "\xC0\xAF", "\\u00c0\\u00af", "\xC3\x80\xC2\xAF"},
+        {"a surrogate", "\xED\xA0\x80", "\\u00ed\\u00a0\\u0080", "\xC3\xAD\xC2\xA0\xC2\x80"},
+        {"beyond U+10FFFF", "\xF4\x90\x80\x80", "\\u00f4\\u0090\\u0080\\u0080",
+         "\xC3\xB4\xC2\x90\xC2\x80\xC2\x80"},
+        {"a sequence cut short", "x\xE2\x82", "x\\u00e2\\u0082", "x\xC3\xA2\xC2\x82"},
+        {"quotes, backslashes and controls", "\"a\\b\"\n\x01", "\\\"a\\\\b\\\"\\u000a\\u0001",
+         "\"a\\b\"\n\x01"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FlashResult r;
+        r.file = c.text;
+        const std::string text = ResultJson(r);
+        EXPECT_NE(text.find("\"file\":\"" + c.written + "\""), std::string::npos) << text;
+        Json j;
+        ASSERT_TRUE(JsonReader(text).Read(j)) << text;
+        EXPECT_EQ(j["file"].text, c.read);
+    }
 }

@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -86,6 +87,12 @@ public:
     bool holds = false;
 };
 
+// The older binary form of a lock: the pid as a native 4-byte int.
+std::string BinaryLockText(pid_t pid) {
+    const std::int32_t value = pid;
+    return std::string(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
 // A pid that ran and has ended.
 pid_t EndedPid() {
     const pid_t child = fork();
@@ -93,6 +100,24 @@ pid_t EndedPid() {
     waitpid(child, nullptr, 0);
     return child;
 }
+
+// A child that has ended and that nobody reaps while this lives: a zombie.
+class Zombie {
+public:
+    Zombie() : pid(fork()) {
+        if (pid == 0) _exit(0);
+        siginfo_t info{};
+        ended = pid > 0 && waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) == 0;
+    }
+    ~Zombie() {
+        if (pid > 0) waitpid(pid, nullptr, 0);
+    }
+    Zombie(const Zombie&) = delete;
+    Zombie& operator=(const Zombie&) = delete;
+
+    const pid_t pid;
+    bool ended = false;
+};
 
 class PortHoldersTest : public ::testing::Test {
 protected:
@@ -196,48 +221,77 @@ TEST_F(PortHoldersTest, OpenersInThisProcessDoNotHoldThePort) {
     close(second);
 }
 
-TEST_F(PortHoldersTest, ALockFileOfARunningProgramHoldsThePort) {
+// A lock that names a running program holds the port, whichever form its pid has,
+// and so does one that cannot be looked into: a link, which is never followed. The
+// refusal names the lock file, and its program where there is one, and leaves the
+// file as it was.
+TEST_F(PortHoldersTest, ALockFileThatHoldsThePortIsNamed) {
     OtherProgram locker("lock-holder", [] { return true; });
     ASSERT_TRUE(locker.holds);
-    std::ofstream(lockFile) << LockText(locker.pid);
-
-    EXPECT_FALSE(port.Open());
-    EXPECT_EQ(port.LastErrorCode(), EBUSY);
-    EXPECT_EQ(OpenFailureReason(pty.SlavePath(), EBUSY),
-              pty.SlavePath() + " is held by another program: lock-holder (process " + std::to_string(locker.pid) +
-                  ").");
-    EXPECT_EQ(ReadFile(lockFile), LockText(locker.pid));
-}
-
-// What each content of a lock file that someone left means for the port.
-TEST_F(PortHoldersTest, WhatALockFileFoundThereMeans) {
-    const pid_t ended = EndedPid();
+    const std::string byProgram = pty.SlavePath() + " is locked by lock-holder (process " +
+                                  std::to_string(locker.pid) + ") in " + lockFile + ".";
     const struct {
         const char* what;
         std::string text;
-        bool opens;
-        std::string whileOpen;  // the file's text while the port is open, or after the refusal
+        bool link;  // the lock file is a link to a file with the text
+        std::string reason;
+    } cases[] = {
+        {"the pid as text", LockText(locker.pid), false, byProgram},
+        {"the pid as a binary int", BinaryLockText(locker.pid), false, byProgram},
+        {"a link to a stale lock", LockText(EndedPid()), true,
+         pty.SlavePath() + " is locked by " + lockFile +
+             ", a lock file that cannot be read: remove it if no other program uses the port."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string target = c.link ? folder + "/elsewhere" : lockFile;
+        std::ofstream(target, std::ios::binary | std::ios::trunc) << c.text;
+        if (c.link) fs::create_symlink(target, lockFile);
+
+        EXPECT_FALSE(port.Open());
+        EXPECT_EQ(port.LastErrorCode(), EBUSY);
+        EXPECT_EQ(OpenFailureReason(pty.SlavePath(), EBUSY), c.reason);
+        EXPECT_EQ(fs::is_symlink(lockFile), c.link);
+        EXPECT_EQ(ReadFile(target), c.text);
+        fs::remove(lockFile);
+    }
+}
+
+// What each content of a lock file that someone left means for the port: one that
+// names no running process is stale, and the port takes it.
+TEST_F(PortHoldersTest, WhatALockFileFoundThereMeans) {
+    const pid_t ended = EndedPid();
+    const Zombie zombie;
+    ASSERT_TRUE(zombie.ended);
+    const struct {
+        const char* what;
+        std::string text;
         bool staysAfterClose;
     } cases[] = {
-        {"a program that has ended", LockText(ended), true, LockText(getpid()), false},
-        {"the pid without padding", std::to_string(ended) + "\n", true, LockText(getpid()), false},
-        {"a holder still writing it", "", false, "", true},
-        {"no pid at all", "garbage\n", false, "garbage\n", true},
+        {"a program that has ended", LockText(ended), false},
+        {"the pid without padding", std::to_string(ended) + "\n", false},
+        {"the binary pid of a program that has ended", BinaryLockText(ended), false},
+        {"a program that has ended and is not reaped", LockText(zombie.pid), false},
+        {"the binary pid of one not reaped", BinaryLockText(zombie.pid), false},
+        {"an empty file", "", false},
+        {"no pid at all", "garbage\n", false},
+        {"a pid of 0", LockText(0), false},
         // Another port of this process holds the device; its own hold decides.
-        {"this process", LockText(getpid()), true, LockText(getpid()), true},
+        {"this process", LockText(getpid()), true},
+        {"this process in binary", BinaryLockText(getpid()), true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::ofstream(lockFile, std::ios::binary | std::ios::trunc) << c.text;
-        EXPECT_EQ(port.Open(), c.opens);
-        if (!c.opens) {
-            EXPECT_EQ(port.LastErrorCode(), EBUSY);
-        }
-        EXPECT_EQ(ReadFile(lockFile), c.whileOpen);
+        EXPECT_EQ(LockHold(pty.SlavePath()), std::nullopt);
+        EXPECT_TRUE(port.Open()) << port.LastErrorText();
+        EXPECT_EQ(ReadFile(lockFile), c.staysAfterClose ? c.text : LockText(getpid()));
         port.Close();
         EXPECT_EQ(fs::exists(lockFile), c.staysAfterClose);
         fs::remove(lockFile);
     }
+    // Only the lock is left in the folder: nothing of how it was made.
+    EXPECT_TRUE(fs::is_empty(folder));
 }
 
 // The lock names the device that a link leads to, so a program that opens the
@@ -251,7 +305,7 @@ TEST_F(PortHoldersTest, TheOpenPortKeepsALockFileThatGoesAtTheClose) {
     struct stat st {};
     ASSERT_EQ(stat(lockFile.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0644u);
-    EXPECT_EQ(LockHolder(pty.SlavePath()), std::nullopt);  // ours is no other holder
+    EXPECT_EQ(LockHold(pty.SlavePath()), std::nullopt);  // ours is no other holder
 
     // Another port of this process is refused by the first one's hold, and the
     // refusal leaves the first one's lock.

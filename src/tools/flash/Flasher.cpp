@@ -14,6 +14,7 @@
 #include "base/IniFile.h"
 #include "base/Strings.h"
 #include "serial/CommPort.h"
+#include "serial/PortDevices.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -151,6 +152,8 @@ private:
     int AtProgrammingSpeed(const char* name, BlockSpan span, const std::function<FlashOutcome()>& blocks,
                            FlashOutcome& outcome, bool& back);
     int Stopped(const char* what);
+    // With --json, the object that a second signal leaves: the run as far as it came.
+    void PrepareSecondSignalResult();
     void ShowDifference(const std::string& against);
     void Measure(Clock::time_point start, bool finished);
 
@@ -180,6 +183,7 @@ int FlashRun::Run() {
     bool opened = false;
     for (auto step : {&FlashRun::ReadSettings, &FlashRun::ReadProcessorList, &FlashRun::ReadHexFile, &FlashRun::OpenPort,
                       &FlashRun::AwaitGreeting, &FlashRun::Identify, &FlashRun::Job, &FlashRun::StartFirmware}) {
+        PrepareSecondSignalResult();
         const int code = (this->*step)();
         // A device that vanished or failed closes the port; the silence that followed
         // was its consequence, not the board's.
@@ -189,6 +193,17 @@ int FlashRun::Run() {
         opened = opened || step == &FlashRun::OpenPort;
     }
     return FlashExit::Ok;
+}
+
+void FlashRun::PrepareSecondSignalResult() {
+    if (!o.json) return;
+    FlashResult aborted = result;
+    aborted.exitCode = FlashExit::Aborted;
+    aborted.message = SecondSignalLine;
+    if (SetSecondSignalOutput(ResultJson(aborted) + "\n")) return;
+    // Names too long for the room that the signal has: the object without them.
+    aborted.file = aborted.port = aborted.device = {};
+    SetSecondSignalOutput(ResultJson(aborted) + "\n");
 }
 
 int FlashRun::ReadSettings() {
@@ -256,7 +271,8 @@ int FlashRun::OpenPort() {
     const std::string named = device == portName ? portName : portName + " (" + device + ")";
     TargetPort.SetPortName(portName);
     TargetPort.SetBaudRate(baud);
-    if (!TargetPort.Open()) return Fail(FlashExit::PortError, "Can't open " + named + ": " + TargetPort.LastErrorText());
+    // In the window's words: the device, what its failure means, and who holds it.
+    if (!TargetPort.Open()) return Fail(FlashExit::PortError, CantOpenText(portName));
     // The lines rest as the window keeps them: a board may draw its power from DTR.
     TargetPort.RaiseDtr();
     TargetPort.LowerRts();

@@ -2,6 +2,7 @@
 
 #include "serial/CommPort.h"
 
+#include <algorithm>
 #include <charconv>
 #include <functional>
 #include <map>
@@ -152,6 +153,11 @@ bool ParseFlashOptions(const std::vector<std::string>& arguments, FlashOptions& 
     return true;
 }
 
+bool AsksForJson(const std::vector<std::string>& arguments) {
+    const auto optionsEnd = std::find(arguments.begin(), arguments.end(), "--");
+    return std::find(arguments.begin(), optionsEnd, "--json") != optionsEnd;
+}
+
 std::string FlashHelpText() {
     return R"(Usage: quorvel-flash [options] FILE.hex         program and verify FILE.hex
        quorvel-flash [options] --verify-only FILE.hex
@@ -231,7 +237,12 @@ Output:
                         write_row, erase_block, bytes, seconds,
                         bytes_per_second, baud, prog_baud, message, and after a
                         difference first_difference {address, board, expected}
-                        and differing_bytes
+                        and differing_bytes. Also after a command line that
+                        does not make sense (outcome usage-error) and after a
+                        second signal (aborted). Names are given as the system
+                        holds them: UTF-8 stays as it is, and a byte that is
+                        not part of UTF-8 stands as the character of its value
+                        (\u0080 to \u00FF)
   -h, --help            this text
 
 Ctrl+C (SIGINT), SIGTERM or SIGHUP ends the job at the start of the next block,

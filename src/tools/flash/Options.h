@@ -37,6 +37,10 @@ struct FlashOptions {
 // False with `error` set for a command line that does not make sense.
 bool ParseFlashOptions(const std::vector<std::string>& arguments, FlashOptions& options, std::string& error);
 
+// Whether --json stands among the options of a command line (before any "--"),
+// also of one that does not parse.
+bool AsksForJson(const std::vector<std::string>& arguments);
+
 // The whole manual: every option, where the defaults come from, the exit codes.
 std::string FlashHelpText();
 

@@ -24,25 +24,59 @@ std::string Fixed(double value, int decimals) {
     return text;
 }
 
+// The length of the well-formed UTF-8 sequence that starts at `at`, 0 when none
+// does: no overlong form, no surrogate, nothing above U+10FFFF.
+std::size_t Utf8Length(const unsigned char* at, const unsigned char* end) {
+    const unsigned char lead = *at;
+    std::size_t length = 0;
+    unsigned char low = 0x80;  // the range of the second byte, narrower after some leads
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (static_cast<std::size_t>(end - at) < length || at[1] < low || at[1] > high) return 0;
+    for (std::size_t i = 2; i < length; ++i)
+        if ((at[i] & 0xC0) != 0x80) return 0;
+    return length;
+}
+
+// JSON strings are Unicode, and the names here are what the file system and the
+// command line hold: bytes. Well-formed UTF-8 goes out as it is. Any other byte from
+// 0x80 up becomes the character of its value, \u0080 to \u00FF, as Latin-1 reads
+// it: the object stays valid, no byte is lost, and a Windows-1252 name reads as
+// close as Latin-1 comes to it.
 std::string Quoted(const std::string& text) {
     std::string quoted = "\"";
-    for (const char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
+    const auto* at = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* end = at + text.size();
+    while (at < end) {
+        const unsigned char u = *at;
+        if (const std::size_t length = u >= 0x80 ? Utf8Length(at, end) : 0) {
+            quoted.append(reinterpret_cast<const char*>(at), length);
+            at += length;
+            continue;
+        }
+        if (u == '"' || u == '\\') {
             quoted += '\\';
-            quoted += c;
-        } else if (u < 0x20) {
+            quoted += static_cast<char>(u);
+        } else if (u < 0x20 || u >= 0x80) {
             char escape[8];
             std::snprintf(escape, sizeof escape, "\\u%04x", u);
             quoted += escape;
-        } else if (u >= 0x80) {
-            // The program's texts are Windows-1252; JSON wants UTF-8. Only names from
-            // files can carry such bytes, and their Latin-1 reading is close enough.
-            quoted += static_cast<char>(0xC0 | (u >> 6));
-            quoted += static_cast<char>(0x80 | (u & 0x3F));
         } else {
-            quoted += c;
+            quoted += static_cast<char>(u);
         }
+        ++at;
     }
     return quoted + "\"";
 }
@@ -180,7 +214,7 @@ std::string ResultJson(const FlashResult& r) {
     JsonObject json;
     json.Text("outcome", OutcomeName(r.exitCode));
     json.Number("exit_code", static_cast<long>(r.exitCode));
-    json.Text("job", r.job);
+    json.TextOrNull("job", r.job);
     json.TextOrNull("file", r.file);
     json.TextOrNull("port", r.port);
     json.TextOrNull("device", r.device);

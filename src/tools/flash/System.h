@@ -16,12 +16,18 @@ int TerminalColumns();
 
 // SIGINT, SIGTERM and SIGHUP: the first one is noted (StopSignal), and said on
 // standard error at once, so that the job ends at its next block and puts the port
-// and the board back in order; a second
-// one ends the program at once with exit code 5, after giving up the port's
-// exclusive hold and its lock file so that the port stays usable. SIGPIPE is
+// and the board back in order; a second one ends the program at once with exit
+// code 5, after giving up the port's exclusive hold and its lock file so that the
+// port stays usable, and after writing its output (SetSecondSignalOutput). SIGPIPE is
 // ignored, so that a closed pipe on the output cannot end the program with the
 // port held.
 void InstallStopSignals();
+// What the second signal says on standard error.
+constexpr char SecondSignalLine[] = "quorvel-flash: stopped at once by a second signal";
+// The text that the second signal writes on standard output before the program ends
+// (the --json object), kept as it is given; replaced at every call, from the
+// program's one thread. False, with the text before kept, when it is too long.
+bool SetSecondSignalOutput(const std::string& text);
 // The signal that asked to stop, or 0.
 int StopSignal();
 std::string SignalName(int signal);

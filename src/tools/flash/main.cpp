@@ -11,10 +11,15 @@
 #include <vector>
 
 int main(int argc, char** argv) {
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
     FlashOptions options;
     std::string error;
-    if (!ParseFlashOptions(std::vector<std::string>(argv + 1, argv + argc), options, error)) {
-        std::fprintf(stderr, "quorvel-flash: %s (see --help)\n", error.c_str());
+    if (!ParseFlashOptions(arguments, options, error)) {
+        FlashResult result;
+        result.exitCode = FlashExit::Usage;
+        result.message = "quorvel-flash: " + error + " (see --help)";
+        std::fputs((result.message + "\n").c_str(), stderr);
+        if (AsksForJson(arguments)) std::fputs((ResultJson(result) + "\n").c_str(), stdout);
         return FlashExit::Usage;
     }
     if (options.help) {
