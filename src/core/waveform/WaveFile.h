@@ -5,22 +5,23 @@
 // that word, so that "Save" writes nothing until the next capture. A file that
 // announces a negative amount of data or more than the data area holds, or that
 // ends before its header or its data does, is refused and changes nothing at all.
-// Every file opened here is closed on every path; nothing is reported: the window
-// ends its command silently whatever happened.
+// Every file opened here is closed on every path. A load reads only a regular
+// file (see ReadRegularFile), and of it no more than the header and the data area.
 #pragma once
 
+#include "base/Files.h"
 #include "core/waveform/WaveCapture.h"
 
 #include <string>
 
 enum class WaveFileResult {
-    NotOpened,    // the file could not be opened
+    NotOpened,    // the file was not read: `problem` tells why
     NotACapture,  // its first word is not 1; Marker took that word
     Refused,      // too short, or its announced data do not fit; nothing changed
     Loaded,       // the capture holds the file's header and data
 };
 
-WaveFileResult LoadWaveFile(const std::string& path, TWaveCapture& capture);
+WaveFileResult LoadWaveFile(const std::string& path, TWaveCapture& capture, FileProblem* problem = nullptr);
 
 // Writes the capture when Marker is 1; false when it wrote nothing or a write
 // failed. A capture from the target that announced more than the data area holds
