@@ -1,6 +1,8 @@
 #include "base/Strings.h"
 
 #include <fstream>
+#include <iterator>
+#include <sstream>
 
 namespace {
 const AnsiString NoLine;
@@ -71,8 +73,14 @@ void TStrings::Clear() {
 bool TStrings::LoadFromFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
+    SetText(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+    return true;
+}
+
+void TStrings::SetText(const std::string& text) {
     lines.clear();
     textLength = 0;
+    std::istringstream in(text);
     std::string line;
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -81,7 +89,6 @@ bool TStrings::LoadFromFile(const std::string& path) {
     }
     DropBeyondMax();
     Changed(0);
-    return true;
 }
 
 void TStrings::Changed(int first, bool appended) {

@@ -25,6 +25,8 @@ public:
     void Clear();
     // Replaces the lines by those of a text file; false when it cannot be read.
     bool LoadFromFile(const std::string& path);
+    // Replaces the lines by those of `text`: a line ends at LF, a CR before it is dropped.
+    void SetText(const std::string& text);
     // Length of the whole text, the lines joined by CR LF.
     std::size_t TextLength() const { return textLength; }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/bootloader/HexImage.h"
+#include "support/HeldFifo.h"
 
 #include <stdlib.h>
 
@@ -46,7 +47,9 @@ std::string Record(int type, int address, const std::vector<int>& bytes)
 
 std::string Data(int address, const std::vector<int>& bytes) { return Record(0, address, bytes); }
 std::string Upper(int upper) { return Record(4, 0, {upper >> 8, upper & 0xFF}); }
+std::string Segment(int segment) { return Record(2, 0, {segment >> 8, segment & 0xFF}); }
 const std::string EndOfFile = ":00000001FF\n";
+const std::string NoEnd = "Warning - no end record: the file may be cut short";
 
 std::string WithWrongChecksum(std::string record)
 {
@@ -320,6 +323,7 @@ struct LoadCase {
     std::int32_t lowest;
     std::int32_t highest;
     std::vector<std::string> warnings;
+    bool dataAbove = false;  // data at 65536 and above was passed over
 };
 
 std::ostream& operator<<(std::ostream& out, const LoadCase& c) { return out << c.name; }
@@ -343,6 +347,9 @@ TEST_P(HexLoad, GivesTheImage)
     EXPECT_EQ(loaded->image.LowestAddress, c.lowest);
     EXPECT_EQ(loaded->image.HighestAddress, c.highest);
     EXPECT_EQ(loaded->warnings, c.warnings);
+    EXPECT_EQ(loaded->image.DataAbove, c.dataAbove);
+    EXPECT_EQ(loaded->image.EndRecord,
+              std::find(c.warnings.begin(), c.warnings.end(), NoEnd) == c.warnings.end());
 }
 
 constexpr std::int32_t None = THexImage::NoLowestAddress;
@@ -358,74 +365,92 @@ std::vector<std::pair<int, int>> Placed(int address, const std::vector<int>& byt
 INSTANTIATE_TEST_SUITE_P(
     HexRecords, HexLoad,
     testing::Values(
-        LoadCase{"EmptyFile", "", {}, None, 0, {}},
-        LoadCase{"NoColon", "no records here\r\n0800 12 34\n", {}, None, 0, {}},
+        LoadCase{"EmptyFile", "", {}, None, 0, {NoEnd}},
+        LoadCase{"NoColon", "no records here\r\n0800 12 34\n", {}, None, 0, {NoEnd}},
         LoadCase{"ReadsToTheEndWithoutEndRecord", Data(0x800, {1, 2}) + "\n\n" + Data(0x900, {3}),
-                 {{0x800, 1}, {0x801, 2}, {0x900, 3}}, 0x800, 0x900, {}},
+                 {{0x800, 1}, {0x801, 2}, {0x900, 3}}, 0x800, 0x900, {NoEnd}},
         LoadCase{"NothingReadAfterEndRecord",
                  Data(0x800, {1}) + EndOfFile + Data(0x900, {3}) + ":0209", {{0x800, 1}},
                  0x800, 0x800, {}},
         LoadCase{"JunkBetweenRecordsSkipped",
-                 "header 12\r\n" + Data(0x800, {0x5A}) + "ff 00 ;" + Data(0x801, {0xA5}),
+                 "header 12\r\n" + Data(0x800, {0x5A}) + "ff 00 ;" + Data(0x801, {0xA5}) + EndOfFile,
                  {{0x800, 0x5A}, {0x801, 0xA5}}, 0x800, 0x801, {}},
         // Skipped records are not read, so their checksum is not looked at either.
         LoadCase{"DataAboveTheLowest64KiBSkipped",
                  Data(0x800, {1}) + Upper(1) + Data(0x0000, {9, 9}) +
-                     WithWrongChecksum(Data(0x900, {9})) + Upper(0) + Data(0xA00, {4}),
-                 {{0x800, 1}, {0xA00, 4}}, 0x800, 0xA00, {}},
+                     WithWrongChecksum(Data(0x900, {9})) + Upper(0) + Data(0xA00, {4}) + EndOfFile,
+                 {{0x800, 1}, {0xA00, 4}}, 0x800, 0xA00, {}, true},
+        // The segment's base is its value times 16: 0x0080 puts 0x0010 at 0x0810.
+        LoadCase{"SegmentBelow64KiBPlacesTheData",
+                 Segment(0x0080) + Data(0x0010, {1, 2}) + Segment(0) + Data(0x0900, {3}) + EndOfFile,
+                 {{0x0810, 1}, {0x0811, 2}, {0x0900, 3}}, 0x0810, 0x0900, {}},
+        // 0x1000 * 16 + 0x0800 is 0x10800, not the program at 0x0800.
+        LoadCase{"SegmentAbove64KiBSkipped",
+                 Data(0x0800, {1}) + Segment(0x1000) + Data(0x0800, {9, 9}) + EndOfFile, {{0x0800, 1}},
+                 0x0800, 0x0800, {}, true},
+        LoadCase{"SegmentToTheEdge",
+                 Segment(0x0FFF) + Data(0x000F, {5}) + Data(0x0010, {9}) + EndOfFile, {{0xFFFF, 5}},
+                 0xFFFF, 0xFFFF, {}, true},
+        LoadCase{"LastBaseRecordHolds",
+                 Upper(1) + Segment(0x0080) + Data(0, {6}) + Segment(0) + Upper(2) + Data(0x0800, {9}) +
+                     EndOfFile,
+                 {{0x0800, 6}}, 0x0800, 0x0800, {}, true},
+        LoadCase{"WrongSegmentChecksumReportedAndUsed",
+                 WithWrongChecksum(Segment(0x0080)) + Data(0, {7}) + EndOfFile, {{0x0800, 7}}, 0x0800,
+                 0x0800, {"Warning - checksum error in line 1"}},
         LoadCase{"OtherRecordTypesIgnored",
-                 Record(2, 0, {0x10, 0x00}) + Record(3, 0, {0, 0, 8, 0}) +
-                     Record(5, 0, {0, 0, 8, 0}) + Data(0x800, {7}),
+                 Record(3, 0, {0, 0, 8, 0}) + Record(5, 0, {0, 0, 8, 0}) + Data(0x800, {7}) + EndOfFile,
                  {{0x800, 7}}, 0x800, 0x800, {}},
-        LoadCase{"UpperCaseDigits", Data(0x800, {0xAB, 0xCD, 0xEF, 0x01}),
+        LoadCase{"UpperCaseDigits", Data(0x800, {0xAB, 0xCD, 0xEF, 0x01}) + EndOfFile,
                  Placed(0x800, {0xAB, 0xCD, 0xEF, 0x01}), 0x800, 0x803, {}},
-        LoadCase{"LowerCaseDigits", Lowered(Data(0x800, {0xAB, 0xCD, 0xEF, 0x01})),
+        LoadCase{"LowerCaseDigits", Lowered(Data(0x800, {0xAB, 0xCD, 0xEF, 0x01}) + EndOfFile),
                  Placed(0x800, {0xAB, 0xCD, 0xEF, 0x01}), 0x800, 0x803, {}},
         LoadCase{"WrongChecksumLoadedAndReported",
                  Data(0x800, {1}) + "\r\n" + WithWrongChecksum(Data(0x801, {2, 3})) + EndOfFile,
                  {{0x800, 1}, {0x801, 2}, {0x802, 3}}, 0x800, 0x802,
                  {"Warning - checksum error in line 3"}},
         LoadCase{"WrongExtendedChecksumReportedAndUsed",
-                 WithWrongChecksum(Upper(1)) + Data(0x800, {1}), {}, None, 0,
-                 {"Warning - checksum error in line 1"}},
-        LoadCase{"LaterRecordWins", Data(0x800, {1, 2, 3, 4}) + Data(0x802, {7}),
+                 WithWrongChecksum(Upper(1)) + Data(0x800, {1}) + EndOfFile, {}, None, 0,
+                 {"Warning - checksum error in line 1"}, true},
+        LoadCase{"LaterRecordWins", Data(0x800, {1, 2, 3, 4}) + Data(0x802, {7}) + EndOfFile,
                  {{0x800, 1}, {0x801, 2}, {0x802, 7}, {0x803, 4}}, 0x800, 0x803, {}},
-        LoadCase{"EmptyRecordAlone", Data(0x900, {}), {}, 0x900, 0x8FF, {}},
-        LoadCase{"EmptyRecordBelowData", Data(0x800, {1}) + Data(0x700, {}), {{0x800, 1}},
+        LoadCase{"EmptyRecordAlone", Data(0x900, {}) + EndOfFile, {}, 0x900, 0x8FF, {}},
+        LoadCase{"EmptyRecordBelowData", Data(0x800, {1}) + Data(0x700, {}) + EndOfFile, {{0x800, 1}},
                  0x700, 0x800, {}},
-        LoadCase{"EmptyRecordAboveData", Data(0x800, {1}) + Data(0xC00, {}), {{0x800, 1}},
+        LoadCase{"EmptyRecordAboveData", Data(0x800, {1}) + Data(0xC00, {}) + EndOfFile, {{0x800, 1}},
                  0x800, 0xBFF, {}},
-        LoadCase{"RecordRunsPast64KiB", Data(0xFFF0, Counting(32)), Placed(0xFFF0, Counting(32)),
-                 65520, 65551, {}},
-        LoadCase{"LongestRecordAtTheTop", Data(0xFFFF, Counting(255, 1)),
+        LoadCase{"RecordRunsPast64KiB", Data(0xFFF0, Counting(32)) + EndOfFile,
+                 Placed(0xFFF0, Counting(32)), 65520, 65551, {}},
+        LoadCase{"LongestRecordAtTheTop", Data(0xFFFF, Counting(255, 1)) + EndOfFile,
                  Placed(0xFFFF, Counting(255, 1)), 65535, 65789, {}},
         LoadCase{"CutShortInItsData", Data(0x800, {1}) + ":04090000AABB", {{0x800, 1}}, 0x800,
                  0x800,
-                 {"Warning - record cut short at the end of the file, line 2, not loaded"}},
+                 {"Warning - record cut short at the end of the file, line 2, not loaded", NoEnd}},
         LoadCase{"CutShortInItsHeader", Data(0x800, {1}) + "\n\n:040", {{0x800, 1}}, 0x800,
                  0x800,
-                 {"Warning - record cut short at the end of the file, line 4, not loaded"}},
+                 {"Warning - record cut short at the end of the file, line 4, not loaded", NoEnd}},
         LoadCase{"CutShortExtendedAddressKeepsUpperZero", ":0200000400",
                  {}, None, 0,
-                 {"Warning - record cut short at the end of the file, line 1, not loaded"}},
-        // The data is all there, only the checksum is not.
+                 {"Warning - record cut short at the end of the file, line 1, not loaded", NoEnd}},
+        LoadCase{"CutShortSegmentAddress", Data(0x800, {1}) + ":020000020", {{0x800, 1}}, 0x800, 0x800,
+                 {"Warning - record cut short at the end of the file, line 2, not loaded", NoEnd}},
+        // The data is all there, only the checksum and the end record are not.
         LoadCase{"MissingChecksumAtTheEnd", ":0108000042", {{0x800, 0x42}}, 0x800, 0x800,
-                 {"Warning - checksum error in line 1"}},
-        LoadCase{"ShortLineKeepsTheNextRecord", ":0108000042\n" + Data(0x900, {0x43}),
+                 {"Warning - checksum error in line 1", NoEnd}},
+        LoadCase{"ShortLineKeepsTheNextRecord", ":0108000042\n" + Data(0x900, {0x43}) + EndOfFile,
                  {{0x800, 0x42}, {0x900, 0x43}}, 0x800, 0x900,
                  {"Warning - checksum error in line 1"}},
         // 16 * HexDigitValue('G') + HexDigitValue('0') = 256, which the cell keeps.
-        LoadCase{"NonHexDigitsTakenAsTheyCome", ":01080000G0F7", {{0x800, 256}}, 0x800, 0x800,
-                 {}},
+        LoadCase{"NonHexDigitsTakenAsTheyCome", ":01080000G0F7\n" + EndOfFile, {{0x800, 256}}, 0x800,
+                 0x800, {}},
         // '/' counts -1, which puts this record below address 0.
-        LoadCase{"RecordOutsideTheCellsDropped", Data(0x800, {1}) + ":01/8000042C5",
+        LoadCase{"RecordOutsideTheCellsDropped", Data(0x800, {1}) + ":01/8000042C5\n" + EndOfFile,
                  {{0x800, 1}}, 0x800, 0x800,
                  {"Warning - record outside the image in line 2, not loaded"}},
-        // "G1D0" is the address 66000, one past the last cell: a record without
-        // data there would make it the lowest address.
-        LoadCase{"EmptyRecordPastTheCellsDropped", Data(0x800, {1}) + ":00G1D0002F",
-                 {{0x800, 1}}, 0x800, 0x800,
-                 {"Warning - record outside the image in line 2, not loaded"}}),
+        // "G1D0" is the address 66000, past 65536 like any address there: a record
+        // without data there must not become the lowest address.
+        LoadCase{"EmptyRecordPastTheCellsPassedOver", Data(0x800, {1}) + ":00G1D0002F\n" + EndOfFile,
+                 {{0x800, 1}}, 0x800, 0x800, {}}),
     [](const testing::TestParamInfo<LoadCase>& info) { return std::string(info.param.name); });
 
 TEST(HexLoadFile, FailedOpenLeavesTheLastImage)
@@ -443,6 +468,46 @@ TEST(HexLoadFile, FailedOpenLeavesTheLastImage)
     EXPECT_TRUE(SameCells(*image, Cells(before->cells.begin(), before->cells.end())));
     EXPECT_EQ(image->LowestAddress, 0x800);
     EXPECT_EQ(image->HighestAddress, 0x802);
+}
+
+// What the user names is read only when it is a regular file of a size a HEX file
+// can have: a FIFO and a device are refused before anything is read from them.
+TEST(HexLoadFile, OddFilesAreRefusedAndLeaveTheLastImage)
+{
+    TempFolder folder;
+    ASSERT_TRUE(folder.Made());
+    const std::string good = folder / "good.hex";
+    WriteFile(good, Data(0x800, {1, 2, 3}) + EndOfFile);
+    const HeldFifo fifo(folder / "fifo.hex");
+    ASSERT_TRUE(fifo.Made());
+    const std::string large = folder / "large.hex";
+    WriteFile(large, "");
+    fs::resize_file(large, LargestHexFileBytes + 1);
+
+    struct Case {
+        std::string path;
+        std::string reason;
+        bool missing = false;
+    };
+    const Case cases[] = {
+        {folder / "fifo.hex", "it is not a regular file"},
+        {"/dev/zero", "it is not a regular file"},
+        {folder / "", "it is a folder"},
+        {large, "it is larger than " + std::to_string(LargestHexFileBytes) + " bytes"},
+        {folder / "missing.hex", "No such file or directory", true},
+    };
+    auto image = std::make_unique<THexImage>();
+    ASSERT_TRUE(LoadHexFile(good, *image));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        FileProblem problem;
+        EXPECT_FALSE(LoadHexFile(c.path, *image, {}, &problem));
+        EXPECT_EQ(problem.text, c.reason);
+        EXPECT_EQ(problem.missing, c.missing);
+        EXPECT_EQ(image->cells[0x800], 1);
+        EXPECT_EQ(image->LowestAddress, 0x800);
+        EXPECT_EQ(image->HighestAddress, 0x802);
+    }
 }
 
 TEST(HexLoadFile, EachLoadStartsFromABlankImage)
@@ -471,6 +536,7 @@ struct ToolCase {
     int recordBytes;
     std::vector<Region> regions;
     unsigned seed;
+    bool segmented = false;  // srec_cat writes extended segment addresses (type 2)
 };
 
 std::ostream& operator<<(std::ostream& out, const ToolCase& c) { return out << c.name; }
@@ -483,11 +549,26 @@ const ToolCase ToolCases[] = {
     {"AlsoAbove64KiB32", 32, {{0x0800, 0x100}, {0xFF00, 0x100}, {0x10100, 0x200}}, 5},
 };
 
-// The loader's reading of `hex` is the tool's: every cell, both addresses, no warning.
-void ExpectLoadedAs(const std::string& hex, const Cells& dump, const Range& range)
+// Written with extended segment addresses, which only srec_cat writes; IntelHex
+// reads them too.
+const ToolCase SegmentedCases[] = {
+    {"AlsoAbove64KiB32", 32, {{0x0800, 0x100}, {0xFF00, 0x100}, {0x10100, 0x200}}, 6, true},
+    {"ToTheTop255", 255, {{0x0801, 0x2345}, {0xC001, 0x3FFF}}, 7, true},
+};
+
+bool AnyAbove64KiB(const std::vector<Region>& regions)
+{
+    return std::any_of(regions.begin(), regions.end(),
+                       [](const Region& r) { return r.address + r.length > 0x10000; });
+}
+
+// The loader's reading of `hex` is the tool's: every cell, both addresses, no
+// warning, and whether data above 64 KiB was passed over.
+void ExpectLoadedAs(const std::string& hex, const Cells& dump, const Range& range, bool above)
 {
     const auto loaded = Load(hex);
     ASSERT_TRUE(loaded->ok);
+    EXPECT_EQ(loaded->image.DataAbove, above);
     EXPECT_TRUE(SameCells(loaded->image, dump));
     EXPECT_EQ(loaded->image.LowestAddress, range.lowest);
     EXPECT_EQ(loaded->image.HighestAddress, range.highest);
@@ -510,16 +591,30 @@ TEST_P(HexSrecord, LoadsWhatSrecCatReads)
         inputs += " " + Quoted(file) + " -Binary -offset " + std::to_string(address);
     const std::string hex = folder / "srec.hex";
     ASSERT_TRUE(tools.Run("srec_cat" + inputs + " -o " + Quoted(hex) + " -Intel -Output_Block_Size " +
-                          std::to_string(c.recordBytes)))
+                          std::to_string(c.recordBytes) + (c.segmented ? " --address-length=3" : "")))
         << tools.Log();
+    if (c.segmented)
+        ASSERT_NE(ReadFile(hex).find(":02000002"), std::string::npos) << "no segment record written";
 
     Cells dump;
     Range range;
     ASSERT_TRUE(tools.SrecordReading(hex, dump, range)) << tools.Log();
-    ExpectLoadedAs(hex, dump, range);
+    ExpectLoadedAs(hex, dump, range, AnyAbove64KiB(c.regions));
+
+    const std::string python = PythonWithIntelHex();
+    if (!c.segmented || python.empty())
+        return;
+    Cells intelDump;
+    Range intelRange;
+    ASSERT_TRUE(tools.IntelHexReading(python, hex, intelDump, intelRange)) << tools.Log();
+    ExpectLoadedAs(hex, intelDump, intelRange, AnyAbove64KiB(c.regions));
 }
 
 INSTANTIATE_TEST_SUITE_P(HexTools, HexSrecord, testing::ValuesIn(ToolCases),
+                         [](const testing::TestParamInfo<ToolCase>& info) {
+                             return std::string(info.param.name);
+                         });
+INSTANTIATE_TEST_SUITE_P(HexSegments, HexSrecord, testing::ValuesIn(SegmentedCases),
                          [](const testing::TestParamInfo<ToolCase>& info) {
                              return std::string(info.param.name);
                          });
@@ -548,7 +643,7 @@ TEST_P(HexIntelHex, LoadsWhatIntelHexReads)
     Cells dump;
     Range range;
     ASSERT_TRUE(tools.IntelHexReading(python, hex, dump, range)) << tools.Log();
-    ExpectLoadedAs(hex, dump, range);
+    ExpectLoadedAs(hex, dump, range, AnyAbove64KiB(c.regions));
 }
 
 INSTANTIATE_TEST_SUITE_P(HexTools, HexIntelHex, testing::ValuesIn(ToolCases),

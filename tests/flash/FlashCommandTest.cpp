@@ -4,6 +4,7 @@
 
 #include "BootTestSupport.h"
 #include "core/bootloader/HexImage.h"
+#include "support/HeldFifo.h"
 #include "serial/CommPort.h"
 #include "serial/PortHolders.h"
 
@@ -196,6 +197,22 @@ TEST_F(FlashCommandTest, ProgramsVerifiesAndSwitchesBack) {
     EXPECT_EQ(tail[0], "Memory used=4096 bytes ( bootloader included )");
     EXPECT_EQ(tail[1], "Transfer OK");
     EXPECT_EQ(tail[2].substr(0, 43), "Programmed 2048 bytes from address 2048 in ");
+}
+
+// With --no-end-ok a file without its end record is programmed, its warning after
+// "Transfer starting".
+TEST_F(FlashCommandTest, NoEndOkProgramsAFileWithoutEndRecordWithAWarning) {
+    MakeBoard();
+    const Bytes data = Pattern(64, 9);
+    const std::string records = HexRecords(AppStart, data);
+    const std::string file = folder / "cut.hex";
+    WriteFile(file, records.substr(0, records.find(":00000001FF")));
+
+    ASSERT_EQ(Run({"--no-end-ok", file}), 0) << process->Err();
+    EXPECT_EQ(board->ReadFlash(AppStart, data.size()), data);
+    EXPECT_EQ(process->Err(), "Warning - no end record: the file may be cut short\n");
+    EXPECT_TRUE(Contains(process->Out(), "Transfer starting\n"));
+    EXPECT_TRUE(Contains(process->Out(), "Transfer OK\n"));
 }
 
 TEST_F(FlashCommandTest, OnATerminalTheBarIsDrawnInPlace) {
@@ -423,6 +440,12 @@ TEST_F(FlashCommandTest, FilesAndPortsThatFailBeforeAnyByteIsSent) {
     const std::string missing = folder / "missing.hex";
     const std::string mapped = folder / "mapped.LOG";
     WriteFile(mapped, "[Ports]\nCOM5=/nonexistent/ttyX\n");
+    const std::string cut = folder / "cut.hex";
+    const std::string records = HexRecords(AppStart, Pattern(64, 7));
+    WriteFile(cut, records.substr(0, records.find(":00000001FF")));
+    // Held open by the test at its write end: a read that is not refused waits for good.
+    const HeldFifo fifo(folder / "fifo");
+    ASSERT_TRUE(fifo.Made());
     struct Case {
         const char* name;
         std::vector<std::string> args;
@@ -437,6 +460,15 @@ TEST_F(FlashCommandTest, FilesAndPortsThatFailBeforeAnyByteIsSent) {
          "Hexfile can NOT be opened: " + folder.path.string() + " (it is a folder)"},
         {"a HEX file to compare with that is not there", {"--verify-only", missing}, 3,
          "Hexfile can NOT be opened: " + missing + " (No such file or directory)"},
+        {"a HEX file that is a FIFO", {folder / "fifo"}, 3,
+         "Hexfile can NOT be opened: " + (folder / "fifo") + " (it is not a regular file)"},
+        {"a HEX file that is a device", {"/dev/zero"}, 3, "Hexfile can NOT be opened: /dev/zero (it is not a regular file)"},
+        {"a HEX file without its end record", {cut}, 3,
+         "Hexfile has no end record: " + cut + " may be cut short (--no-end-ok flashes it all the same)"},
+        {"a processor list that is a FIFO", {"--proc", folder / "fifo", file}, 3,
+         "Processor list can NOT be read: " + (folder / "fifo") + " (it is not a regular file)"},
+        {"a processor list that is a device", {"--proc", "/dev/zero", file}, 3,
+         "Processor list can NOT be read: /dev/zero (it is not a regular file)"},
         {"no processor list", {"--proc", folder / "proc.txt", file}, 3,
          "Processor list can NOT be read: " + (folder / "proc.txt") + " (No such file or directory)"},
         {"no settings file", {"--settings", folder / "none.LOG", file}, 3,

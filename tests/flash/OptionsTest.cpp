@@ -30,13 +30,13 @@ TEST(FlashOptions, ProgrammingWithTheDefaults) {
     EXPECT_EQ(o.resetMs, 40);
     EXPECT_EQ(o.procFile, "");
     EXPECT_EQ(o.settingsFile, "");
-    EXPECT_FALSE(o.run || o.quiet || o.json || o.help);
+    EXPECT_FALSE(o.run || o.quiet || o.json || o.help || o.noEndOk);
 }
 
 TEST(FlashOptions, EveryOptionTakesItsValueEitherWay) {
     const FlashOptions o = Parsed({"--port=/dev/ttyUSB0", "--baud", "9600", "--prog-baud=115200", "--wait", "0",
                                    "--reset", "rts", "--reset-ms=100", "--proc", "p.txt", "--settings=s.LOG", "--run",
-                                   "-q", "--json", "fw.hex"});
+                                   "-q", "--json", "--no-end-ok", "fw.hex"});
     EXPECT_EQ(o.port, "/dev/ttyUSB0");
     EXPECT_EQ(o.baud, 9600);
     EXPECT_EQ(o.progBaud, 115200);
@@ -45,7 +45,7 @@ TEST(FlashOptions, EveryOptionTakesItsValueEitherWay) {
     EXPECT_EQ(o.resetMs, 100);
     EXPECT_EQ(o.procFile, "p.txt");
     EXPECT_EQ(o.settingsFile, "s.LOG");
-    EXPECT_TRUE(o.run && o.quiet && o.json);
+    EXPECT_TRUE(o.run && o.quiet && o.json && o.noEndOk);
     EXPECT_EQ(o.hexFile, "fw.hex");
 }
 
@@ -115,7 +115,7 @@ TEST(FlashOptions, HelpNamesEveryOptionAndExitCode) {
     for (const char* option : {"--port PORT", "--baud RATE", "--prog-baud RATE", "--wait SECONDS",
                                "--reset dtr|rts|none", "--reset-ms MS", "--proc FILE", "--settings FILE",
                                "--verify-only FILE", "--read OUT.hex", "--erase", "--identify", "--run",
-                               "-q, --quiet", "--json", "-h, --help"})
+                               "--no-end-ok", "-q, --quiet", "--json", "-h, --help"})
         EXPECT_NE(help.find("  " + std::string(option)), std::string::npos) << option;
     for (const int code : {FlashExit::Ok, FlashExit::VerifyError, FlashExit::NoResponse, FlashExit::FileError,
                            FlashExit::PortError, FlashExit::Aborted, FlashExit::Usage})

@@ -94,12 +94,14 @@ struct Refused {
     const char* name;
     const char* settings;
     bool fileThere;
-    const char* line;
+    std::string (*line)(const std::string& path);
 };
 
 const Refused RefusedRuns[] = {
-    {"MissingFile", "[IO]\nIO_Comm_Prog_Baud=7\n", false, "Hexfile can NOT be opened"},
-    {"NoProgrammingSpeed", "[IO]\nIO_Comm_Prog_Baud=9\n", true, "Transfer failed - the settings name no line speed"},
+    {"MissingFile", "[IO]\nIO_Comm_Prog_Baud=7\n", false,
+     [](const std::string&) { return std::string("Hexfile can NOT be opened"); }},
+    {"NoProgrammingSpeed", "[IO]\nIO_Comm_Prog_Baud=9\n", true,
+     [](const std::string&) { return std::string("Transfer failed - the settings name no line speed"); }},
 };
 
 void PrintTo(const Refused& r, std::ostream* os) { *os << r.name; }
@@ -119,7 +121,7 @@ TEST_P(SessionRefusedRun, ShowsOneLineAndLeavesTheBoardAlone) {
     const auto before = board.ReadFlash(0, Memory);
     ASSERT_TRUE(ArmAndGreet(board, pty, path));
 
-    EXPECT_EQ(view.Memo(), (Lines{"Contact !", "", r.line, "", ""}));
+    EXPECT_EQ(view.Memo(), (Lines{"Contact !", "", r.line(path), "", ""}));
     EXPECT_EQ(view.statuses.back(), "PIC18F4520      mem=32768      boot=2048      p/e=32/64");
     EXPECT_EQ(board.ReadFlash(0, Memory), before);
     EXPECT_EQ(pty.SlaveBaudRate(), 1200);

@@ -4,6 +4,7 @@
 #include "WindowTest.h"
 
 #include "Board.h"
+#include "support/HeldFifo.h"
 #include "core/bootloader/HexImage.h"
 #include "platform/Testing.h"
 #include "serial/CommPort.h"
@@ -19,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <random>
 #include <thread>
 
@@ -293,12 +295,53 @@ TEST_F(ProgrammingTest, AHangUpInMidRunLeavesTheProgramRunningAndSaysSo) {
     EXPECT_TRUE(Form1->Visible());
 }
 
+// A FIFO, whose write end the test holds, and a device that never ends are not
+// read at all: the run ends at once with the reason.
 TEST_F(ProgrammingTest, AFileThatCannotBeOpenedEndsBeforeTheSpeedSwitch) {
+    const HeldFifo fifo(folder + "/fifo.hex");
+    ASSERT_TRUE(fifo.Made());
+    // A file the system does not open keeps the plain line; one that is no file to
+    // flash says what it is.
+    const std::pair<std::string, std::string> cases[] = {
+        {folder + "/missing.hex", "Hexfile can NOT be opened"},
+        {folder + "/fifo.hex", "Hexfile can NOT be opened: " + folder + "/fifo.hex (it is not a regular file)"},
+        {"/dev/zero", "Hexfile can NOT be opened: /dev/zero (it is not a regular file)"},
+    };
+    for (const auto& [path, line] : cases) {
+        SCOPED_TRACE(path);
+        StartBoard();
+        CreateWindows();
+        ChooseAndArm(path);
+        ASSERT_TRUE(RunUntil([&] { return MemoHas(line); }, 5000));
+        EXPECT_EQ(board->Rate(), 1200);
+        board->Stop();
+        board.reset();
+        DestroyWindows();
+    }
+}
+
+// A file without its end record is flashed, and the one line after "Transfer
+// starting" says that it may be cut short.
+TEST_F(ProgrammingTest, AFileWithoutEndRecordIsFlashedWithAWarning) {
     StartBoard();
+    const std::string file = folder + "/cut.hex";
+    const auto data = WriteHexFile(file, 0x0800, 64, 8);
+    std::string text;
+    {
+        std::ifstream in(file, std::ios::binary);
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    text.resize(text.find(":00000001FF"));
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
     CreateWindows();
-    ChooseAndArm(folder + "/missing.hex");
-    ASSERT_TRUE(RunUntil([this] { return MemoHas("Hexfile can NOT be opened"); }, 5000));
-    EXPECT_EQ(board->Rate(), 1200);
+    ChooseAndArm(file);
+    ASSERT_TRUE(RunEnds());
+    const L memo = MemoLines();
+    ASSERT_GE(memo.size(), 3u);
+    EXPECT_EQ(memo[0], "Transfer starting");
+    EXPECT_EQ(memo[1], "Warning - no end record: the file may be cut short");
+    EXPECT_TRUE(MemoHas("Transfer OK"));
+    EXPECT_EQ(board->ReadFlash(0x0800, 64), data);
 }
 
 }  // namespace
@@ -350,6 +393,32 @@ TEST_F(ProgrammingTest, AChipTheListLacksOrMisstatesIsSaid) {
             EXPECT_EQ(board->ReadFlash(0x0800, 64), std::vector<std::uint8_t>(64, 0xFF));
         }
         board->Stop();
+        board.reset();
+        DestroyWindows();
+    }
+}
+
+// A processor list that is no regular file (a FIFO with a writer, a link to a
+// device that never ends) is not read: a box says so at the start, and the program
+// goes on to wait for the board.
+TEST_F(ProgrammingTest, AProcessorListThatIsNoRegularFileIsSaidAtTheStart) {
+    for (const bool fifo : {true, false}) {
+        SCOPED_TRACE(fifo ? "FIFO" : "/dev/zero");
+        std::filesystem::remove("proc.txt");
+        std::unique_ptr<HeldFifo> held;
+        if (fifo) {
+            held = std::make_unique<HeldFifo>("proc.txt");
+            ASSERT_TRUE(held->Made());
+        } else {
+            ASSERT_EQ(symlink("/dev/zero", "proc.txt"), 0);
+        }
+        StartBoardOnly();
+        boxes.clear();
+        CreateWindows();
+        WaitForWaiting();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, "Processor list can NOT be read: proc.txt (it is not a regular file)");
+        EXPECT_TRUE(Form1->session.ProcessorList.empty());
         board.reset();
         DestroyWindows();
     }

@@ -10,6 +10,7 @@
 
 #include "Board.h"
 #include "Waves.h"
+#include "support/HeldFifo.h"
 #include "platform/Testing.h"
 #include "serial/CommPort.h"
 #include "app/shell/Unit1.h"
@@ -270,6 +271,24 @@ TEST_F(WaveformWindowTest, AFileOfAnotherFirstWordChangesNothingVisibleAndSaveTh
     Form4->Button2->Click();
     EXPECT_FALSE(std::filesystem::exists(folder + "/after"));
     EXPECT_TRUE(boxes.empty());
+}
+
+// A FIFO whose write end the test holds and a device are not read: the status box
+// says why, and the capture stays as it was.
+TEST_F(WaveformWindowTest, AFileThatIsNoRegularFileIsNotLoadedAndTheStatusSaysWhy) {
+    OpenWindow();
+    FlatWaves({100, 150});
+    Form4->RefreshWaveList();
+    const HeldFifo fifo(folder + "/fifo");
+    ASSERT_TRUE(fifo.Made());
+    for (const std::string& path : {folder + "/fifo", std::string("/dev/zero")}) {
+        SCOPED_TRACE(path);
+        AnswerOpen(path);
+        Form4->Button1->Click();
+        EXPECT_EQ(Form4->Edit1->Text(), "Can NOT load " + path + " (it is not a regular file)");
+        EXPECT_EQ(Form4->Unit4.WaveCapture.Marker, 1);
+        EXPECT_EQ(ListItems(), (L{"wave0", "wave1"}));
+    }
 }
 
 TEST_F(WaveformWindowTest, AFileWithoutWavesEmptiesTheListAndDrawsNoTrace) {

@@ -30,6 +30,10 @@ std::string FailureLine(const FlashFailure& f) {
     return failed + what + " at address " + std::to_string(f.address);
 }
 
+std::string HexCannotOpenLine(const std::string& path, const std::string& reason) {
+    return std::string(HexCannotOpenText) + ": " + path + " (" + reason + ")";
+}
+
 std::string WarningLine(const FlashWarning& w) {
     switch (w.kind) {
     case FlashWarning::Kind::CodeInBootArea: return "Warning - code in bootsector";
@@ -47,6 +51,10 @@ std::string ProcessorNotListedLine(int word, const std::string& list) {
     std::snprintf(id, sizeof id, "0x%04X", word & 0xFFFF);
     return "Warning - processor ID " + std::string(id) + " (key " + ProcessorSearchText(word) + ") is not in " + list +
            ": the default layout holds";
+}
+
+std::string ProcessorListUnreadableLine(const std::string& list, const std::string& reason) {
+    return "Processor list can NOT be read: " + list + " (" + reason + ")";
 }
 
 std::string ProgressText(std::int32_t address, int percent) {

@@ -13,7 +13,11 @@ inline constexpr const char* TransferStartingLine = "Transfer starting";
 inline constexpr const char* TransferOkLine = "Transfer OK";
 inline constexpr const char* VerifyErrorLine = "Transfer failed - verify error";
 inline constexpr const char* AbortedLine = "Programming aborted by user";
-inline constexpr const char* HexCannotOpenLine = "Hexfile can NOT be opened";
+
+// "Hexfile can NOT be opened: fw.hex (it is not a regular file)": the HEX file at
+// `path` was not read, for the reason `reason` (FileProblem's words).
+inline constexpr const char* HexCannotOpenText = "Hexfile can NOT be opened";
+std::string HexCannotOpenLine(const std::string& path, const std::string& reason);
 
 // "Transfer failed - Pic does not respond", "... - no prompt for 'Y' at address
 // 2048", "... - Pic not switched to the programming speed 115200 (wrong reply to
@@ -24,6 +28,8 @@ std::string WarningLine(const FlashWarning& warning);
 // "Warning - processor ID 0x1234 (key .123,) is not in proc.txt: the default layout
 // holds": the identification found no line for the chip in the list at `list`.
 std::string ProcessorNotListedLine(int word, const std::string& list);
+// "Processor list can NOT be read: proc.txt (it is not a regular file)".
+std::string ProcessorListUnreadableLine(const std::string& list, const std::string& reason);
 // The bold line once per block: "Address 2048  0%".
 std::string ProgressText(std::int32_t address, int percent);
 // The bold line after the blocks: "Memory used=4096 bytes ( bootloader included )".

@@ -10,7 +10,6 @@
 #include "serial/PortDevices.h"
 
 #include <chrono>
-#include <fstream>
 #include <functional>
 
 namespace {
@@ -117,7 +116,11 @@ void Session::TakeByte(int b) {
 void Session::FirstIdleSetUp() {
     firstIdle = false;
     watch = {};
-    if (std::ifstream(ProcessorListFile)) LoadProcessorList(ProcessorListFile, ProcessorList);
+    // Without a list the default layout holds, which the contact says; a list that
+    // is there but cannot be read is said at once.
+    FileProblem problem;
+    if (!LoadProcessorList(ProcessorListFile, ProcessorList, &problem) && !problem.missing)
+        view->ShowError(ProcessorListUnreadableLine(ProcessorListFile, problem.text), "Processor list");
     OpenPortAtStart();
     WaitForPic();
 }
@@ -200,8 +203,13 @@ void Session::TransferOrArm() {
 void Session::RunProgramming() {
     if (Unit1.WaitMode != wmTerminal) return;
     std::vector<std::string> notes;
-    if (!LoadHexFile(Unit1.HexFileName, HexImage, [&](const std::string& note) { notes.push_back(note); })) {
-        view->AppendMemoLine(HexCannotOpenLine);
+    FileProblem problem;
+    if (!LoadHexFile(Unit1.HexFileName, HexImage, [&](const std::string& note) { notes.push_back(note); },
+                     &problem)) {
+        // A file the system would not open keeps the window's plain line; one that is
+        // no file to flash at all (a folder, a FIFO, a device) says what it is.
+        view->AppendMemoLine(problem.bySystem ? std::string(HexCannotOpenText)
+                                              : HexCannotOpenLine(Unit1.HexFileName, problem.text));
         return;
     }
     const ProgramSpeeds speeds{ProgrammingSpeed(), DefaultSpeed()};

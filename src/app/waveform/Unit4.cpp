@@ -116,9 +116,20 @@ TForm4::TForm4(Session& session) : session(session) {
 void TForm4::Button1Click(TObject*) { LoadCapture(); }
 void TForm4::Button2Click(TObject*) { SaveCapture(); }
 
+// A file that is not loaded says why in the status box; one of another first word
+// only forgets the capture for "Save".
 void TForm4::LoadCapture() {
     if (!OpenDialog1->Execute()) return;
-    if (LoadWaveFile(OpenDialog1->FileName, Unit4.WaveCapture) == WaveFileResult::Loaded) RefreshWaveList();
+    const AnsiString& name = OpenDialog1->FileName;
+    FileProblem problem;
+    switch (LoadWaveFile(name, Unit4.WaveCapture, &problem)) {
+    case WaveFileResult::Loaded: RefreshWaveList(); break;
+    case WaveFileResult::NotOpened: Edit1->SetText("Can NOT load " + name + " (" + problem.text + ")"); break;
+    case WaveFileResult::Refused:
+        Edit1->SetText("Can NOT load " + name + " (it is cut short or announces more than a capture holds)");
+        break;
+    case WaveFileResult::NotACapture: break;
+    }
 }
 
 // Without a capture (or a picture) nothing is written, and nothing said. A file is

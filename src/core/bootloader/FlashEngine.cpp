@@ -128,7 +128,8 @@ void WarnOutsideTheBlocks(Bootloader& boot, const THexImage& image, const TProce
     const std::int32_t first = image.LowestAddress & mask;
     if (first < layout.BootAreaSize) boot.Events().Warning({FlashWarning::Kind::CodeInBootArea, layout.BootAreaSize});
     const std::int32_t last = image.HighestAddress & mask;
-    if (last >= std::max(first, layout.BootAreaSize) && last + layout.EraseBlockSize > AddressSpaceEnd)
+    const bool cellsAbove = last >= std::max(first, layout.BootAreaSize) && last + layout.EraseBlockSize > AddressSpaceEnd;
+    if (cellsAbove || image.DataAbove)
         boot.Events().Warning({FlashWarning::Kind::AboveAddressSpace, AddressSpaceEnd});
 }
 

@@ -1,7 +1,8 @@
 #include "core/bootloader/HexImage.h"
 
-#include <fstream>
-#include <streambuf>
+#include "core/bootloader/Protocol.h"
+
+#include <string_view>
 
 int HexDigitValue(int c)
 {
@@ -18,7 +19,7 @@ constexpr int LargestFieldByte = 16 * 40 + 40;
 // keeping count of the line it is on for the warnings.
 class RecordReader {
 public:
-    explicit RecordReader(std::streambuf& source) : source_(source) {}
+    explicit RecordReader(std::string_view source) : source_(source) {}
 
     // Skips everything up to and including the next ':'; false at the end of the
     // file. The line of that ':' becomes the record's line.
@@ -67,7 +68,7 @@ public:
     {
         int digits[2];
         for (int& digit : digits) {
-            const int c = source_.sgetc();
+            const int c = Peek();
             if (c == End || c == ':')
                 return false;
             digit = Take();
@@ -79,17 +80,23 @@ public:
     int RecordLine() const { return recordLine_; }
 
 private:
-    static constexpr int End = std::streambuf::traits_type::eof();
+    static constexpr int End = -1;
+
+    int Peek() const { return at_ < source_.size() ? static_cast<unsigned char>(source_[at_]) : End; }
 
     int Take()
     {
-        const int c = source_.sbumpc();
+        const int c = Peek();
+        if (c == End)
+            return End;
+        ++at_;
         if (c == '\n')
             ++line_;
         return c;
     }
 
-    std::streambuf& source_;
+    std::string_view source_;
+    std::size_t at_ = 0;
     int line_ = 1;
     int recordLine_ = 1;
     int sum_ = 0;
@@ -118,22 +125,17 @@ std::string OutsideImage(int line)
            ", not loaded";
 }
 
-}  // namespace
+std::string NoEndRecord() { return "Warning - no end record: the file may be cut short"; }
 
-// The applying layer: what each record does to the image.
-bool LoadHexFile(const std::string& path, THexImage& image,
-                 const std::function<void(const std::string&)>& warn)
+// The applying layer: what each record does to the image. True when the end
+// record came.
+bool ApplyRecords(std::string_view text, THexImage& image, const std::function<void(const std::string&)>& warn)
 {
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-        return false;
+    // Where a data record's address counts from: set by the extended segment
+    // address (its value times 16) and the extended linear address (times 65536).
+    std::int64_t base = 0;
 
-    image.cells.fill(255);
-    image.HighestAddress = 0;
-    image.LowestAddress = THexImage::NoLowestAddress;
-    int upperAddress = 0;
-
-    RecordReader reader(*file.rdbuf());
+    RecordReader reader(text);
     std::int16_t data[LargestFieldByte];
     while (reader.NextRecord()) {
         const int line = reader.RecordLine();
@@ -142,33 +144,38 @@ bool LoadHexFile(const std::string& path, THexImage& image,
         int type = 0;
         if (!reader.Byte(count) || !reader.Word(address) || !reader.Byte(type)) {
             Warn(warn, CutShort(line));
-            return true;
+            return false;
         }
 
         if (type == 1)
             return true;
 
-        if (type == 4) {
-            int upper = 0;
-            if (!reader.Word(upper)) {
+        if (type == 2 || type == 4) {
+            int value = 0;
+            if (!reader.Word(value)) {
                 Warn(warn, CutShort(line));
-                return true;
+                return false;
             }
             if (!reader.ChecksumFits())
                 Warn(warn, ChecksumError(line));
-            upperAddress = upper;
+            base = std::int64_t{value} * (type == 2 ? 16 : 65536);
             continue;
         }
-
-        // Data above the lowest 64 KiB is passed over unread, digits and all.
-        if (type != 0 || upperAddress != 0)
+        if (type != 0)
             continue;
+
+        // Data at 65536 and above is passed over unread, digits and all.
+        const std::int64_t start = base + address;
+        if (start >= AddressSpaceEnd) {
+            image.DataAbove = image.DataAbove || count > 0;
+            continue;
+        }
 
         for (int i = 0; i < count; ++i) {
             int value = 0;
             if (!reader.Byte(value)) {
                 Warn(warn, CutShort(line));
-                return true;
+                return false;
             }
             data[i] = static_cast<std::int16_t>(value);
         }
@@ -176,21 +183,45 @@ bool LoadHexFile(const std::string& path, THexImage& image,
             Warn(warn, ChecksumError(line));
 
         // Hexadecimal digits cannot place a record outside the cells; other
-        // characters in its count or address can, and such a record is not kept,
-        // also one without data whose address lies past the last cell.
+        // characters in its count, address or base can, and such a record is not
+        // kept, also one without data whose address lies past the last cell.
         const int bytes = count > 0 ? count : 0;
-        if (address < 0 || address >= THexImage::CellCount || address + bytes > THexImage::CellCount) {
+        if (start < 0 || start + bytes > THexImage::CellCount) {
             Warn(warn, OutsideImage(line));
             continue;
         }
 
-        if (address < image.LowestAddress)
-            image.LowestAddress = address;
+        const auto at = static_cast<std::int32_t>(start);
+        if (at < image.LowestAddress)
+            image.LowestAddress = at;
         for (int i = 0; i < bytes; ++i)
-            image.cells[address + i] = data[i];
-        const int reached = address + bytes;
+            image.cells[at + i] = data[i];
+        const int reached = at + bytes;
         if (image.HighestAddress < reached)
             image.HighestAddress = reached - 1;
     }
+    return false;
+}
+
+}  // namespace
+
+bool LoadHexFile(const std::string& path, THexImage& image, const std::function<void(const std::string&)>& warn,
+                 FileProblem* problem)
+{
+    std::string text;
+    FileProblem why;
+    if (!ReadRegularFile(path, LargestHexFileBytes, BeyondBound::Refuse, text, why)) {
+        if (problem)
+            *problem = why;
+        return false;
+    }
+
+    image.cells.fill(255);
+    image.HighestAddress = 0;
+    image.LowestAddress = THexImage::NoLowestAddress;
+    image.DataAbove = false;
+    image.EndRecord = ApplyRecords(text, image, warn);
+    if (!image.EndRecord)
+        Warn(warn, NoEndRecord());
     return true;
 }

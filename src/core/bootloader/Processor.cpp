@@ -4,6 +4,7 @@
 #include "base/Strings.h"
 
 #include <charconv>
+#include <limits>
 #include <cstdint>
 
 namespace {
@@ -53,9 +54,15 @@ int ReadProcessorId(Bootloader& boot) {
     return low + 256 * high;
 }
 
-bool LoadProcessorList(const std::string& path, std::vector<std::string>& lines) {
+bool LoadProcessorList(const std::string& path, std::vector<std::string>& lines, FileProblem* problem) {
+    std::string text;
+    FileProblem why;
+    if (!ReadRegularFile(path, std::numeric_limits<std::size_t>::max(), BeyondBound::Ignore, text, why)) {
+        if (problem) *problem = why;
+        return false;
+    }
     TStrings file;
-    if (!file.LoadFromFile(path)) return false;
+    file.SetText(text);
     lines.clear();
     for (int i = ListHeadingLines; i < file.Count(); ++i) lines.push_back(file.Strings(i));
     return true;

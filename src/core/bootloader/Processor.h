@@ -7,6 +7,7 @@
 // boot area in bytes).
 #pragma once
 
+#include "base/Files.h"
 #include "core/bootloader/Protocol.h"
 
 #include <cstdint>
@@ -25,9 +26,9 @@ struct TProcessorLayout {
 int ReadProcessorId(Bootloader& boot);
 
 // The processor list file (proc.txt): two heading lines, then one processor per
-// line. False when it cannot be read; `lines` holds the processor lines without
-// the headings.
-bool LoadProcessorList(const std::string& path, std::vector<std::string>& lines);
+// line. False when it is not read (see ReadRegularFile), with `problem` (when
+// given) telling why; `lines` holds the processor lines without the headings.
+bool LoadProcessorList(const std::string& path, std::vector<std::string>& lines, FileProblem* problem = nullptr);
 // The line of the file that holds processor line `index`, counted from 1.
 int ProcessorListFileLine(int index);
 

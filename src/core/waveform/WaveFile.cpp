@@ -5,23 +5,15 @@
 #include "base/SafeFile.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <memory>
-#include <vector>
 
 namespace {
 
-struct Closer {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, Closer>;
+// The header's three words, then at most the data area: all a load reads.
+constexpr std::size_t LoadBound = 3 * 4 + WaveDataSize;
 
-bool ReadWord(std::FILE* file, std::int32_t& word) {
-    unsigned char bytes[4];
-    if (std::fread(bytes, 1, sizeof bytes, file) != sizeof bytes) return false;
+std::int32_t ToWord(const unsigned char* bytes) {
     const std::uint32_t value = bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
-    word = static_cast<std::int32_t>(value);
-    return true;
+    return static_cast<std::int32_t>(value);
 }
 
 void AddWord(std::string& bytes, std::int32_t word) {
@@ -37,27 +29,36 @@ std::size_t SavedBytes(const TWaveCapture& capture) {
 
 }  // namespace
 
-WaveFileResult LoadWaveFile(const std::string& path, TWaveCapture& capture) {
-    const File file(std::fopen(path.c_str(), "rb"));
-    if (!file) return WaveFileResult::NotOpened;
+WaveFileResult LoadWaveFile(const std::string& path, TWaveCapture& capture, FileProblem* problem) {
+    std::string bytes;
+    FileProblem why;
+    if (!ReadRegularFile(path, LoadBound, BeyondBound::Ignore, bytes, why)) {
+        if (problem) *problem = why;
+        return WaveFileResult::NotOpened;
+    }
+    std::size_t at = 0;
+    const auto word = [&](std::int32_t& value) {
+        if (bytes.size() - at < 4) return false;
+        value = ToWord(reinterpret_cast<const unsigned char*>(bytes.data() + at));
+        at += 4;
+        return true;
+    };
     std::int32_t marker = 0;
-    if (!ReadWord(file.get(), marker)) return WaveFileResult::Refused;
+    if (!word(marker)) return WaveFileResult::Refused;
     if (marker != 1) {
         capture.Marker = marker;
         return WaveFileResult::NotACapture;
     }
     TWaveCapture header;
-    if (!ReadWord(file.get(), header.WaveCount) || !ReadWord(file.get(), header.WaveLength))
-        return WaveFileResult::Refused;
+    if (!word(header.WaveCount) || !word(header.WaveLength)) return WaveFileResult::Refused;
     const long long announced = header.AnnouncedBytes();
     if (announced < 0 || announced > WaveDataSize) return WaveFileResult::Refused;
-    std::vector<std::uint8_t> data(static_cast<std::size_t>(announced));
-    if (std::fread(data.data(), 1, data.size(), file.get()) != data.size()) return WaveFileResult::Refused;
+    if (bytes.size() - at < static_cast<std::size_t>(announced)) return WaveFileResult::Refused;
 
     capture.Marker = marker;
     capture.WaveCount = header.WaveCount;
     capture.WaveLength = header.WaveLength;
-    std::copy(data.begin(), data.end(), capture.WaveData.begin());
+    std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), announced, capture.WaveData.begin());
     return WaveFileResult::Loaded;
 }
 

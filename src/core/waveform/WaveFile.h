@@ -5,22 +5,24 @@
 // that word, so that "Save" writes nothing until the next capture. A file that
 // announces a negative amount of data or more than the data area holds, or that
 // ends before its header or its data does, is refused and changes nothing at all.
-// Every file opened here is closed on every path. A save writes the file whole or
-// not at all (base/SafeFile.h): one that fails leaves the old file as it was.
+// A load reads only a regular file (see ReadRegularFile), and of it no more than
+// the header and the data area; a save writes the file whole or not at all
+// (base/SafeFile.h): one that fails leaves the old file as it was.
 #pragma once
 
+#include "base/Files.h"
 #include "core/waveform/WaveCapture.h"
 
 #include <string>
 
 enum class WaveFileResult {
-    NotOpened,    // the file could not be opened
+    NotOpened,    // the file was not read: `problem` tells why
     NotACapture,  // its first word is not 1; Marker took that word
     Refused,      // too short, or its announced data do not fit; nothing changed
     Loaded,       // the capture holds the file's header and data
 };
 
-WaveFileResult LoadWaveFile(const std::string& path, TWaveCapture& capture);
+WaveFileResult LoadWaveFile(const std::string& path, TWaveCapture& capture, FileProblem* problem = nullptr);
 
 // The file's bytes for the capture.
 std::string WaveFileBytes(const TWaveCapture& capture);

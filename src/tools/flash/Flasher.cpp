@@ -11,6 +11,7 @@
 #include "tools/flash/System.h"
 #include "core/monitor/Greeting.h"
 #include "base/Exception.h"
+#include "base/Files.h"
 #include "base/IniFile.h"
 #include "base/Strings.h"
 #include "serial/CommPort.h"
@@ -53,13 +54,14 @@ bool IsFolder(const fs::path& path) {
     return fs::is_directory(path, ignored);
 }
 
-// Why a file cannot be read, in the system's words.
+// Why the file at `path` cannot be read, empty when it can: it must be a regular
+// file, looked at before it is opened, so that a FIFO does not block the open.
 std::string ReadProblem(const std::string& path) {
-    if (IsFolder(path)) return "it is a folder";
+    if (std::string reason = NotRegularFileReason(path); !reason.empty()) return reason;
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (!file) return std::strerror(errno);
     std::fclose(file);
-    return "it cannot be read";
+    return {};
 }
 
 const char* JobName(FlashJob job) {
@@ -211,9 +213,8 @@ int FlashRun::ReadSettings() {
     // The program's own settings file may well be missing: its defaults hold then.
     // One named on the command line must be there.
     if (!o.settingsFile.empty()) {
-        std::FILE* file = std::fopen(path.c_str(), "rb");
-        if (!file) return Fail(FlashExit::FileError, "Settings file can NOT be read: " + path + " (" + ReadProblem(path) + ")");
-        std::fclose(file);
+        if (const std::string problem = ReadProblem(path); !problem.empty())
+            return Fail(FlashExit::FileError, "Settings file can NOT be read: " + path + " (" + problem + ")");
     }
     const TIniFile ini(path);
     ReadPortDevices(ini);
@@ -247,8 +248,9 @@ int FlashRun::ReadProcessorList() {
     if (!o.procFile.empty()) listPath = o.procFile;
     else if (fs::exists(beside, ignored)) listPath = beside.string();
     else listPath = "proc.txt";
-    if (IsFolder(listPath) || !LoadProcessorList(listPath, processorLines))
-        return Fail(FlashExit::FileError, "Processor list can NOT be read: " + listPath + " (" + ReadProblem(listPath) + ")");
+    FileProblem problem;
+    if (!LoadProcessorList(listPath, processorLines, &problem))
+        return Fail(FlashExit::FileError, ProcessorListUnreadableLine(listPath, problem.text));
     return FlashExit::Ok;
 }
 
@@ -260,9 +262,14 @@ int FlashRun::ReadHexFile() {
         return FlashExit::Ok;
     }
     if (o.job != FlashJob::Program && o.job != FlashJob::VerifyOnly) return FlashExit::Ok;
-    if (IsFolder(o.hexFile) ||
-        !LoadHexFile(o.hexFile, image, [&](const std::string& note) { fileNotes.push_back(note); }))
-        return Fail(FlashExit::FileError, "Hexfile can NOT be opened: " + o.hexFile + " (" + ReadProblem(o.hexFile) + ")");
+    FileProblem problem;
+    if (!LoadHexFile(o.hexFile, image, [&](const std::string& note) { fileNotes.push_back(note); }, &problem))
+        return Fail(FlashExit::FileError, HexCannotOpenLine(o.hexFile, problem.text));
+    // A file cut short, or one still being written, is flashed only when asked to;
+    // its warning then comes with the file's other notes.
+    if (!image.EndRecord && !o.noEndOk)
+        return Fail(FlashExit::FileError, "Hexfile has no end record: " + o.hexFile +
+                                              " may be cut short (--no-end-ok flashes it all the same)");
     return FlashExit::Ok;
 }
 

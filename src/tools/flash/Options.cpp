@@ -41,7 +41,7 @@ bool ParseFlashOptions(const std::vector<std::string>& arguments, FlashOptions& 
     const std::map<std::string, bool*> flags = {
         {"--verify-only", &verifyOnly}, {"--erase", &erase}, {"--identify", &identify}, {"--run", &o.run},
         {"--quiet", &o.quiet},          {"-q", &o.quiet},    {"--json", &o.json},       {"--help", &o.help},
-        {"-h", &o.help},
+        {"-h", &o.help},                {"--no-end-ok", &o.noEndOk},
     };
     using Take = std::function<bool(const std::string&)>;
     const std::map<std::string, Take> valued = {
@@ -222,6 +222,10 @@ Files:
                         and the speeds. Default: quorvel.LOG next to
                         quorvel-flash (the settings of a quorvel beside it);
                         without it the defaults above hold
+  --no-end-ok           program or compare a HEX file that has no end record
+                        (type 1), with a warning; without it such a file, cut
+                        short or still being written, ends the job with exit
+                        code 3
 
 Output:
   On a terminal a progress bar with the address, percent, bytes per second
@@ -256,9 +260,10 @@ Exit codes:
   2   no response, or a wrong reply: no greeting within --wait, "Pic does not
       respond", a byte other than the one the protocol expects
   3   a file that cannot be read or written (the HEX file, the processor
-      list, the settings file named by --settings, the --read output), a
-      processor line that cannot be used, or a HEX file with nothing to
-      program above the boot area
+      list, the settings file named by --settings, the --read output; one
+      that is not a regular file is not read), a processor line that cannot
+      be used, a HEX file without an end record (see --no-end-ok) or one with
+      nothing to program above the boot area
   4   a port that cannot be opened, or one that fails while in use
   5   aborted by a signal
   64  a command line that does not make sense
