@@ -15,7 +15,7 @@ inline constexpr const char* VerifyErrorLine = "Transfer failed - verify error";
 inline constexpr const char* AbortedLine = "Programming aborted by user";
 inline constexpr const char* HexCannotOpenLine = "Hexfile can NOT be opened";
 
-// "Transfer failed - Pic does not respond", "... - no prompt for 'Y' at address
+// "Transfer failed - Pic does not respond", "... - stopped", "... - no prompt for 'Y' at address
 // 2048", "... - Pic not switched to the programming speed 115200 (wrong reply to
 // 'B')", "... - unusable processor layout (erase block 96, write row 32)".
 std::string FailureLine(const FlashFailure& failure);
