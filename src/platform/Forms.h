@@ -242,7 +242,9 @@ public:
     // that owns the input sees the close request and ends.
     void Run();
     // Whether such a request came: a close handler then asks nothing, since no one
-    // may be there to answer.
+    // may be there to answer. It holds from the moment the signal arrives, before the
+    // loop has handled it, so that a long operation that handles no events (a wait
+    // for the board) can end for it too.
     bool StopRequested() const;
     // Handles the pending events only; the idle handler does not run inside it.
     void ProcessMessages();

@@ -408,6 +408,7 @@ struct TApplication::Impl {
     bool resting = false;
     bool running = false;  // inside Run's message loop
     bool stopRequested = false;
+    const StopSignalWatch* watch = nullptr;  // while Run's loop runs
     QTimer* stopTimer = nullptr;  // repeats the steps of a stop until the main form has closed
     struct Wait {
         int descriptor = -1;
@@ -603,14 +604,16 @@ void TApplication::Run() {
     MainForm->Show();
     impl->Wake();
     StopSignalWatch watch([this] { impl->Stop(); });
+    impl->watch = &watch;
     impl->running = true;
     QApplication::exec();
     impl->running = false;
+    impl->watch = nullptr;
     if (impl->stopTimer) impl->stopTimer->stop();
     impl->stopRequested = false;
 }
 
-bool TApplication::StopRequested() const { return impl->stopRequested; }
+bool TApplication::StopRequested() const { return impl->stopRequested || (impl->watch && impl->watch->Signalled()); }
 
 void TApplication::ProcessMessages() {
     IdleHold hold;

@@ -28,6 +28,9 @@ class StopSignalWatch {
 public:
     explicit StopSignalWatch(std::function<void()> stop);
     ~StopSignalWatch();
+    // Whether a request has come while the watch lives, whether or not the loop has
+    // run `stop` for it yet.
+    bool Signalled() const;
     StopSignalWatch(const StopSignalWatch&) = delete;
     StopSignalWatch& operator=(const StopSignalWatch&) = delete;
 

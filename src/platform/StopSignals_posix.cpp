@@ -1,7 +1,9 @@
 // SIGTERM, SIGINT and SIGHUP end the program through its event loop. A signal
-// handler may do almost nothing safely, so it only writes a byte to a pipe; a socket
-// notifier on the pipe's other end hands the request to the loop, which closes the
-// windows as a person would. The previous actions come back when the watch ends.
+// handler may do almost nothing safely, so it only notes the request in a flag and
+// writes a byte to a pipe; a socket notifier on the pipe's other end hands the
+// request to the loop, which closes the windows as a person would. The flag is for
+// what runs outside the loop meanwhile (a wait for the board), which asks it. The
+// previous actions come back when the watch ends.
 #include "platform/Forms_qt.h"
 
 #include <QSocketNotifier>
@@ -10,6 +12,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <iterator>
 
@@ -18,8 +21,13 @@ namespace {
 constexpr int StopSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
 volatile sig_atomic_t wakeFd = -1;
+// Set on whichever thread takes the signal, read on the loop's: a lock-free atomic
+// is safe in a handler and between threads.
+std::atomic<bool> signalled{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 void OnStopSignal(int) {
+    signalled = true;
     const int saved = errno;
     const char byte = 1;
     // A full pipe holds a request already; nothing is lost when this write fails.
@@ -50,6 +58,7 @@ StopSignalWatch::StopSignalWatch(std::function<void()> stop) : impl(std::make_un
         }
         stop();
     });
+    signalled = false;
     wakeFd = impl->pipe[1];
     struct sigaction action {};
     action.sa_handler = OnStopSignal;
@@ -63,7 +72,10 @@ StopSignalWatch::~StopSignalWatch() {
     if (impl->installed)
         for (std::size_t i = 0; i < std::size(StopSignals); ++i) sigaction(StopSignals[i], &impl->previous[i], nullptr);
     wakeFd = -1;
+    signalled = false;
     impl->notifier.reset();
     for (const int fd : impl->pipe)
         if (fd >= 0) close(fd);
 }
+
+bool StopSignalWatch::Signalled() const { return impl->installed && signalled; }

@@ -8,3 +8,5 @@ struct StopSignalWatch::Impl {};
 StopSignalWatch::StopSignalWatch(std::function<void()>) {}
 
 StopSignalWatch::~StopSignalWatch() = default;
+
+bool StopSignalWatch::Signalled() const { return false; }

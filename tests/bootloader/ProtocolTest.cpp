@@ -15,7 +15,8 @@ struct PortLine {
     }
     Pty pty;
     CommPort port;
-    CommPortLink link{port};
+    bool stop = false;  // the front end's answer to whether the program is asked to end
+    CommPortLink link{port, [this] { return stop; }};
     RecordingReport report;
     ViewEvents events{report};
     Bootloader boot{link, events};
@@ -89,6 +90,31 @@ TEST(SendCommand, SilenceIsReportedOnceAndTheFrameNeverSent) {
     EXPECT_EQ(line.boot.LastFailure(), BootFailure::Silence);
     EXPECT_EQ(line.report.Memo(), DoesNotRespond);
     EXPECT_EQ(peer.Received(), Bytes{27});
+}
+
+// A stop request ends the wait for a silent far end at its first empty read, as
+// Stopped, which is told once: a clean-up's wait after it ends the same way unsaid.
+TEST(StopRequest, EndsEachWaitForASilentLineAndIsToldOnce) {
+    struct Case {
+        const char* wait;
+        std::function<bool(Bootloader&)> exchange;
+    };
+    const Case cases[] = {
+        {"a command's prompt", [](Bootloader& boot) { return boot.SendCommand('Y', 0x0800, 0); }},
+        {"a diagnostic's prompt", [](Bootloader& boot) { return SendDiagnostic(boot, Wire::ReadBack); }},
+        {"a reply", [](Bootloader& boot) { return boot.WaitReply() >= 0; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.wait);
+        PortLine line;
+        ScriptedPeer peer(line.pty.Master(), [](ScriptedPeer&, unsigned char) {});
+        line.stop = true;
+        EXPECT_FALSE(c.exchange(line.boot));
+        EXPECT_EQ(line.boot.LastFailure(), BootFailure::Stopped);
+        EXPECT_FALSE(line.boot.Command(Wire::SetSpeed, SpeedDivisor(1200), 0));
+        EXPECT_EQ(line.boot.LastFailure(), BootFailure::Stopped);
+        EXPECT_EQ(line.report.Memo(), std::vector<std::string>{"Transfer failed - stopped"});
+    }
 }
 
 TEST(SendCommand, ClosedPortFailsAtOnceWithTheSameMessage) {

@@ -764,10 +764,10 @@ TEST_F(FlashCommandTest, SecondSignalEndsAtOnceAndGivesThePortBack) {
         FlashProcess& flash = Start(args);
         ASSERT_TRUE(WaitLogged("fault: silent until reset", 20s));
         EXPECT_TRUE(std::filesystem::exists(LockFile()));
+        // Two signals at once: a first one alone would now end the silent wait itself
+        // within a read time-out, and two of one kind may arrive as one.
         flash.Signal(SIGINT);
-        for (int i = 0; i < 2000 && !Contains(flash.Err(), "stopping at the next block"); ++i)
-            std::this_thread::sleep_for(1ms);
-        flash.Signal(SIGINT);
+        flash.Signal(SIGTERM);
         EXPECT_EQ(flash.Wait(), 5);
 
         EXPECT_TRUE(Contains(flash.Err(), "quorvel-flash: stopped at once by a second signal")) << flash.Err();
@@ -859,6 +859,45 @@ TEST_F(FlashCommandTest, ALockedPortNamesItsHolder) {
     ASSERT_TRUE(JsonReader(process->Out()).Read(result)) << process->Out();
     EXPECT_EQ(result["message"].text, error);
     std::filesystem::remove(LockFile());
+}
+
+// A board fallen silent for good, and a signal while the job waits for it: the wait
+// ends at its next empty read, the board is tried at the default speed once, and
+// the job ends with exit code 5. A wait that did not ask for the stop would end ten
+// seconds on with "Pic does not respond" and exit code 2.
+TEST_F(FlashCommandTest, StopSignalEndsAWaitForASilentBoard) {
+    struct Case {
+        const char* wait;
+        std::vector<std::string> args;
+        const char* silentAt;
+        const char* started;  // the job's line just before the silence
+    };
+    const Case cases[] = {
+        {"the prompt of the run's first erase", {HexFile(AppStart, Pattern(256, 13))}, "cmd:5", "Transfer starting"},
+        {"a byte of the read-back", {"--read", folder / "read.hex"}, "cmd:5+10", "Read starting"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.wait);
+        auto options = QuietBoard();
+        options.faults = {FaultAt(sim::Fault::Kind::Silence, c.silentAt)};
+        MakeBoard(std::move(options));
+        FlashProcess& flash = Start(c.args);
+        ASSERT_TRUE(flash.WaitForOutput(c.started)) << flash.Out() << flash.Err();
+        ASSERT_TRUE(WaitLogged("fault: silent until reset"));
+        flash.Signal(SIGTERM);
+        EXPECT_EQ(flash.Wait(), 5);
+        EXPECT_EQ(Lines(flash.Err()),
+                  (std::vector<std::string>{"quorvel-flash: stopping at the next block (a second signal stops at once)",
+                                            "Transfer failed - stopped",
+                                            "Stopped by SIGTERM; the board did not switch back to 1200 baud"}));
+        EXPECT_FALSE(std::filesystem::exists(LockFile()));
+        EXPECT_FALSE(std::filesystem::exists(folder / "read.hex"));
+        board->Stop();
+        // The ESC of the switch back, which the silent board left on the line.
+        EXPECT_EQ(pty.ReadAll(), Bytes{Wire::Esc});
+        std::lock_guard lock(logMutex);
+        log.clear();
+    }
 }
 
 // A pty has no modem lines: the system refuses to switch them, and the command says

@@ -217,14 +217,7 @@ protected:
         WriteSettings(line.Settings(), tap.ProgramPath());
         CreateWindows();
         ASSERT_TRUE(RunUntil([] { return !Form1->session.FirstIdle(); }));
-        OpenDialogHook = [&](TOpenDialog& dialog) {
-            dialog.FileName = file;
-            return true;
-        };
-        Form1->ToolButton1->Click();
-        OpenDialogHook = nullptr;
-        Form1->ToolButton2->Click();
-        WaitForWaiting();
+        ArmRunOn(file);
         tap.FollowSpeed();
         board.Start(tap.BoardFd());
         // Every byte the run sends is on the tap before the reply that lets the run

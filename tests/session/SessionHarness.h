@@ -74,6 +74,8 @@ public:
         poll(descriptor >= 0 ? &p : nullptr, descriptor >= 0 ? 1 : 0, ms);
     }
     void CloseAfterRun() override { ++closes; }
+    // No stop signal reaches a session without a window.
+    bool StopRequested() const override { return false; }
 
     Lines Memo() const {
         Lines lines;

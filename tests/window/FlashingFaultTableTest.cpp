@@ -117,15 +117,7 @@ protected:
         const std::string path = folder + "/" + name;
         std::string error;
         ASSERT_TRUE(WriteHexFile(path, Block, data, error)) << error;
-        OpenDialogHook = [path](TOpenDialog& dialog) {
-            dialog.FileName = path;
-            return true;
-        };
-        Form1->ToolButton1->Click();
-        OpenDialogHook = nullptr;
-        Form1->ToolButton2->Click();
-        ASSERT_TRUE(Form1->session.Unit1.ProgramOnContact);
-        WaitForWaiting();
+        ArmRunOn(path);
     }
 
     // Powers the board up: it greets, the window makes contact and runs. True when

@@ -101,15 +101,7 @@ protected:
     void ChooseAndArm(const std::string& path) {
         // The first idle call starts waiting afresh, which would disarm the run.
         ASSERT_TRUE(RunUntil([] { return !Form1->session.FirstIdle(); }));
-        OpenDialogHook = [path](TOpenDialog& dialog) {
-            dialog.FileName = path;
-            return true;
-        };
-        Form1->ToolButton1->Click();
-        OpenDialogHook = nullptr;
-        Form1->ToolButton2->Click();
-        EXPECT_TRUE(Form1->session.Unit1.ProgramOnContact);
-        WaitForWaiting();
+        ArmRunOn(path);
         board->Start(pty.Master());
     }
 

@@ -3,11 +3,14 @@
 // and the real program as a process of its own.
 #include "WindowTest.h"
 
+#include "Board.h"
+#include "core/bootloader/HexWriter.h"
 #include "platform/Testing.h"
 #include "serial/CommPort.h"
 #include "serial/PortHolders.h"
 #include "app/settings/Unit2.h"
 #include "app/shell/Unit1.h"
+#include "app/waveform/Unit4.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -15,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -44,6 +48,8 @@ class StopSignalTest : public WindowTest {
 protected:
     void TearDown() override {
         if (signaller.joinable()) signaller.join();
+        if (target.joinable()) target.join();
+        if (board) board->Stop();
         WindowTest::TearDown();
     }
 
@@ -80,6 +86,8 @@ protected:
     }
 
     std::thread signaller;
+    std::thread target;
+    std::unique_ptr<sim::Board> board;
 };
 
 TEST_F(StopSignalTest, EachStopSignalClosesTheWindowWithoutTheQuestion) {
@@ -113,6 +121,91 @@ TEST_F(StopSignalTest, ASignalWhileTheSettingsDialogIsOpenCancelsItThenCloses) {
     EXPECT_TRUE(dialogShown);
     EXPECT_FALSE(Form2->Visible());
     ExpectClosedAsAtTheCloseBox();
+}
+
+// A board fallen silent for good, and a stop signal while the window waits for it:
+// the wait ends at its next empty read, says how, and the window closes as at any
+// stop. A wait that did not ask for the stop would end otherwise or never: the run
+// with "Pic does not respond" ten seconds on, the capture's data as 255s.
+TEST_F(StopSignalTest, ASignalEndsAWaitForASilentBoardAndTheWindowCloses) {
+    using Bytes = std::vector<unsigned char>;
+    struct Case {
+        const char* wait;
+        Bytes frame;           // a capture's first bytes, after which the line stays silent
+        const char* silentAt;  // for a capture: the status once those bytes are in
+    };
+    const Case cases[] = {
+        {"the run's reply wait", {}, nullptr},
+        {"the capture's header", {'r', 1}, "transfer"},
+        {"the capture's data", {'r', 1, 1, 0x04, 0x00, 7, 7, 7}, "transfer."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.wait);
+        WriteSettings("[General]\nQuitconfimation=1\n", pty.SlavePath());
+        boxes.clear();
+        std::atomic<bool> silent{false};
+        CreateWindows();
+        ASSERT_TRUE(RunUntil([] { return !Form1->session.FirstIdle(); }));
+        if (!c.silentAt) {
+            // A run armed before contact; the board goes silent at the prompt of its
+            // first erase, once the window has switched it to the programming speed.
+            std::ifstream list(QUORVEL_SOURCE_DIR "/data/proc.txt", std::ios::binary);
+            std::ofstream("proc.txt", std::ios::binary) << list.rdbuf();
+            const std::string hex = folder + "/one-block.hex";
+            std::string error;
+            ASSERT_TRUE(WriteHexFile(hex, 0x0800, std::vector<std::uint8_t>(64, 0x5A), error)) << error;
+            ArmRunOn(hex);
+            sim::BoardOptions options;
+            options.processor = *sim::ParseProcessorLine(sim::DefaultProcessorLine);
+            options.greetingWindow = std::chrono::milliseconds(5000);
+            options.textInterval = std::chrono::milliseconds(60000);
+            options.faults = {*sim::ParseFaultPlace(sim::Fault::Kind::Silence, "cmd:5")};
+            options.log = [&silent](const std::string& event) {
+                if (event == "fault: silent until reset") silent = true;
+            };
+            board = std::make_unique<sim::Board>(std::move(options));
+            board->Start(pty.Master());
+        } else {
+            // "--> PC" in the waveform window, opened as its tool button opens it. The
+            // "Clear" button stands in for the target: clicked in the receive's first
+            // round of pending messages, after the receive dropped what the line held,
+            // it sends the frame's first bytes.
+            const Bytes frame = c.frame;
+            const std::string silentAt = c.silentAt;
+            Form4->Button6->OnClick = [this, frame](TObject*) {
+                if (target.joinable()) target.join();
+                target = std::thread([this, frame] { pty.Write(frame); });
+            };
+            Form4->Edit1->OnChange = [&silent, silentAt](TObject*) {
+                if (Form4->Edit1->Text() == silentAt) silent = true;
+            };
+            Form4->OnShow = [](TObject*) {
+                PostLeftClick(*Form4->Button4);
+                PostLeftClick(*Form4->Button6);
+            };
+            PostLeftClick(*Form1->ToolButton4);
+        }
+        RunAndSignalWhen([&silent] { return silent.load(); }, SIGTERM);
+        EXPECT_TRUE(silent);
+        if (!c.silentAt) {
+            const std::vector<std::string> memo = MemoLines();
+            const auto shows = [&memo](const std::string& line) {
+                return std::find(memo.begin(), memo.end(), line) != memo.end();
+            };
+            std::string shown;
+            for (const std::string& line : memo) shown += line + " / ";
+            EXPECT_TRUE(shows("Transfer failed - stopped")) << shown;
+            EXPECT_FALSE(shows("Transfer failed - Pic does not respond")) << shown;
+            board->Stop();
+        } else {
+            EXPECT_EQ(Form4->Edit1->Text(), "transfer aborted");
+            EXPECT_EQ(Form4->Unit4.WaveCapture.Marker, -1);
+            EXPECT_FALSE(Form4->Visible());
+        }
+        ExpectClosedAsAtTheCloseBox();
+        if (target.joinable()) target.join();
+        DestroyWindows();
+    }
 }
 
 // The real program, with its settings file beside a copy of it, on Qt's offscreen

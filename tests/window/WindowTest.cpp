@@ -66,6 +66,18 @@ void WindowTest::WaitForWaiting() {
     ASSERT_TRUE(RunUntil([] { return Form1->session.Unit1.WaitMode == 1; }));
 }
 
+void WindowTest::ArmRunOn(const std::string& path) {
+    OpenDialogHook = [path](TOpenDialog& dialog) {
+        dialog.FileName = path;
+        return true;
+    };
+    Form1->ToolButton1->Click();
+    OpenDialogHook = nullptr;
+    Form1->ToolButton2->Click();
+    ASSERT_TRUE(Form1->session.Unit1.ProgramOnContact);
+    WaitForWaiting();
+}
+
 bool WindowTest::MakeContact() {
     WaitForWaiting();
     pty.Write("Ok\n");

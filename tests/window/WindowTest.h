@@ -35,6 +35,10 @@ protected:
     void RunFor(int ms);
     // Runs the first idle call and the start of waiting for the greeting.
     void WaitForWaiting();
+    // Chooses the HEX file at `path` in the dialog and arms the run with "Open
+    // HEX-file and transfer to Pic"; the window then waits for the greeting. After
+    // the first idle call, which would disarm it.
+    void ArmRunOn(const std::string& path);
     // Plays the target's greeting and answers; true when the window made contact.
     // The identification that follows finds no bootloader and leaves the layout.
     bool MakeContact();

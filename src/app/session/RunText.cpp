@@ -16,6 +16,7 @@ std::string FailureLine(const FlashFailure& f) {
     const std::string failed = "Transfer failed - ";
     switch (f.kind) {
     case Kind::NoResponse: return failed + "Pic does not respond";
+    case Kind::Stopped: return failed + "stopped";
     case Kind::UnusableLayout:
         return failed + "unusable processor layout (erase block " + std::to_string(f.eraseBlock) + ", write row " +
                std::to_string(f.writeRow) + ")";

@@ -19,7 +19,7 @@ inline constexpr const char* AbortedLine = "Programming aborted by user";
 inline constexpr const char* HexCannotOpenText = "Hexfile can NOT be opened";
 std::string HexCannotOpenLine(const std::string& path, const std::string& reason);
 
-// "Transfer failed - Pic does not respond", "... - no prompt for 'Y' at address
+// "Transfer failed - Pic does not respond", "... - stopped", "... - no prompt for 'Y' at address
 // 2048", "... - Pic not switched to the programming speed 115200 (wrong reply to
 // 'B')", "... - unusable processor layout (erase block 96, write row 32)".
 std::string FailureLine(const FlashFailure& failure);

@@ -1,6 +1,5 @@
 #include "app/session/Session.h"
 
-#include "app/session/CommPortLink.h"
 #include "app/session/Programming.h"
 #include "app/session/RunText.h"
 #include "base/Exception.h"
@@ -200,8 +199,9 @@ void Session::TransferOrArm() {
     Unit1.TargetConnected = false;
 }
 
+// No run starts once the program is asked to end: the window closes next.
 void Session::RunProgramming() {
-    if (Unit1.WaitMode != wmTerminal) return;
+    if (Unit1.WaitMode != wmTerminal || view->StopRequested()) return;
     std::vector<std::string> notes;
     FileProblem problem;
     if (!LoadHexFile(Unit1.HexFileName, HexImage, [&](const std::string& note) { notes.push_back(note); },
@@ -218,7 +218,7 @@ void Session::RunProgramming() {
         view->AppendMemoLine("Transfer failed - the settings name no line speed");
         return;
     }
-    CommPortLink link(port);
+    CommPortLink link = Link();
     if (ProgramImage(link, *view, HexImage, ProcessorLayout, speeds, notes) == FlashOutcome::Quit)
         view->CloseAfterRun();
 }
@@ -257,10 +257,14 @@ std::string Session::TakeProcessorLine(int index) {
 
 bool Session::CanSendCommands() const { return port.IsOpen() && Unit1.PollEnabled == 1; }
 
+CommPortLink Session::Link() {
+    return CommPortLink(port, [this] { return view && view->StopRequested(); });
+}
+
 void Session::WithBootloader(const std::function<void(Bootloader&)>& exchange) {
     if (!CanSendCommands()) return;
     ViewEvents events(*view);
-    CommPortLink link(port);
+    CommPortLink link = Link();
     Bootloader boot(link, events);
     exchange(boot);
 }
@@ -329,11 +333,11 @@ bool Session::PortReadyForTransfer() {
 }
 
 ReceiveOutcome Session::ReceiveWaves(TWaveCapture& capture, TransferView& transferView) {
-    CommPortLink link(port);
+    CommPortLink link = Link();
     return ReceiveCapture(link, capture, transferView);
 }
 
 SendOutcome Session::AskForWaves(TransferView& transferView) {
-    CommPortLink link(port);
+    CommPortLink link = Link();
     return SendTransferCommand(link, transferView);
 }

@@ -13,6 +13,7 @@
 // with one more line.
 #pragma once
 
+#include "app/session/CommPortLink.h"
 #include "app/session/SessionView.h"
 #include "app/session/Settings.h"
 #include "base/IniFile.h"
@@ -125,6 +126,9 @@ private:
     bool CanSendCommands() const;
     // `exchange` with the bootloader on the port, its failures shown in the text area.
     void WithBootloader(const std::function<void(Bootloader&)>& exchange);
+    // The port for an exchange, whose waits end when the view says the program is
+    // asked to end.
+    CommPortLink Link();
     // "Port COM2 (/dev/ttyUSB0)": the name every message uses, and the device it
     // stands for where that is another name.
     AnsiString PortText() const;

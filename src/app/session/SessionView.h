@@ -3,7 +3,8 @@
 //   RunView      the text area and the bold status line, which the exchanges with
 //                the bootloader report to, and the input during a run;
 //   SessionView  besides: the text area's lines for the terminal, message boxes,
-//                the idle wait, and the close that a run held back.
+//                the idle wait, the close that a run held back, and whether the
+//                program has been asked to end.
 #pragma once
 
 #include "base/Strings.h"
@@ -42,4 +43,7 @@ public:
     virtual void IdleWaitFor(int descriptor, int ms) = 0;
     // The close that a run held back, answered as the close box would be.
     virtual void CloseAfterRun() = 0;
+    // Whether the program has been asked to end (a stop signal), also while no event
+    // has been handled since: a wait for the board then ends at its next empty read.
+    virtual bool StopRequested() const = 0;
 };

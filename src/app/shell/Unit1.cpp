@@ -328,3 +328,5 @@ void TForm1::IdleWaitFor(int descriptor, int ms) { Application->IdleWaitFor(desc
 
 // The close that the run held back, with its question if one is asked.
 void TForm1::CloseAfterRun() { Close(); }
+
+bool TForm1::StopRequested() const { return Application->StopRequested(); }

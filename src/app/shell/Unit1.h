@@ -81,6 +81,7 @@ public:
     void ShowError(const std::string& text, const std::string& caption) override;
     void IdleWaitFor(int descriptor, int ms) override;
     void CloseAfterRun() override;
+    bool StopRequested() const override;
 
     bool IsOverAbortPanel() const;
 

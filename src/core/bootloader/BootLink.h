@@ -15,9 +15,10 @@ struct FlashFailure {
         NoPrompt,        // ESC was answered with another byte than the prompt
         WrongReply,      // a completion other than the command's letter in lower case
         UnusableLayout,  // the processor's layout cannot drive the block loop; nothing sent
+        Stopped,         // a wait ended for a stop request (ByteLink::StopRequested)
     };
     Kind kind = Kind::NoResponse;
-    int letter = 0;               // the command whose exchange failed; 0 for NoResponse
+    int letter = 0;               // the command whose exchange failed; 0 for NoResponse, Stopped
     std::int32_t address = -1;    // the block command's address; -1 for 'B'
     int came = -1;                // the byte that came instead (NoPrompt, WrongReply)
     int speed = 0;                // 'B': the speed asked for

@@ -17,8 +17,9 @@ std::int32_t GridEnd(std::int32_t first, std::int32_t limit, std::int32_t block)
 }
 
 // How a read-back byte is awaited: the run reads each one once, within the port's
-// time-out, and counts one that does not come as a difference (-1); the other jobs
-// wait for each within WaitReply's bound and fail without it.
+// time-out, and counts one that does not come as a difference (-1), unless a stop
+// request ends the run there; the other jobs wait for each within WaitReply's bound
+// and fail without it.
 enum class ByteWait { Once, Bounded };
 
 using TakeByte = std::function<void(std::int32_t address, int byte)>;
@@ -32,7 +33,7 @@ bool ReadPiece(Bootloader& boot, std::int32_t from, std::int32_t count, ByteWait
     if (boot.WaitReply() < 0) return false;
     for (std::int32_t i = 0; i < count; ++i) {
         const int byte = wait == ByteWait::Once ? boot.Link().ReadByte() : boot.WaitReply();
-        if (byte < 0 && wait == ByteWait::Bounded) return false;
+        if (byte < 0 && (wait == ByteWait::Bounded || boot.StopEndsWait())) return false;
         take(from + i, byte);
     }
     return boot.WaitReply() >= 0;

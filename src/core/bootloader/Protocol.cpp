@@ -22,11 +22,21 @@ int Bootloader::WaitReply() {
     for (int i = 0; i < ReplyReads; ++i) {
         const int byte = link.ReadByte();
         if (byte >= 0) return byte;
+        if (StopEndsWait()) return -1;
     }
     failure = BootFailure::Silence;
     lastByte = -1;
     events.Failure({});
     return -1;
+}
+
+bool Bootloader::StopEndsWait() {
+    if (!link.StopRequested()) return false;
+    failure = BootFailure::Stopped;
+    lastByte = -1;
+    if (!stopTold) events.Failure({.kind = FlashFailure::Kind::Stopped});
+    stopTold = true;
+    return true;
 }
 
 bool Bootloader::SendCommand(int letter, int value, int last) {
@@ -88,7 +98,7 @@ bool SendDiagnostic(Bootloader& boot, int letter) {
         const int byte = link.ReadByte();
         if (byte == Wire::Prompt) break;
         if (byte < 0) {
-            if (++empty == ReplyReads) return false;
+            if (++empty == ReplyReads || boot.StopEndsWait()) return false;
         } else {
             empty = 0;
             if (++dropped == DiagnosticDroppedBytes) return false;
@@ -106,6 +116,7 @@ void ReportFailure(Bootloader& boot, FlashFailure failure) {
     case BootFailure::WrongPrompt: failure.kind = FlashFailure::Kind::NoPrompt; break;
     case BootFailure::WrongCompletion: failure.kind = FlashFailure::Kind::WrongReply; break;
     case BootFailure::Silence:
+    case BootFailure::Stopped:
     case BootFailure::None: return;
     }
     failure.came = boot.LastByte();

@@ -6,8 +6,8 @@
 //           the letter in lower case for 'B', 'Y' and 'S', any byte for 'P' and 'T'.
 //
 // Every wait for a reply is bounded by WaitReply: 100 reads of the port's 100 ms
-// time-out, about 10 s of silence. A failure ends the caller's whole operation;
-// nothing is retried.
+// time-out, about 10 s of silence. A stop request ends a wait at its next empty
+// read instead. A failure ends the caller's whole operation; nothing is retried.
 #pragma once
 
 #include "core/bootloader/BootLink.h"
@@ -26,16 +26,21 @@ constexpr std::int32_t ReadBackPiece = 128;
 constexpr int SpeedDivisor(int speed) { return 8000000 / speed - 1; }
 
 // Why the last exchange failed, so that a caller that must never end silently can
-// name it; Silence has been told by WaitReply already.
-enum class BootFailure { None, Silence, WrongPrompt, WrongCompletion };
+// name it; Silence and Stopped have been told by WaitReply already.
+enum class BootFailure { None, Silence, WrongPrompt, WrongCompletion, Stopped };
 
 class Bootloader {
 public:
     Bootloader(ByteLink& link, FlashEvents& events) : link(link), events(events) {}
 
     // One reply byte 0..255, or -1 after 100 empty reads; then the events have
-    // been told of a NoResponse failure.
+    // been told of a NoResponse failure. With a stop requested, -1 after the first
+    // empty read (Stopped).
     int WaitReply();
+    // After an empty read: whether a stop request ends the wait. The exchange then
+    // fails as Stopped, which the events are told of once: the waits of a clean-up
+    // after it end at their first empty read too, without telling it again.
+    bool StopEndsWait();
     // ESC, the prompt, then the letter and the three bytes. False when the prompt
     // did not come: silence (reported) or another byte (not reported).
     bool SendCommand(int letter, int value, int last);
@@ -54,11 +59,12 @@ private:
     FlashEvents& events;
     BootFailure failure = BootFailure::None;
     int lastByte = -1;
+    bool stopTold = false;
 };
 
 // Tells the events why the exchange that just failed ended: `failure` names the
 // command (its letter, and the address or speed it carried), this fills in the
-// kind and the byte that came. Nothing for silence, which WaitReply has told.
+// kind and the byte that came. Nothing for silence or a stop, which WaitReply has told.
 void ReportFailure(Bootloader& boot, FlashFailure failure);
 
 // Waits at least ms + 1 milliseconds of the millisecond clock.
@@ -70,6 +76,6 @@ bool SendRunCommand(Bootloader& boot);
 
 // The diagnostic commands "R", "W" and "E": ESC, then every byte other than the
 // prompt is dropped until 'z' comes, for at most WaitReply's bound; then the letter,
-// 0x10, 0x00 and 2 (address 0x1000, last byte 2). False, with nothing reported and
-// the letter not sent, when the prompt never came.
+// 0x10, 0x00 and 2 (address 0x1000, last byte 2). False, with the letter not sent,
+// when the prompt never came: nothing reported, unless a stop ended the wait.
 bool SendDiagnostic(Bootloader& boot, int letter);

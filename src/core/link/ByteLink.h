@@ -13,4 +13,7 @@ public:
     virtual bool PurgeReceive() = 0;
     // False once the line is gone (the device hung up or failed).
     virtual bool IsOpen() const = 0;
+    // Whether the program has been asked to end (a stop signal): every wait for the
+    // board asks after each read that came back empty, and ends when it holds.
+    virtual bool StopRequested() const { return false; }
 };

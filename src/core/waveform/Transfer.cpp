@@ -7,12 +7,14 @@ constexpr int CaptureFollows = 1;    // status: the target accepts the transfer
 constexpr int Esc = 27;
 constexpr int TransferCommand = 'T';  // after ESC: the target sends a capture
 
-// One byte, however long it takes; -1 when the user aborts or the line goes first.
+// One byte, however long it takes; -1 when the user aborts, the line goes or a stop
+// is requested first.
 int AwaitByte(ByteLink& link, TransferView& view) {
     for (;;) {
         if (!view.KeepWaiting() || !link.IsOpen()) return -1;
         const int b = link.ReadByte();
         if (b >= 0) return b;
+        if (link.StopRequested()) return -1;
     }
 }
 
@@ -43,20 +45,23 @@ ReceiveOutcome ReceiveCapture(ByteLink& link, TWaveCapture& capture, TransferVie
     // The capture in memory is the one being received from here on, and it is not
     // whole until its data are in.
     capture.Marker = 1;
+    const auto abortUnwhole = [&] {
+        capture.Marker = -1;
+        return Abort(view);
+    };
     int header[3];
     for (int& b : header) {
         b = AwaitByte(link, view);
-        if (b < 0) {
-            capture.Marker = -1;
-            return Abort(view);
-        }
+        if (b < 0) return abortUnwhole();
     }
     capture.WaveCount = header[0];
     capture.WaveLength = header[1] * 256 + header[2];
 
     const long long announced = capture.AnnouncedBytes();
     for (long long i = 0; i < announced && i < WaveDataSize; ++i) {
-        capture.WaveData[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(link.ReadByte() & 0xFF);
+        const int b = link.ReadByte();
+        if (b < 0 && link.StopRequested()) return abortUnwhole();
+        capture.WaveData[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(b & 0xFF);
         if (i % capture.WaveLength == 0) {
             shown += '.';
             view.ShowStatus(shown, true);

@@ -8,7 +8,8 @@
 // aborted. The data are then read without a pause for the window: a byte that does
 // not come within the port's read time-out is stored as 255 and the next one read,
 // so a capture that lost bytes is still taken whole, and reading stops when the
-// data area is full.
+// data area is full. Every wait ends as an abort when a read comes back empty with
+// a stop requested (ByteLink::StopRequested); the capture is then not whole.
 //
 // Send: ESC 'T' asks the target for a capture; then whatever it sends is read and
 // dropped until the line has been quiet for one read time-out, with the window's
@@ -34,7 +35,7 @@ public:
 };
 
 enum class ReceiveOutcome {
-    Aborted,       // the user aborted, or the line went, while a byte was awaited
+    Aborted,       // the user aborted, the line went or a stop came while a byte was awaited
     NotATransfer,  // the first byte was not 'r'
     Refused,       // the status byte was not 1
     Received,      // the capture has been stored

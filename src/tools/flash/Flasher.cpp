@@ -148,6 +148,12 @@ private:
     bool ToProgrammingSpeed();
     // Both ends back to the default speed after the blocks; false when it failed.
     bool BackToDefaultSpeed();
+    // Whether the last exchange ended in a wait that a stop signal cut short; it has
+    // been told ("Transfer failed - stopped").
+    bool StoppedInWait() const { return boot.LastFailure() == BootFailure::Stopped; }
+    // A job's exchange about the programming speed failed: after a stop in a wait,
+    // the board is put back as at a stop between blocks.
+    int ExchangeFailed();
     // A job's blocks at the programming speed: the switch up, "<name> starting",
     // the blocks with their progress and the switch back, which `back` tells of.
     // FlashExit::Ok when the job goes on to its verdict on `outcome`.
@@ -172,7 +178,7 @@ private:
     THexImage image;
     std::vector<std::string> fileNotes;
 
-    CommPortLink link{TargetPort};
+    CommPortLink link{TargetPort, [] { return StopSignal() != 0; }};
     JobEvents events{out};
     Bootloader boot{link, events};
     TProcessorLayout layout;
@@ -191,6 +197,7 @@ int FlashRun::Run() {
         // was its consequence, not the board's.
         if (opened && code == FlashExit::NoResponse && !TargetPort.IsOpen())
             return Fail(FlashExit::PortError, "The port " + portName + " failed: " + TargetPort.LastErrorText());
+        if (code == FlashExit::NoResponse && StoppedInWait()) return FlashExit::Aborted;
         if (code != FlashExit::Ok) return code;
         opened = opened || step == &FlashRun::OpenPort;
     }
@@ -327,6 +334,7 @@ std::string FlashRun::FailureLine(const std::string& what) const {
     case BootFailure::WrongPrompt: return "Transfer failed - no prompt for " + what + got;
     case BootFailure::WrongCompletion: return "Transfer failed - wrong reply to " + what + got;
     case BootFailure::Silence:
+    case BootFailure::Stopped:
     case BootFailure::None: break;
     }
     return {};
@@ -388,6 +396,10 @@ void FlashRun::Measure(Clock::time_point start, bool finished) {
     result.bytes = events.Done(finished) * layout.EraseBlockSize;
 }
 
+int FlashRun::ExchangeFailed() {
+    return StoppedInWait() ? Stopped(nullptr) : FlashExit::NoResponse;
+}
+
 int FlashRun::Stopped(const char* what) {
     const std::string signal = SignalName(StopSignal());
     if (what) out.Error(std::string(what) + " aborted by user");
@@ -426,6 +438,7 @@ int FlashRun::Program() {
         events.Begin(span);
         const FlashOutcome found = VerifyBlocks(boot, image, layout, span, result.difference);
         out.EndProgress(found != FlashOutcome::Failed);
+        if (found == FlashOutcome::Failed && StoppedInWait()) return Stopped(nullptr);
         if (found == FlashOutcome::Differs) ShowDifference("the file");
         else if (found == FlashOutcome::Ok)
             out.Error("A second read-back matched the file: the first one was garbled on the line");
@@ -441,18 +454,18 @@ int FlashRun::Program() {
     case FlashOutcome::Quit: out.Error(AbortedLine); return Stopped(nullptr);
     case FlashOutcome::Failed: break;
     }
-    return FlashExit::NoResponse;
+    return ExchangeFailed();
 }
 
 int FlashRun::AtProgrammingSpeed(const char* name, BlockSpan span, const std::function<FlashOutcome()>& blocks,
                                  FlashOutcome& outcome, bool& back) {
     const auto start = Clock::now();
-    if (!ToProgrammingSpeed()) return FlashExit::NoResponse;
+    if (!ToProgrammingSpeed()) return ExchangeFailed();
     out.Info(std::string(name) + " starting");
     events.Begin(span);
     outcome = blocks();
     out.EndProgress(outcome == FlashOutcome::Ok);
-    if (outcome == FlashOutcome::Failed) return FlashExit::NoResponse;
+    if (outcome == FlashOutcome::Failed) return ExchangeFailed();
     if (outcome == FlashOutcome::Aborted || outcome == FlashOutcome::Quit) return Stopped(name);
     back = BackToDefaultSpeed();
     Measure(start, true);

@@ -250,8 +250,9 @@ Output:
   -h, --help            this text
 
 Ctrl+C (SIGINT), SIGTERM or SIGHUP ends the job at the start of the next block,
-says so, switches the board back to the default speed and closes the port; the
-blocks done until then stay done. A second signal ends it at once.
+or at once while the board is silent, says so, switches the board back to the
+default speed and closes the port; the blocks done until then stay done. A
+second signal ends it at once.
 
 Exit codes:
   0   success

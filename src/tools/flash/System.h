@@ -15,10 +15,11 @@ bool OutputIsTerminal();
 int TerminalColumns();
 
 // SIGINT, SIGTERM and SIGHUP: the first one is noted (StopSignal), and said on
-// standard error at once, so that the job ends at its next block and puts the port
-// and the board back in order; a second one ends the program at once with exit
-// code 5, after giving up the port's exclusive hold and its lock file so that the
-// port stays usable, and after writing its output (SetSecondSignalOutput). SIGPIPE is
+// standard error at once, so that the job ends at its next block, or at the next
+// empty read of a wait for the board, and puts the port and the board back in
+// order; a second one ends the program at once with exit code 5, after giving up
+// the port's exclusive hold and its lock file so that the port stays usable, and
+// after writing its output (SetSecondSignalOutput). SIGPIPE is
 // ignored, so that a closed pipe on the output cannot end the program with the
 // port held.
 void InstallStopSignals();
