@@ -1,5 +1,6 @@
 #include "base/Strings.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -19,14 +20,16 @@ void TStrings::SetString(int index, const AnsiString& text) {
     AnsiString& line = lines[static_cast<std::size_t>(index)];
     textLength = textLength - line.size() + text.size();
     line = text;
-    Changed(index);
+    const int dropped = DropBeyondMax();
+    Changed(std::max(0, index - dropped));
 }
 
 void TStrings::AppendTo(int index, const AnsiString& text) {
     if (index < 0 || index >= Count()) return;
     lines[static_cast<std::size_t>(index)] += text;
     textLength += text.size();
-    Changed(index, true);
+    const int dropped = DropBeyondMax();
+    Changed(std::max(0, index - dropped), true);
 }
 
 void TStrings::Add(const AnsiString& text) {
@@ -44,16 +47,30 @@ void TStrings::SetMaxCount(int count) {
     DropBeyondMax();
 }
 
-void TStrings::DropBeyondMax() {
-    if (maxCount == 0 || Count() <= maxCount) return;
-    const int count = Count() - maxCount;
+void TStrings::SetMaxBytes(std::size_t bytes) {
+    maxBytes = bytes;
+    DropBeyondMax();
+}
+
+int TStrings::DropBeyondMax() {
+    const bool overBytes = maxBytes > 0 && textLength > maxBytes;
+    if (!overBytes && (maxCount == 0 || Count() <= maxCount)) return 0;
+    int count = 0;
     std::size_t length = 0;
-    for (int i = 0; i < count; ++i) {
+    while (Count() > 1 && ((maxCount > 0 && Count() > maxCount) || (maxBytes > 0 && textLength - length > maxBytes))) {
         length += lines.front().size() + LineBreak;
         lines.pop_front();
+        ++count;
+    }
+    std::size_t cut = 0;
+    if (maxBytes > 0 && textLength - length > maxBytes) {
+        cut = textLength - length - (maxBytes - maxBytes / 16);
+        lines.front().erase(0, cut);
+        length += cut;
     }
     textLength -= length;
-    if (OnDropFront) OnDropFront(count, length);
+    if (OnDropFront) OnDropFront(count, length, cut);
+    return count;
 }
 
 void TStrings::Delete(int index) {

@@ -34,19 +34,30 @@ public:
     // oldest line go, whole, so that a list that grows for ever stays bounded.
     void SetMaxCount(int count);
     int MaxCount() const { return maxCount; }
+    // Keeps the whole text within `bytes` characters, 0 for no limit, so that a
+    // line that never ends stays bounded too: beyond it the oldest lines go whole,
+    // and once the last line is all that is left, the front of that line. A cut
+    // within the line takes a sixteenth of the limit more than it must, so that a
+    // line growing a character at a time is moved in memory only now and then.
+    void SetMaxBytes(std::size_t bytes);
+    std::size_t MaxBytes() const { return maxBytes; }
 
     // `appended`: line `firstChanged` only grew at its end (AppendTo).
     std::function<void(int firstChanged, bool appended)> OnChange;
-    // The `count` oldest lines, `length` characters of the whole text with their
-    // line breaks, have gone: every index is `count` lower than before. Told
-    // before the change that made them go.
-    std::function<void(int count, std::size_t length)> OnDropFront;
+    // The `count` oldest lines and then the first `cut` characters of the line
+    // that is now the first have gone, `length` characters of the whole text with
+    // the line breaks: every index is `count` lower than before, and every
+    // character of the first line `cut` lower. Told before the change that made
+    // them go.
+    std::function<void(int count, std::size_t length, std::size_t cut)> OnDropFront;
 
 private:
     void Changed(int first, bool appended = false);
-    void DropBeyondMax();
+    // Drops what is beyond either limit; the number of whole lines dropped.
+    int DropBeyondMax();
     std::deque<AnsiString> lines;
     std::size_t textLength = 0;
     int maxCount = 0;
+    std::size_t maxBytes = 0;
 };
 

@@ -111,10 +111,10 @@ TMemo::TMemo(TWinControl* parent) : TControl(parent, new QWidget(WidgetOf(*paren
         if (view) view->Changed(first, appended);
         else editor->Changed();
     };
-    Lines->OnDropFront = [this](int count, std::size_t length) {
+    Lines->OnDropFront = [this](int count, std::size_t length, std::size_t cut) {
         // The caret stays on the same character of the text.
         selStart = selStart > length ? selStart - length : 0;
-        if (view) view->DroppedFront(count);
+        if (view) view->DroppedFront(count, cut);
         else editor->Changed();
     };
     struct Fill : QObject {

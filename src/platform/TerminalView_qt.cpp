@@ -51,18 +51,30 @@ TMemo::View::View(TMemo* owner, QWidget* parent) : QAbstractScrollArea(parent), 
     });
 }
 
-// The oldest lines have left the list: what is in sight stays in sight.
-void TMemo::View::DroppedFront(int count) {
+// The oldest text has left the list: what is in sight stays in sight, and the
+// selection stays on the characters it chose. A cut within the first line moves
+// its characters to pieces that start `cut` characters later.
+void TMemo::View::DroppedFront(int count, std::size_t cut) {
     droppedFront += count;
     top.line -= count;
     if (top.line < 0) top = Place{};
-    if (dirtyFrom != Clean) dirtyFrom = std::max(0, dirtyFrom - count);
+    if (cut > 0) {
+        if (top.line == 0) {
+            const std::size_t first = static_cast<std::size_t>(top.piece) * Chunk;
+            top = Place{0, first > cut ? static_cast<int>((first - cut) / Chunk) : 0, 0};
+        }
+        for (TextPos* at : {&anchor, &cursor})
+            if (at->line == droppedFront) at->column = at->column > cut ? at->column - cut : 0;
+    }
     if (!frame.isActive()) frame.start();
 }
 
 void TMemo::View::Changed(int first, bool appended) {
     if (first != Clean) {
-        dirtyFrom = std::min(dirtyFrom, first);
+        changed = true;
+        // Sync shows a text put in anew from its start; one that only grew, or lost
+        // its front, stays where it is in sight.
+        if (first == 0 && !appended) firstRewritten = true;
         // A line that is rewritten takes the selection over it away.
         if (!appended && HasSelection() && first <= Relative(std::max(anchor, cursor).line))
             anchor = cursor = TextPos{};
@@ -73,15 +85,15 @@ void TMemo::View::Changed(int first, bool appended) {
 void TMemo::View::Sync() {
     frame.stop();
     const TStrings& lines = *owner->Lines;
-    if (dirtyFrom != Clean) {
+    if (changed) {
         // A text put in whole with the caret at its start is shown from its start.
-        if (dirtyFrom == 0 && owner->selStart == 0) {
+        if (firstRewritten && owner->selStart == 0) {
             top = Place{};
             atEnd = false;
         } else if (owner->selStart + 2 >= lines.TextLength()) {
             atEnd = true;
         }
-        dirtyFrom = Clean;
+        changed = firstRewritten = false;
     }
     KeepTopInText();
     UpdateBar();

@@ -20,7 +20,7 @@ class TMemo::View : public QAbstractScrollArea {
 public:
     View(TMemo* owner, QWidget* parent);
 
-    void DroppedFront(int count);
+    void DroppedFront(int count, std::size_t cut);
     void Changed(int first, bool appended);
     void Sync();
     void SetWrap(bool on);
@@ -92,7 +92,8 @@ private:
     TMemo* owner;
     QTimer frame;
     QTimer dragScroll;
-    int dirtyFrom = Clean;
+    bool changed = false;         // the list changed since the last frame
+    bool firstRewritten = false;  // its first line was put in anew, not only grown or cut
     bool wrap = true;
     bool atEnd = false;
     bool settingBar = false;

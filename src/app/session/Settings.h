@@ -32,6 +32,9 @@ constexpr std::array<int, 12> FontSizes = {8, 9, 10, 11, 12, 14, 16, 18, 20, 22,
 // The lines the text area keeps when the settings file names no other number
 // ([Editor] MaxLines); the oldest go first.
 constexpr int DefaultMaxLines = 100000;
+// The characters of text it keeps when the file names no other number ([Editor]
+// MaxBytes), so that a target that never ends its line cannot fill the memory.
+constexpr int DefaultMaxBytes = 32 * 1024 * 1024;
 
 // The settings file: the executable's path with its extension replaced by ".LOG".
 AnsiString SettingsFileName(const AnsiString& exeName);

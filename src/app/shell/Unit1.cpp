@@ -190,11 +190,14 @@ void TForm1::ApplyLoadedSettings() {
     Label1->SetCaption(session.Unit1.HexFileName);
     const bool sizeKnown = Settings.ChSize >= 0 && Settings.ChSize < static_cast<int>(FontSizes.size());
     Memo1->SetFontPoints(FontSizes[static_cast<std::size_t>(sizeKnown ? Settings.ChSize : TSettings{}.ChSize)]);
-    // How many lines the text area keeps of what the target sends, so that memory
-    // stays bounded however long it runs. Read when present and never written, so
-    // that the file keeps the shape the close gives it.
+    // How many lines and characters the text area keeps of what the target sends,
+    // so that memory stays bounded however long it runs, with line breaks or
+    // without. Read when present and never written, so that the file keeps the
+    // shape the close gives it.
     const int maxLines = ini.ReadInteger("Editor", "MaxLines", DefaultMaxLines);
     Memo1->Lines->SetMaxCount(maxLines > 0 ? maxLines : DefaultMaxLines);
+    const int maxBytes = ini.ReadInteger("Editor", "MaxBytes", DefaultMaxBytes);
+    Memo1->Lines->SetMaxBytes(static_cast<std::size_t>(maxBytes > 0 ? maxBytes : DefaultMaxBytes));
 
     // Where the window was left, when it still fits a screen; the first start centres it.
     PlaceOnScreen(left, top, ini.ReadInteger("Form", "Width", 0), ini.ReadInteger("Form", "Height", 0));
