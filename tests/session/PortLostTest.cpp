@@ -10,15 +10,6 @@
 namespace sessiontest {
 namespace {
 
-namespace fs = std::filesystem;
-
-void PointLink(const std::string& link, const std::string& target) {
-    const std::string next = link + ".next";
-    fs::remove(next);
-    fs::create_symlink(target, next);
-    fs::rename(next, link);
-}
-
 using SessionPortLost = SessionTest;
 
 TEST_F(SessionPortLost, IsReportedOnceAndTheSessionGoesOnWhenTheDeviceIsBack) {

@@ -18,13 +18,6 @@ namespace {
 
 // The link moves in one step, as a device node that udev replaces: a reader never
 // finds it missing between two names.
-void PointLink(const std::string& link, const std::string& target) {
-    const std::string next = link + ".next";
-    fs::remove(next);
-    fs::create_symlink(target, next);
-    fs::rename(next, link);
-}
-
 class PortWatchTest : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 class LinePty {
@@ -41,3 +42,13 @@ public:
     int slave = -1;
     std::string path;
 };
+
+// Points the symbolic link `link` at `target` in one step, as a device name that
+// comes back on another pty does.
+inline void PointLink(const std::string& link, const std::string& target) {
+    namespace fs = std::filesystem;
+    const std::string next = link + ".next";
+    fs::remove(next);
+    fs::create_symlink(target, next);
+    fs::rename(next, link);
+}

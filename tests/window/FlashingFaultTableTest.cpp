@@ -13,6 +13,7 @@
 // The board is unpaced and the port's reads are the program's own, so a cell that
 // leaves the line silent costs WaitReply's full ten seconds, twice when both the
 // identification and the speed switch meet the silence. Each cell prints its row.
+#include "support/LinePty.h"
 #include "WindowTest.h"
 
 #include "Board.h"
@@ -34,8 +35,6 @@
 #include <memory>
 
 using namespace faulttable;
-namespace fs = std::filesystem;
-
 namespace {
 
 using L = std::vector<std::string>;
@@ -55,13 +54,6 @@ const PointByte PointBytes[] = {
 
 // A run through the window ends within the silences it meets, with room to spare.
 constexpr int RunBoundMs = 60000;
-
-void PointLink(const std::string& link, const std::string& target) {
-    const std::string next = link + ".next";
-    fs::remove(next);
-    fs::create_symlink(target, next);
-    fs::rename(next, link);
-}
 
 struct Slot {
     PointByte at;

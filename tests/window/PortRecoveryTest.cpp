@@ -16,16 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-namespace fs = std::filesystem;
-
 namespace {
-
-void PointLink(const std::string& link, const std::string& target) {
-    const std::string next = link + ".next";
-    fs::remove(next);
-    fs::create_symlink(target, next);
-    fs::rename(next, link);
-}
 
 using PortRecoveryTest = WindowTest;
 
