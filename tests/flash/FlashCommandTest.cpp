@@ -644,6 +644,35 @@ TEST_F(FlashCommandTest, AProcessorLineThatCannotBeUsedEndsWithExitCodeThree) {
     }
 }
 
+// A processor line that states a smaller erase block than the chip's (a typo), or
+// a chip the list lacks on a part with larger blocks: the run's final check finds
+// the blocks a later erase wiped, and the command ends with a verify error.
+TEST_F(FlashCommandTest, ALayoutThatIsNotTheChipsEndsInAVerifyError) {
+    const std::string list = folder / "list.txt";
+    const struct {
+        const char* name;
+        std::string listLine;
+        const char* chip;
+    } cases[] = {
+        {"an erase block typed as 32", "PIC18F4520.108,32:32;32-2048", "PIC18F4520.108,64:32;32-2048"},
+        {"a 1024-byte part the list lacks", "PIC18F4520.108,64:32;32-2048", "PIC18F25J50.4C2,1024:64;32-2048"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(list, "heading\nheading\n" + c.listLine + "\n");
+        auto options = QuietBoard(c.chip);
+        MakeBoard(std::move(options));
+        const Bytes data = Pattern(2048, 15);
+        EXPECT_EQ(Run({"--proc", list, HexFile(AppStart, data)}), 1);
+        const std::string err = process->Err();
+        EXPECT_TRUE(Contains(err, "Warning - the block at 2048 was wiped by a later erase")) << err;
+        EXPECT_TRUE(Contains(err, "Transfer failed - verify error")) << err;
+        EXPECT_FALSE(Contains(process->Out(), "Transfer OK"));
+        EXPECT_NE(board->ReadFlash(AppStart, 2048), data);
+        board->Stop();
+    }
+}
+
 TEST_F(FlashCommandTest, RunStartsTheFirmwareAfterTheJob) {
     struct Case {
         const char* name;

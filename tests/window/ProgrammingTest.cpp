@@ -415,3 +415,22 @@ TEST_F(ProgrammingTest, AProcessorListThatIsNoRegularFileIsSaidAtTheStart) {
         DestroyWindows();
     }
 }
+
+// A line that states a smaller erase block than the chip's: each erase wipes the
+// block checked before it, and the run's final check says so instead of
+// "Transfer OK".
+TEST_F(ProgrammingTest, AnEraseBlockTypedTooSmallEndsInAVerifyError) {
+    std::ofstream("proc.txt", std::ios::binary)
+        << "Processor list\r\nname.key,erase:row;size-boot\r\nPIC18F4520.108,32:32;32-2048\r\n";
+    StartBoardOnly();
+    const std::string file = folder + "/firmware.hex";
+    const auto data = WriteHexFile(file, 0x0800, 1024, 3);
+    CreateWindows();
+    ChooseAndArm(file);
+    ASSERT_TRUE(RunEnds());
+    EXPECT_TRUE(MemoHas("Warning - the block at 2048 was wiped by a later erase: the chip's erase block is larger "
+                        "than the processor list says"));
+    EXPECT_TRUE(MemoHas("Transfer failed - verify error"));
+    EXPECT_FALSE(MemoHas("Transfer OK"));
+    EXPECT_NE(board->ReadFlash(0x0800, data.size()), data);
+}
