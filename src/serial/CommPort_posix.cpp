@@ -84,6 +84,12 @@ struct CommPort::Impl {
     int baudRate = 1200;
     bool dtrEnabled = true;
     bool rtsEnabled = true;
+    // The lines whose state has been set since the open or the last speed change,
+    // with what the device said: each call on a USB adapter is a control transfer,
+    // too slow to repeat for every byte the idle poll takes.
+    int linesSet = 0;
+    bool dtrSetOk = false;
+    bool rtsSetOk = false;
     int error = 0;
     bool lost = false;
     PortLock lock;
@@ -131,6 +137,15 @@ struct CommPort::Impl {
     }
     bool Apply(int rate);
     bool SetLine(unsigned long request, int bit) { return ioctl(fd, request, &bit) == 0; }
+    // Puts `bit` in its wanted state unless it has been set since the open or the
+    // last speed change; the device's answer to the last setting.
+    bool KeepLine(int bit, bool enabled, bool& setOk) {
+        if (fd < 0) return false;
+        if (linesSet & bit) return setOk;
+        setOk = SetLine(enabled ? TIOCMBIS : TIOCMBIC, bit);
+        linesSet |= bit;
+        return setOk;
+    }
 };
 
 bool CommPort::Impl::Apply(int rate) {
@@ -181,8 +196,9 @@ bool CommPort::Open() {
     if (OtherOpener(device)) return foundExclusive ? p.GiveUp(EBUSY) : p.CloseWith(EBUSY);
     if (!p.Apply(p.baudRate)) return p.CloseWith(p.error);
     // A pty has no modem lines, so a failure here is no reason to refuse the port.
-    p.SetLine(p.dtrEnabled ? TIOCMBIS : TIOCMBIC, TIOCM_DTR);
-    p.SetLine(p.rtsEnabled ? TIOCMBIS : TIOCMBIC, TIOCM_RTS);
+    p.linesSet = 0;
+    p.KeepLine(TIOCM_DTR, p.dtrEnabled, p.dtrSetOk);
+    p.KeepLine(TIOCM_RTS, p.rtsEnabled, p.rtsSetOk);
     LowLatency(p.fd);
     p.heldNote = NoteHeldPort(p.fd, p.lock.Path());
     p.lost = false;
@@ -205,6 +221,8 @@ const std::string& CommPort::GetPortName() const { return impl->portName; }
 bool CommPort::SetBaudRate(int rate) {
     if (!IsPortRate(rate)) return impl->Fail(EINVAL);
     if (impl->fd >= 0 && !impl->Apply(rate)) return false;
+    // Some adapters drop their modem lines with a new speed: they are set again.
+    if (impl->fd >= 0) impl->linesSet = 0;
     impl->baudRate = rate;
     return true;
 }
@@ -280,13 +298,17 @@ bool CommPort::PurgeReceive() {
 }
 
 bool CommPort::RaiseDtr() {
-    impl->dtrEnabled = true;
-    return impl->fd >= 0 && impl->SetLine(TIOCMBIS, TIOCM_DTR);
+    Impl& p = *impl;
+    if (!p.dtrEnabled) p.linesSet &= ~TIOCM_DTR;
+    p.dtrEnabled = true;
+    return p.KeepLine(TIOCM_DTR, true, p.dtrSetOk);
 }
 
 bool CommPort::LowerRts() {
-    impl->rtsEnabled = false;
-    return impl->fd >= 0 && impl->SetLine(TIOCMBIC, TIOCM_RTS);
+    Impl& p = *impl;
+    if (p.rtsEnabled) p.linesSet &= ~TIOCM_RTS;
+    p.rtsEnabled = false;
+    return p.KeepLine(TIOCM_RTS, false, p.rtsSetOk);
 }
 
 std::string CommPort::LastErrorText() const { return std::strerror(impl->error); }

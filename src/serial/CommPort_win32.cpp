@@ -17,6 +17,13 @@ struct CommPort::Impl {
     HANDLE handle = nullptr;
     DWORD error = 0;
     bool lost = false;
+    // Whether DTR and RTS have been set since the open or the last speed change, and
+    // what the device said: each EscapeCommFunction on a USB adapter is a control
+    // transfer, too slow to repeat for every byte the idle poll takes.
+    bool dtrSet = false;
+    bool rtsSet = false;
+    bool dtrSetOk = false;
+    bool rtsSetOk = false;
 
     bool Fail() {
         error = GetLastError();
@@ -106,6 +113,7 @@ bool CommPort::Open() {
     if (!SetCommTimeouts(h, &p.timeouts)) return p.CloseWithError();
     p.opened = true;
     p.lost = false;
+    p.dtrSet = p.rtsSet = false;
     return true;
 }
 
@@ -139,6 +147,8 @@ bool CommPort::SetBaudRate(int rate) {
         p.dcb.BaudRate = old;
         return p.Fail();
     }
+    // Some adapters drop their modem lines with a new speed: they are set again.
+    p.dtrSet = p.rtsSet = false;
     return true;
 }
 
@@ -189,14 +199,22 @@ bool CommPort::PurgeReceive() {
 
 bool CommPort::RaiseDtr() {
     Impl& p = *impl;
+    if (p.dcb.fDtrControl != DTR_CONTROL_ENABLE) p.dtrSet = false;
     p.dcb.fDtrControl = DTR_CONTROL_ENABLE;
-    return p.opened && EscapeCommFunction(p.handle, SETDTR);
+    if (!p.opened) return false;
+    if (!p.dtrSet) p.dtrSetOk = EscapeCommFunction(p.handle, SETDTR);
+    p.dtrSet = true;
+    return p.dtrSetOk;
 }
 
 bool CommPort::LowerRts() {
     Impl& p = *impl;
+    if (p.dcb.fRtsControl != RTS_CONTROL_DISABLE) p.rtsSet = false;
     p.dcb.fRtsControl = RTS_CONTROL_DISABLE;
-    return p.opened && EscapeCommFunction(p.handle, CLRRTS);
+    if (!p.opened) return false;
+    if (!p.rtsSet) p.rtsSetOk = EscapeCommFunction(p.handle, CLRRTS);
+    p.rtsSet = true;
+    return p.rtsSetOk;
 }
 
 int CommPort::LastErrorCode() const { return static_cast<int>(impl->error); }

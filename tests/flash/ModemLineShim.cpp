@@ -1,4 +1,5 @@
-// Modem lines for a pty, preloaded into quorvel-flash by the reset tests.
+// Modem lines for a pty, preloaded into quorvel-flash by the reset tests, and linked
+// into the test of how often the session sets them.
 //
 // A pseudo-terminal has no DTR or RTS: the system refuses TIOCMBIS, TIOCMBIC,
 // TIOCMSET and TIOCMGET on it. This library stands in for those four requests
@@ -21,6 +22,7 @@ namespace {
 using IoctlFunction = int (*)(int, unsigned long, ...);
 
 int lines = 0;
+long calls = 0;  // every request that sets a line, changed or not
 
 long long NowMs() {
     timespec now{};
@@ -42,6 +44,9 @@ void Report(int before, int after) {
 
 }  // namespace
 
+// For a program linked with the stand-in: how many times a line was set.
+extern "C" long QuorvelModemLineCalls() { return calls; }
+
 extern "C" int ioctl(int fd, unsigned long request, ...) __THROW {
     va_list arguments;
     va_start(arguments, request);
@@ -59,6 +64,7 @@ extern "C" int ioctl(int fd, unsigned long request, ...) __THROW {
         return next(fd, request, argument);
     }
     }
+    ++calls;
     Report(before, lines);
     return 0;
 }
