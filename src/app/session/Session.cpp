@@ -16,6 +16,10 @@ namespace {
 // How long a call may wait for a byte, as the port's read bound; with the port
 // closed the loop rests as long between calls.
 constexpr int ReadWaitMs = 100;
+// How much one idle call takes of what the port holds: a 115200 line's bytes of
+// several milliseconds at once, and input waits no longer than that.
+constexpr int BurstMs = 4;
+constexpr int BurstBytes = 4096;
 
 // The processor list is read from the current folder.
 constexpr const char* ProcessorListFile = "proc.txt";
@@ -53,7 +57,6 @@ void Session::Poll(bool& done) {
     done = false;
     if (firstIdle) FirstIdleSetUp();
     WatchPort();
-    int lineCount = view->MemoLines().Count();
 
     if (!port.IsOpen() || Unit1.PollEnabled != 1) {
         view->IdleWaitFor(-1, ReadWaitMs);
@@ -68,8 +71,20 @@ void Session::Poll(bool& done) {
         view->IdleWaitFor(port.Descriptor(), ReadWaitMs);
         return;
     }
-    const int b = port.ReadByte();
+    // Every byte that is waiting, in order and each as a call of its own would take
+    // it, within a bound that keeps a click waiting a few milliseconds at most.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(BurstMs);
+    for (int n = 0; n < BurstBytes; ++n) {
+        TakeByte(port.ReadByte());
+        if (!port.IsOpen() || Unit1.PollEnabled != 1 || Unit1.WaitMode == wmStartWaiting) break;
+        if (std::chrono::steady_clock::now() >= until || !port.ReadReady()) break;
+    }
+    view->RepaintMemo();
+}
+
+void Session::TakeByte(int b) {
     if (b <= 0) return;  // a received 0 is dropped like no byte
+    int lineCount = view->MemoLines().Count();
     if (Unit1.TargetConnected) {
         Unit1.TargetConnected = false;
         view->ClearMemo();
@@ -78,9 +93,8 @@ void Session::Poll(bool& done) {
         view->MemoLines().Add("");
         lineCount = 1;
     }
-    if (Unit1.WaitMode != wmTerminal) TakeByte(b);
+    if (Unit1.WaitMode != wmTerminal) GreetByte(b);
     else if (WriteTerminalByte(Unit1, view->MemoLines(), lineCount - 1, b)) view->CaretToEnd();
-    view->RepaintMemo();
 }
 
 void Session::WatchPort() {
@@ -104,7 +118,7 @@ void Session::StartWaitingNow() {
     port.PurgeReceive();
 }
 
-void Session::TakeByte(int b) {
+void Session::GreetByte(int b) {
     switch (GreetingStep(Unit1.HandshakeStep, b)) {
     case GreetingAction::SendEsc: port.WriteByte(Wire::Esc); break;
     case GreetingAction::Contact: Contact(); break;

@@ -4,8 +4,9 @@
 // are thin: their handlers call the members below, and the session tells them what
 // to show through a SessionView.
 //
-// The idle poll takes at most one byte a call and hands it to the greeting
-// recogniser while a greeting is awaited and to the terminal otherwise. When no
+// The idle poll takes every byte that is waiting, within a bound of a few
+// milliseconds, and hands each to the greeting recogniser while a greeting is
+// awaited and to the terminal otherwise. When no
 // byte is there it asks the view to wait until one arrives, a window event comes,
 // or the port's 100 ms read bound has passed, so that a silent line neither holds
 // input back nor costs CPU. A port whose device goes away closes itself; the watch
@@ -117,7 +118,10 @@ private:
     void FirstIdleSetUp();
     void WatchPort();
     void StartWaitingNow();
+    // One received byte: to the greeting recogniser while one is awaited, else to
+    // the terminal; the first byte after a contact ends it.
     void TakeByte(int b);
+    void GreetByte(int b);
     void Contact();
     // The layout of processor line `index`, taken whole or not at all; its name.
     std::string TakeProcessorLine(int index);
