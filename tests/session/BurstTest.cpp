@@ -12,9 +12,7 @@ using SessionBurst = SessionTest;
 
 TEST_F(SessionBurst, OneIdleCallTakesManyBytesInOrder) {
     Pty pty;
-    StartSession(pty.SlavePath());
-    PollOnce();
-    ASSERT_TRUE(Waiting());
+    ASSERT_TRUE(StartWaiting(pty.SlavePath()));
     session->StopWaiting();
     ASSERT_TRUE(InTerminal());
 

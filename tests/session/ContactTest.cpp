@@ -82,9 +82,7 @@ using SessionStopWaiting = SessionTest;
 // only text: it is shown in the terminal and not answered.
 TEST_F(SessionStopWaiting, AbortsTheWaitAndTheArmedRun) {
     Pty pty;
-    StartSession(pty.SlavePath());
-    PollOnce();
-    ASSERT_TRUE(Waiting());
+    ASSERT_TRUE(StartWaiting(pty.SlavePath()));
     session->ChooseHexFile(HexFile("some.hex", 0x0800, {1, 2, 3}));
     session->TransferOrArm();
     ASSERT_TRUE(session->Unit1.ProgramOnContact);

@@ -16,9 +16,7 @@ TEST_F(SessionPortLost, IsReportedOnceAndTheSessionGoesOnWhenTheDeviceIsBack) {
     const std::string link = folder + "/board";
     auto first = std::make_unique<LinePty>();
     PointLink(link, first->path);
-    StartSession(link, "[IO]\nIO_Comm_Baud=6\n");
-    PollOnce();
-    ASSERT_TRUE(Waiting());
+    ASSERT_TRUE(StartWaiting(link, "[IO]\nIO_Comm_Baud=6\n"));
     ASSERT_EQ(first->Speed(), static_cast<speed_t>(B57600));
 
     const std::string lost = "Port COM2 (" + link + ") lost. Looking for it...";

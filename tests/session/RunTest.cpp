@@ -49,9 +49,7 @@ TEST_F(SessionRun, AnArmedRunProgramsTheFileAtTheGreetingAndLeavesBothEndsAtTheD
     Pty pty;
     sim::Board board(BoardFor());
     PrepareBoard(board);
-    StartSession(pty.SlavePath(), "[IO]\nIO_Comm_Prog_Baud=7\n");
-    PollOnce();
-    ASSERT_TRUE(Waiting());
+    ASSERT_TRUE(StartWaiting(pty.SlavePath(), "[IO]\nIO_Comm_Prog_Baud=7\n"));
     ASSERT_EQ(session->ProgrammingSpeed(), 115200);
 
     // Four blocks, the data beginning and ending inside one.
@@ -113,9 +111,7 @@ TEST_P(SessionRefusedRun, ShowsOneLineAndLeavesTheBoardAlone) {
     Pty pty;
     sim::Board board(BoardFor());
     PrepareBoard(board);
-    StartSession(pty.SlavePath(), r.settings);
-    PollOnce();
-    ASSERT_TRUE(Waiting());
+    ASSERT_TRUE(StartWaiting(pty.SlavePath(), r.settings));
     const std::string path = r.fileThere ? HexFile("run.hex", 0x0800, faulttable::ImageBytes(5))
                                          : folder + "/no-such-file.hex";
     const auto before = board.ReadFlash(0, Memory);
@@ -179,9 +175,7 @@ TEST_P(SessionFaultedRun, EndsWithItsLineAndThePcSideAtTheDefaultSpeed) {
     options.faults = {cell->FaultOf(f.column)};
     sim::Board board(options);
     PrepareBoard(board);
-    StartSession(pty.SlavePath(), "[IO]\nIO_Comm_Prog_Baud=7\n");
-    PollOnce();
-    ASSERT_TRUE(Waiting());
+    ASSERT_TRUE(StartWaiting(pty.SlavePath(), "[IO]\nIO_Comm_Prog_Baud=7\n"));
     const auto data = faulttable::ImageBytes(cell->command * 100 + cell->offset);
     ASSERT_TRUE(ArmAndGreet(board, pty, HexFile("run.hex", faulttable::Block, data)));
 

@@ -152,6 +152,13 @@ protected:
         session->LoadSettings();
     }
 
+    // StartSession, then the first idle call: the port open, the greeting awaited.
+    bool StartWaiting(const std::string& device, const std::string& extra = "") {
+        StartSession(device, extra);
+        PollOnce();
+        return Waiting();
+    }
+
     void PollOnce() {
         bool done = false;
         session->Poll(done);

@@ -65,7 +65,6 @@ public:
     TIniFile* SettingsFile() { return settingsFile.get(); }
     // True until the first idle call has set the link up.
     bool FirstIdle() const { return firstIdle; }
-    CommPort& Port() { return port; }
 
     // The speeds the stored indexes name; 0 for an index that names none.
     int DefaultSpeed() const { return PortRateAt(Settings.IO_Comm_Baud); }
