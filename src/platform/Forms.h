@@ -268,6 +268,10 @@ public:
     void Terminate();
     AnsiString ExeName() const;
     AnsiString Title() const;
+    // The program's icon for its windows and the taskbar, from image files (":/..."
+    // for those compiled into the program), and the id of its desktop entry, by which
+    // a desktop matches the windows with the entry.
+    void SetIdentity(const AnsiString& desktopEntry, const std::vector<AnsiString>& iconFiles);
 
     TForm* MainForm = nullptr;
     TIdleEvent OnIdle;

@@ -20,6 +20,7 @@
 #include <QEventLoop>
 #include <QFont>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPalette>
@@ -708,6 +709,13 @@ AnsiString TApplication::ExeName() const {
 
 AnsiString TApplication::Title() const {
     return FromQString(QCoreApplication::applicationName());
+}
+
+void TApplication::SetIdentity(const AnsiString& desktopEntry, const std::vector<AnsiString>& iconFiles) {
+    QIcon icon;
+    for (const AnsiString& file : iconFiles) icon.addFile(ToQString(file));
+    QApplication::setWindowIcon(icon);
+    QGuiApplication::setDesktopFileName(ToQString(desktopEntry));
 }
 
 // ---------------------------------------------------------------- message box

@@ -3,6 +3,7 @@
 #include "WindowTest.h"
 
 #include "app/help/Help.h"
+#include "base/Places.h"
 #include "platform/Testing.h"
 #include "app/shell/Unit1.h"
 
@@ -87,13 +88,16 @@ TEST_F(HelpTest, EachTabShowsItsPage) {
     EXPECT_EQ(Form3->Memo1->ViewText(), "The commands");
 }
 
-TEST_F(HelpTest, WithoutAHelpFolderEveryTabKeepsEmpty) {
+// The test program's folder and its ../share/quorvel hold no Help folder either.
+TEST_F(HelpTest, WithoutAHelpFolderEveryTabSaysWhereItWasLookedFor) {
     CreateWindows();
     Form1->ToolButton8->Click();
+    const L said{"No help pages: the folder Help is " + DataNotFoundText("Help", ProgramFolder()) + "."};
+    EXPECT_EQ(said[0].rfind("No help pages: the folder Help is in none of the current folder (", 0), 0u) << said[0];
     for (int tab : {0, 1, 2, 0}) {
         ChooseTab(tab);
         EXPECT_EQ(Form3->TabControl1->TabIndex(), tab);
-        EXPECT_EQ(Shown(), L{"Empty"});
+        EXPECT_EQ(Shown(), said);
     }
     EXPECT_TRUE(boxes.empty());
 }

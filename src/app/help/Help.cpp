@@ -3,10 +3,12 @@
 // A page is loaded whenever its tab is chosen and, for the first page, whenever the
 // window goes from hidden to shown; the tab "First" then comes to the front too, so
 // the tab and the text always match. A missing file changes nothing: the area keeps
-// what it showed, "Empty" before any page was loaded.
+// what it showed, "Empty" before any page was loaded. The folder is looked for as
+// base/Places.h says; one that is nowhere is said in the area, in place of a page.
 #include "app/help/Help.h"
 
 #include "base/Exception.h"
+#include "base/Places.h"
 
 #include <algorithm>
 #include <array>
@@ -18,15 +20,20 @@ TForm3* Form3 = nullptr;
 
 namespace {
 
+constexpr char HelpFolderName[] = "Help";
 constexpr std::array<const char*, 3> PageFiles = {"first.txt", "common.txt", "settings.txt"};
 
 // The tab strip's share of the window, at most.
 constexpr int TabsMaxHeight = 33;
 
+std::string HelpFolder() { return FindData(HelpFolderName, ProgramFolder(), true); }
+
 }  // namespace
 
 std::string HelpPagePath(int index) {
-    return (std::filesystem::path("Help") / PageFiles[static_cast<std::size_t>(index)]).string();
+    const std::string found = HelpFolder();
+    return (std::filesystem::path(found.empty() ? HelpFolderName : found) / PageFiles[static_cast<std::size_t>(index)])
+        .string();
 }
 
 TForm3::TForm3() {
@@ -68,6 +75,12 @@ void TForm3::TabControl1Change(TObject*) {
 }
 
 void TForm3::LoadPage(int index) {
+    if (HelpFolder().empty()) {
+        Memo1->Clear();
+        Memo1->Lines->Add("No help pages: the folder " + std::string(HelpFolderName) + " is " +
+                          DataNotFoundText(HelpFolderName, ProgramFolder()) + ".");
+        return;
+    }
     const std::string path = HelpPagePath(index);
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) return;

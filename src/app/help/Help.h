@@ -1,5 +1,5 @@
 // The help viewer: three pages of text, each read from a file in the folder Help
-// of the current directory, behind one strip of tabs. It is not modal: the main
+// (in the current directory, or where base/Places.h finds it), behind one strip of tabs. It is not modal: the main
 // window goes on while it is open, and closing it only hides it.
 #pragma once
 
@@ -24,6 +24,7 @@ private:
 };
 extern TForm3* Form3;
 
-// The file of page `index` (0 "First", 1 "Common", 2 "Settings"), relative to the
-// current directory, with the system's own folder separator.
+// The file of page `index` (0 "First", 1 "Common", 2 "Settings") in the help folder
+// that is found (relative when it is the current directory's), with the system's own
+// folder separator.
 std::string HelpPagePath(int index);

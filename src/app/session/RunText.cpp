@@ -54,6 +54,11 @@ std::string ProcessorNotListedLine(int word, const std::string& list) {
            ": the default layout holds";
 }
 
+std::string NoProcessorListLine(const std::string& where) {
+    return "Warning - no processor list: " + std::string(ProcessorListName) + " is " + where +
+           ": the default layout holds";
+}
+
 std::string ProcessorListUnreadableLine(const std::string& list, const std::string& reason) {
     return "Processor list can NOT be read: " + list + " (" + reason + ")";
 }

@@ -28,6 +28,9 @@ std::string WarningLine(const FlashWarning& warning);
 // "Warning - processor ID 0x1234 (key .123,) is not in proc.txt: the default layout
 // holds": the identification found no line for the chip in the list at `list`.
 std::string ProcessorNotListedLine(int word, const std::string& list);
+// "Warning - no processor list: proc.txt is in none of the current folder (/home/me),
+// /usr/bin and /usr/share/quorvel: the default layout holds", `where` from base/Places.h.
+std::string NoProcessorListLine(const std::string& where);
 // "Processor list can NOT be read: proc.txt (it is not a regular file)".
 std::string ProcessorListUnreadableLine(const std::string& list, const std::string& reason);
 // The bold line once per block: "Address 2048  0%".

@@ -3,6 +3,7 @@
 #include "app/session/Programming.h"
 #include "app/session/RunText.h"
 #include "base/Exception.h"
+#include "base/Places.h"
 #include "core/bootloader/Protocol.h"
 #include "core/bootloader/Wire.h"
 #include "core/monitor/Greeting.h"
@@ -20,9 +21,6 @@ constexpr int ReadWaitMs = 100;
 // several milliseconds at once, and input waits no longer than that.
 constexpr int BurstMs = 4;
 constexpr int BurstBytes = 4096;
-
-// The processor list is read from the current folder.
-constexpr const char* ProcessorListFile = "proc.txt";
 
 std::uint32_t NowMs() {
     using namespace std::chrono;
@@ -131,9 +129,11 @@ void Session::FirstIdleSetUp() {
     watch = {};
     // Without a list the default layout holds, which the contact says; a list that
     // is there but cannot be read is said at once.
+    processorListPath = FindData(ProcessorListName, ProgramFolder());
     FileProblem problem;
-    if (!LoadProcessorList(ProcessorListFile, ProcessorList, &problem) && !problem.missing)
-        view->ShowError(ProcessorListUnreadableLine(ProcessorListFile, problem.text), "Processor list");
+    if (!processorListPath.empty() && !LoadProcessorList(processorListPath, ProcessorList, &problem) &&
+        !problem.missing)
+        view->ShowError(ProcessorListUnreadableLine(processorListPath, problem.text), "Processor list");
     OpenPortAtStart();
     WaitForPic();
 }
@@ -245,8 +245,10 @@ void Session::IdentifyProcessor() {
         if (word < 0) return;
         answered = true;
         const int match = FindProcessorLine(ProcessorList, word);
-        if (match < 0) view->AppendMemoLine(ProcessorNotListedLine(word, ProcessorListFile));
-        else Unit1.ProcessorText = TakeProcessorLine(match);
+        if (match >= 0) Unit1.ProcessorText = TakeProcessorLine(match);
+        else if (processorListPath.empty())
+            view->AppendMemoLine(NoProcessorListLine(DataNotFoundText(ProcessorListName, ProgramFolder())));
+        else view->AppendMemoLine(ProcessorNotListedLine(word, processorListPath));
     });
     // Without an answer the status line keeps what it showed.
     if (!answered) return;
@@ -264,7 +266,7 @@ std::string Session::TakeProcessorLine(int index) {
         return name;
     } catch (const EConvertError& error) {
         ProcessorLayout.EraseBlockSize = 0;
-        throw EConvertError(std::string(error.what()) + " (" + ProcessorListFile + ", line " +
+        throw EConvertError(std::string(error.what()) + " (" + processorListPath + ", line " +
                             std::to_string(ProcessorListFileLine(index)) + ")");
     }
 }

@@ -59,7 +59,8 @@ public:
     TSettings Settings;
     THexImage HexImage;
     TProcessorLayout ProcessorLayout;
-    // The processor lines of proc.txt in the current folder, read at the first idle call.
+    // The processor lines of proc.txt, read at the first idle call from the first
+    // place that holds it (base/Places.h).
     std::vector<std::string> ProcessorList;
 
     TIniFile* SettingsFile() { return settingsFile.get(); }
@@ -142,4 +143,6 @@ private:
     SessionView* view = nullptr;
     PortWatch watch;
     bool firstIdle = true;
+    // Where the processor list was found; empty when it is in none of the places.
+    std::string processorListPath;
 };

@@ -5,10 +5,26 @@
 #include "app/settings/Unit2.h"
 #include "app/shell/Unit1.h"
 #include "app/waveform/Unit4.h"
+#include "base/Places.h"
 #include "platform/Forms.h"
 #include "serial/CommPort.h"
 
-TQuorvelApp::TQuorvelApp() : TQuorvelApp(SettingsFileName(Application->ExeName())) {}
+#include <filesystem>
+
+namespace {
+
+// The file's place, with its folder made when that is the user's own, which may
+// not be there yet; a folder that cannot be made is said at the first write.
+AnsiString SettingsFileAtItsPlace() {
+    const AnsiString file = SettingsPlace(SettingsFileName(Application->ExeName()));
+    std::error_code ignored;
+    std::filesystem::create_directories(std::filesystem::path(file).parent_path(), ignored);
+    return file;
+}
+
+}  // namespace
+
+TQuorvelApp::TQuorvelApp() : TQuorvelApp(SettingsFileAtItsPlace()) {}
 
 TQuorvelApp::TQuorvelApp(const AnsiString& settingsFile) : session(TargetPort, settingsFile) {
     Application->CreateForm(Form1, session);

@@ -8,7 +8,8 @@
 
 class TQuorvelApp {
 public:
-    // The settings file is the executable's path with ".LOG" unless named.
+    // The settings file is the executable's path with ".LOG", or the same name in the
+    // user's folder (base/Places.h), unless named.
     TQuorvelApp();
     explicit TQuorvelApp(const AnsiString& settingsFile);
     ~TQuorvelApp();

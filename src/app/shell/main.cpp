@@ -1,11 +1,55 @@
+// quorvel: the entry point. --help and --version answer without a window; any
+// other argument goes on to Qt (-platform NAME and the like).
 #include "app/shell/QuorvelApp.h"
 #include "base/Exception.h"
 #include "platform/Forms.h"
 
+#include "BuildInfo.h"
+
+#include <cstdio>
+#include <string_view>
+
+namespace {
+
+const char HelpText[] = R"(Usage: quorvel [--help] [--version]
+
+Quorvel flashes Intel HEX firmware into a board's PIC through its serial
+bootloader, is the terminal of the firmware that runs there, and receives and
+plots the waveforms it samples. Everything else happens in its window; the
+command line flasher is quorvel-flash, the simulated board quorvel-sim.
+
+Options:
+  --help       show this help and exit
+  --version    show the version and exit
+  Qt's own options, such as -platform NAME, are taken as well.
+
+Files:
+  proc.txt     the processor list, and Help, the folder of the help pages:
+               looked for in the current folder, then in the program's own
+               folder, then in ../share/quorvel from there
+  quorvel.LOG  the settings: next to the program when that folder is writable
+               or already holds the file, else in $XDG_CONFIG_HOME/quorvel
+               (~/.config/quorvel)
+)";
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        if (argument == "--help" || argument == "-h") {
+            std::fputs(HelpText, stdout);
+            return 0;
+        }
+        if (argument == "--version") {
+            std::printf("quorvel %s\n", QuorvelVersion);
+            return 0;
+        }
+    }
     TApplication application;
     try {
         Application->Initialize(argc, argv);
+        Application->SetIdentity(QuorvelAppId, {":/icons/quorvel-48.png", ":/icons/quorvel-256.png"});
         TQuorvelApp quorvel;
         Application->Run();
     } catch (const Exception& e) {

@@ -25,6 +25,9 @@ struct TProcessorLayout {
 // first), 'S' with 0. -1 when any step fails; only silence is reported.
 int ReadProcessorId(Bootloader& boot);
 
+// The processor list's file name, looked for as base/Places.h says.
+constexpr char ProcessorListName[] = "proc.txt";
+
 // The processor list file (proc.txt): two heading lines, then one processor per
 // line. False when it is not read (see ReadRegularFile), with `problem` (when
 // given) telling why; `lines` holds the processor lines without the headings.

@@ -13,6 +13,7 @@
 #include "base/Exception.h"
 #include "base/Files.h"
 #include "base/IniFile.h"
+#include "base/Places.h"
 #include "base/Strings.h"
 #include "serial/CommPort.h"
 #include "serial/PortDevices.h"
@@ -216,7 +217,7 @@ void FlashRun::PrepareSecondSignalResult() {
 }
 
 int FlashRun::ReadSettings() {
-    const std::string path = o.settingsFile.empty() ? (folder / "quorvel.LOG").string() : o.settingsFile;
+    const std::string path = o.settingsFile.empty() ? SettingsPlace((folder / "quorvel.LOG").string()) : o.settingsFile;
     // The program's own settings file may well be missing: its defaults hold then.
     // One named on the command line must be there.
     if (!o.settingsFile.empty()) {
@@ -250,11 +251,12 @@ int FlashRun::ReadSettings() {
 }
 
 int FlashRun::ReadProcessorList() {
-    const fs::path beside = folder / "proc.txt";
-    std::error_code ignored;
-    if (!o.procFile.empty()) listPath = o.procFile;
-    else if (fs::exists(beside, ignored)) listPath = beside.string();
-    else listPath = "proc.txt";
+    listPath = o.procFile.empty() ? FindData(ProcessorListName, folder.string()) : o.procFile;
+    if (listPath.empty()) {
+        listPath = ProcessorListName;
+        return Fail(FlashExit::FileError,
+                    ProcessorListUnreadableLine(listPath, "it is " + DataNotFoundText(listPath, folder.string())));
+    }
     FileProblem problem;
     if (!LoadProcessorList(listPath, processorLines, &problem))
         return Fail(FlashExit::FileError, ProcessorListUnreadableLine(listPath, problem.text));

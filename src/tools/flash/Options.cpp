@@ -41,7 +41,7 @@ bool ParseFlashOptions(const std::vector<std::string>& arguments, FlashOptions& 
     const std::map<std::string, bool*> flags = {
         {"--verify-only", &verifyOnly}, {"--erase", &erase}, {"--identify", &identify}, {"--run", &o.run},
         {"--quiet", &o.quiet},          {"-q", &o.quiet},    {"--json", &o.json},       {"--help", &o.help},
-        {"-h", &o.help},                {"--no-end-ok", &o.noEndOk},
+        {"-h", &o.help},                {"--no-end-ok", &o.noEndOk}, {"--version", &o.version},
     };
     using Take = std::function<bool(const std::string&)>;
     const std::map<std::string, Take> valued = {
@@ -117,7 +117,7 @@ bool ParseFlashOptions(const std::vector<std::string>& arguments, FlashOptions& 
             return false;
         }
     }
-    if (o.help) return true;
+    if (o.help || o.version) return true;
 
     if (files.size() > 1) {
         error = "one HEX file at a time (" + files[0] + ", " + files[1] + ")";
@@ -216,12 +216,15 @@ The line:
   --reset-ms MS         the length of the reset pulse (40)
 
 Files:
-  --proc FILE           the processor list. Default: proc.txt next to
-                        quorvel-flash, else proc.txt in the current folder
+  --proc FILE           the processor list. Default: proc.txt in the current
+                        folder, else next to quorvel-flash, else in
+                        ../share/quorvel from there
   --settings FILE       Quorvel's settings file, for the port, its [Ports] map
-                        and the speeds. Default: quorvel.LOG next to
-                        quorvel-flash (the settings of a quorvel beside it);
-                        without it the defaults above hold
+                        and the speeds. Default: the settings of a quorvel
+                        beside quorvel-flash: quorvel.LOG next to it when that
+                        folder is writable or holds the file, else
+                        quorvel.LOG in $XDG_CONFIG_HOME/quorvel
+                        (~/.config/quorvel); without it the defaults above hold
   --no-end-ok           program or compare a HEX file that has no end record
                         (type 1), with a warning; without it such a file, cut
                         short or still being written, ends the job with exit
@@ -248,6 +251,7 @@ Output:
                         not part of UTF-8 stands as the character of its value
                         (\u0080 to \u00FF)
   -h, --help            this text
+  --version             the version
 
 Ctrl+C (SIGINT), SIGTERM or SIGHUP ends the job at the start of the next block,
 or at once while the board is silent, says so, switches the board back to the

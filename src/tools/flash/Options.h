@@ -33,6 +33,7 @@ struct FlashOptions {
     bool quiet = false;
     bool json = false;
     bool help = false;
+    bool version = false;
 };
 
 // False with `error` set for a command line that does not make sense.

@@ -6,6 +6,8 @@
 #include "tools/flash/Output.h"
 #include "tools/flash/System.h"
 
+#include "BuildInfo.h"
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -24,6 +26,10 @@ int main(int argc, char** argv) {
     }
     if (options.help) {
         std::fputs(FlashHelpText().c_str(), stdout);
+        return FlashExit::Ok;
+    }
+    if (options.version) {
+        std::printf("quorvel-flash %s\n", QuorvelVersion);
         return FlashExit::Ok;
     }
     InstallStopSignals();

@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "Board.h"
+#include "BuildInfo.h"
 #include "Processor.h"
 #include "serial/LineSpeeds_posix.h"
 
@@ -88,6 +89,7 @@ completion):
   --hang-up AT            the line hangs up; a new pty appears a second later
   --wrong-speed AT        the next speed switch from AT on takes half the speed
   --help                  this text
+  --version               the version
 
 Keys: r reset, w send a capture, t burst of text, q or Ctrl+C quit; SIGUSR1 resets too.
 )";
@@ -146,6 +148,10 @@ Settings ParseArguments(int argc, char** argv) {
         const std::string arg = argv[i];
         if (arg == "--help") {
             std::fputs(Usage, stdout);
+            std::exit(0);
+        }
+        if (arg == "--version") {
+            std::printf("quorvel-sim %s\n", QuorvelVersion);
             std::exit(0);
         }
         if (arg == "--pace") {
