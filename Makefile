@@ -1,6 +1,8 @@
-# make run   set up, build, and start the program against the simulated board
-# make test  set up, build, and run the whole test suite, then run it again
-#            built with AddressSanitizer and UndefinedBehaviorSanitizer
+# make run      set up and build what running needs, and start the program
+#               against the simulated board
+# make test     set up and build everything, and run the whole test suite, then
+#               run it again built with AddressSanitizer and UndefinedBehaviorSanitizer
+# make package  the Debian package, $(BUILD)/quorvel_<version>_amd64.deb
 BUILD ?= build
 SANITIZE_BUILD ?= $(BUILD)-sanitize
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
@@ -8,13 +10,19 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # machine runs four for each core, up to eight; a larger one, one for each core.
 TEST_JOBS ?= $(shell j=$(JOBS); t=$$((j * 4)); [ $$t -gt 8 ] && t=$$((j > 8 ? j : 8)); echo $$t)
 
-.PHONY: run test build deps bench fuzz sanitize clean
+# What `make run` starts, and so all it builds.
+RUN_PROGRAMS = quorvel quorvel-sim
+
+.PHONY: run test build deps run-deps bench fuzz sanitize package clean
 
 deps:
-	@scripts/setup-deps
+	@scripts/setup-deps test
+
+run-deps:
+	@scripts/setup-deps run
 
 build: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_TESTS=ON
 	cmake --build $(BUILD) -j $(JOBS)
 
 test: build
@@ -22,8 +30,16 @@ test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(TEST_JOBS) --timeout 300
 	@JOBS=$(JOBS) TEST_JOBS=$(TEST_JOBS) scripts/sanitize $(SANITIZE_BUILD)
 
-run: build
+run: run-deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(BUILD) -j $(JOBS) --target $(RUN_PROGRAMS)
 	scripts/run-demo $(BUILD)
+
+# Only what the package holds is built for it; it lands in $(BUILD).
+package: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(BUILD) -j $(JOBS) --target quorvel quorvel-flash quorvel-sim manual_pages package_changelog
+	cd $(BUILD) && cpack -G DEB
 
 bench: build
 	$(BUILD)/bench/terminal_throughput
