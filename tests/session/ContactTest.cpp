@@ -3,7 +3,10 @@
 // identification against the simulated board; and the wait given up by the user.
 #include "SessionHarness.h"
 
+#include "base/Places.h"
 #include "support/Pty.h"
+
+#include <filesystem>
 
 #include <ostream>
 
@@ -75,6 +78,31 @@ std::string ProcessorName(const ::testing::TestParamInfo<Identified>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Board, SessionContact, ::testing::ValuesIn(Processors), ProcessorName);
+
+using SessionWithoutList = SessionTest;
+
+// No proc.txt in the current folder, beside the test program or in its
+// ../share/quorvel: the contact says where it was looked for, and the default layout
+// holds, with no name in the status line.
+TEST_F(SessionWithoutList, TheContactSaysWhereTheListWasLookedFor) {
+    std::filesystem::remove("proc.txt");
+    Pty pty;
+    sim::Board board(BoardFor());
+    StartSession(pty.SlavePath());
+    PollOnce();
+    EXPECT_TRUE(session->ProcessorList.empty());
+    board.Start(pty.Master());
+    ASSERT_TRUE(PollUntil([&] { return session->Unit1.TargetConnected; }));
+
+    const std::filesystem::path program = ProgramFolder();
+    const std::string said = "Warning - no processor list: proc.txt is in none of the current folder (" + folder +
+                             "), " + program.string() + " and " +
+                             (program.parent_path() / "share" / "quorvel").string() + ": the default layout holds";
+    EXPECT_TRUE(view.MemoHas(said)) << view.Memo().size();
+    EXPECT_EQ(view.Count(said), 1);
+    EXPECT_EQ(session->Unit1.ProcessorText, "      mem=32768      boot=2048      p/e=32/64");
+    EXPECT_TRUE(view.boxes.empty());
+}
 
 using SessionStopWaiting = SessionTest;
 
