@@ -1,11 +1,11 @@
 // The settings file on real files in a temporary folder.
 #include "base/Exception.h"
 #include "base/IniFile.h"
+#include "support/Unprivileged.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <climits>
@@ -284,30 +284,6 @@ TEST_F(IniFileTest, WriteThatCannotReachTheFileRaises) {
     }
     EXPECT_TRUE(fs::is_directory(folder / "taken"));
     EXPECT_FALSE(fs::exists(folder / "missing"));
-}
-
-// Runs `check` as a user whom permissions stop: as the test itself, or, when the
-// test runs as root, in a child process that has become "nobody". The check says
-// what went wrong, or nothing.
-std::string AsUnprivileged(const std::function<std::string()>& check) {
-    if (geteuid() != 0) return check();
-    int out[2];
-    if (pipe(out) != 0) return "no pipe";
-    const pid_t child = fork();
-    if (child == 0) {
-        close(out[0]);
-        std::string failure = setgid(65534) == 0 && setuid(65534) == 0 ? check() : "could not become nobody";
-        [[maybe_unused]] ssize_t n = write(out[1], failure.data(), failure.size());
-        _exit(0);
-    }
-    close(out[1]);
-    std::string failure;
-    char buffer[256];
-    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) failure.append(buffer, static_cast<std::size_t>(n));
-    close(out[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) ? failure : "the check did not end";
 }
 
 std::string WriteError(TIniFile& ini, const std::string& section, const std::string& key,

@@ -1,13 +1,9 @@
 // Where the settings file and the data are found, on real folders. Root may write
-// any folder, so the settings place is asked in a child process that runs as an
-// ordinary user (nobody) when the test runs as root.
+// any folder, so the settings place is asked as an ordinary user (AsUnprivileged).
 #include "base/Places.h"
+#include "support/Unprivileged.h"
 
 #include <gtest/gtest.h>
-
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -18,8 +14,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr uid_t Nobody = 65534;
 
 class PlacesTest : public ::testing::Test {
 protected:
@@ -34,31 +28,26 @@ protected:
         fs::remove_all(root, ignored);
     }
 
-    // The settings place of `beside` as an ordinary user with these variables.
-    std::string PlaceAsUser(const std::string& beside, const std::optional<std::string>& config,
-                            const std::string& home) {
-        int channel[2];
-        if (pipe(channel) != 0) return "pipe failed";
-        const pid_t child = fork();
-        if (child == 0) {
-            close(channel[0]);
-            if (geteuid() == 0 && (setgid(Nobody) != 0 || setuid(Nobody) != 0)) _exit(2);
-            if (config) setenv("XDG_CONFIG_HOME", config->c_str(), 1);
-            else unsetenv("XDG_CONFIG_HOME");
-            setenv("HOME", home.c_str(), 1);
-            const std::string place = SettingsPlace(beside);
-            const bool written = write(channel[1], place.data(), place.size()) == static_cast<ssize_t>(place.size());
-            _exit(written ? 0 : 3);
-        }
-        close(channel[1]);
-        std::string place;
-        char buffer[512];
-        for (ssize_t n; (n = read(channel[0], buffer, sizeof buffer)) > 0;) place.append(buffer, static_cast<std::size_t>(n));
-        close(channel[0]);
-        int status = 0;
-        waitpid(child, &status, 0);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child failed: " + std::to_string(status);
+    // The settings place of `beside` as an ordinary user with these variables, which
+    // are put back afterwards.
+    static std::string PlaceAsUser(const std::string& beside, const std::optional<std::string>& config,
+                                   const std::string& home) {
+        const std::optional<std::string> oldConfig = Variable("XDG_CONFIG_HOME");
+        const std::optional<std::string> oldHome = Variable("HOME");
+        SetVariable("XDG_CONFIG_HOME", config);
+        SetVariable("HOME", home);
+        const std::string place = AsUnprivileged([&] { return SettingsPlace(beside); });
+        SetVariable("XDG_CONFIG_HOME", oldConfig);
+        SetVariable("HOME", oldHome);
         return place;
+    }
+    static std::optional<std::string> Variable(const char* name) {
+        const char* value = std::getenv(name);
+        return value ? std::optional<std::string>(value) : std::nullopt;
+    }
+    static void SetVariable(const char* name, const std::optional<std::string>& value) {
+        if (value) setenv(name, value->c_str(), 1);
+        else unsetenv(name);
     }
 
     fs::path Folder(const std::string& name, fs::perms perms) {
