@@ -1,6 +1,7 @@
 // The help viewer: three pages of text, each read from a file in the folder Help
-// (in the current directory, or where base/Places.h finds it), behind one strip of tabs. It is not modal: the main
-// window goes on while it is open, and closing it only hides it.
+// (in the current directory, or where base/Places.h finds it), behind one strip of
+// tabs. It is not modal: the main window goes on while it is open, and closing it
+// only hides it.
 #pragma once
 
 #include "platform/Controls.h"

@@ -29,7 +29,7 @@ Files:
                folder, then in ../share/quorvel from there
   quorvel.LOG  the settings: next to the program when that folder is writable
                or already holds the file, else in $XDG_CONFIG_HOME/quorvel
-               (~/.config/quorvel)
+               (~/.config/quorvel), on Windows in %APPDATA%\Quorvel
 )";
 
 }  // namespace
