@@ -9,6 +9,8 @@ namespace {
 // say nothing at all, and the run must not stand still for WaitReply's 10 s.
 constexpr int ShortWaitReads = 3;
 constexpr int Version = 1;
+// An answer longer than this is not a bootloader's.
+constexpr int MaxDropped = 64;
 constexpr int OffersBoth = 0x03;  // 'X' and 'H'
 // Blocks per 'H': its count is one byte.
 constexpr std::int32_t CrcsPerTurn = 128;
@@ -137,6 +139,10 @@ FastAnswer AskFastTransfer(Bootloader& boot, const TProcessorLayout& layout, Fas
                       (answer[2] & OffersBoth) == OffersBoth &&
                       (answer[3] << 8 | answer[4]) == layout.EraseBlockSize && offer.blocksPerTurn > 0;
     if (fits) return FastAnswer::Offered;
+    // What is left of an answer that went wrong would stand before the next prompt.
+    int dropped = 0;
+    while (answer[0] >= 0 && dropped < MaxDropped && ShortReply(boot) >= 0) ++dropped;
+    if (boot.LastFailure() == BootFailure::Stopped) return FastAnswer::Failed;
     boot.Events().Warning({FlashWarning::Kind::FastNotOffered, 0});
     return FastAnswer::NotOffered;
 }
