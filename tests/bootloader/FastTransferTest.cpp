@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -146,6 +147,8 @@ const std::vector<FastCell> Cells = {
     {"flip", "the offer", {At(K::Flip, 2, 1)}, Done, true},
     {"silence", "the offer", {At(K::Silence, 2, 1)}, Silent, true},
 };
+
+void PrintTo(const FastCell& cell, std::ostream* out) { *out << cell.fault << " at " << cell.where; }
 
 class FastFaultTable : public ::testing::TestWithParam<FastCell> {};
 
