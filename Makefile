@@ -29,6 +29,8 @@ bench: build
 	$(BUILD)/bench/terminal_throughput
 	$(BUILD)/bench/input_latency
 	$(BUILD)/bench/programming_speed
+	$(BUILD)/bench/paced_relay
+	$(BUILD)/bench/paced_relay --fast 1
 	$(BUILD)/bench/waveform_speed
 	$(BUILD)/bench/flash_command_speed
 	$(BUILD)/bench/terminal_memory

@@ -6,7 +6,8 @@
 // allows. A USB adapter holds what it has to pass on until its latency timer runs
 // out or a USB frame goes: the relay holds the first byte after a pause in each
 // direction (the line in that direction idle when the byte comes) by the chosen
-// latency, and what follows it behind. With --modem-cost-us every modem-line call
+// latency, and what follows it behind; with --hold board only the board's bytes
+// are held, as an adapter's latency timer holds what it receives. With --modem-cost-us every modem-line call
 // of the command costs that long, as a USB control transfer does (through the
 // preloaded modem-line stand-in).
 //
@@ -19,7 +20,7 @@
 //
 //   paced_relay [--bytes 30720] [--speeds 115200,19200] [--latencies 0,1,16]
 //               [--default 1200] [--erase-ms 2] [--write-ms 2] [--modem-cost-us 0]
-//               [--fast 0|1] [--flasher PATH]
+//               [--hold both|board] [--fast 0|1] [--flasher PATH]
 // With --fast 1 the runs use the fast transfer, and one more run per speed
 // reflashes the image into a board whose flash differs from it in one block.
 // --flasher runs another build of quorvel-flash (one without --fast, for one).
@@ -70,13 +71,14 @@ struct Options {
     int writeMs = 2;
     int modemCostUs = 0;
     bool fast = false;
+    bool holdBoth = true;  // false: only the board's direction is held
 };
 
 // Both directions at the line rate, the first byte after a pause held by `latency`.
 class Relay {
 public:
-    Relay(int pcMaster, const std::string& boardSlave, std::chrono::microseconds latency)
-        : latency(latency) {
+    Relay(int pcMaster, const std::string& boardSlave, std::chrono::microseconds latency, bool holdPc)
+        : latency(latency), holdPc(holdPc) {
         pc.from = pcMaster;
         board.to = pcMaster;
         boardFd = open(boardSlave.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
@@ -94,6 +96,9 @@ public:
         close(boardFd);
     }
     long Turns() const { return turns; }
+    // Whether the board's side runs at `rate` yet: a board that greeted before the
+    // relay took the program's speed over would be heard garbled.
+    bool Mirrors(int rate) const { return mirroredRate == rate; }
 
 private:
     struct Direction {
@@ -116,18 +121,19 @@ private:
             cfsetospeed(&b, speed);
             tcsetattr(boardFd, TCSANOW, &b);
             mirrored = speed;
+            mirroredRate = RateOfSpeed(speed);
         }
         return std::max(1.0, static_cast<double>(RateOfSpeed(speed)));
     }
 
-    void Take(Direction& d, double rate) {
+    void Take(Direction& d, double rate, bool held) {
         std::uint8_t buffer[4096];
         const ssize_t n = read(d.from, buffer, sizeof buffer);
         const auto byteTime = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(10.0 / rate));
         const auto now = Clock::now();
         for (ssize_t i = 0; i < n; ++i) {
             const bool afterPause = d.queue.empty() && now >= d.lineFree;
-            const auto start = afterPause ? now + latency : std::max(now, d.lineFree);
+            const auto start = afterPause ? now + (held ? latency : Clock::duration::zero()) : std::max(now, d.lineFree);
             d.lineFree = start + byteTime;
             d.queue.emplace_back(d.lineFree, buffer[i]);
         }
@@ -162,8 +168,8 @@ private:
             timespec ts{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
             pollfd fds[2] = {{pc.from, POLLIN, 0}, {board.from, POLLIN, 0}};
             if (ppoll(fds, 2, &ts, nullptr) > 0) {
-                if (fds[0].revents & POLLIN) Take(pc, rate);
-                if (fds[1].revents & POLLIN) Take(board, rate);
+                if (fds[0].revents & POLLIN) Take(pc, rate, holdPc);
+                if (fds[1].revents & POLLIN) Take(board, rate, true);
             }
             Deliver(pc, true);
             Deliver(board, false);
@@ -171,10 +177,12 @@ private:
     }
 
     std::chrono::microseconds latency;
+    bool holdPc;
     Direction pc;
     Direction board;
     int boardFd = -1;
     speed_t mirrored = 0;
+    std::atomic<int> mirroredRate{0};
     bool lastFromPc = false;
     std::atomic<long> turns{0};
     std::atomic<bool> stop{false};
@@ -216,7 +224,7 @@ Result Run(const Options& o, int speed, int latencyMs, const std::string& folder
     options.writeTime = std::chrono::milliseconds(o.writeMs);
     sim::Board board(options);
     board.LoadFlash(ImageStart, before);
-    Relay relay(pcLine.Master(), boardLine.SlavePath(), std::chrono::milliseconds(latencyMs));
+    Relay relay(pcLine.Master(), boardLine.SlavePath(), std::chrono::milliseconds(latencyMs), o.holdBoth);
 
     const std::string settings = folder + "/flash.LOG";
     std::ofstream(settings) << Settings(o, speed, pcLine.SlavePath());
@@ -231,6 +239,7 @@ Result Run(const Options& o, int speed, int latencyMs, const std::string& folder
         result.failure = "quorvel-flash did not wait for the board: " + flash.Err();
         return result;
     }
+    for (int i = 0; i < 1000 && !relay.Mirrors(o.normal); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     board.Start(boardLine.Master());
     if (!flash.WaitForOutput("Transfer starting", std::chrono::seconds(30))) {
         result.failure = "no \"Transfer starting\": " + flash.Out() + flash.Err();
@@ -271,6 +280,7 @@ int main(int argc, char** argv) {
         else if (!std::strcmp(argv[i], "--modem-cost-us")) o.modemCostUs = std::atoi(value);
         else if (!std::strcmp(argv[i], "--fast")) o.fast = std::atoi(value) != 0;
         else if (!std::strcmp(argv[i], "--flasher")) flasher = value;
+        else if (!std::strcmp(argv[i], "--hold")) o.holdBoth = std::strcmp(value, "board") != 0;
     }
     const sim::Processor chip = *sim::ParseProcessorLine(Chip);
     if (o.bytes <= 0 || ImageStart + o.bytes > chip.flashSize || !IsPortRate(o.normal)) {
@@ -289,9 +299,9 @@ int main(int argc, char** argv) {
     const long blocks = (o.bytes + chip.eraseBlock - 1) / chip.eraseBlock;
 
     std::printf("%s: %d bytes from 0x%04X (%ld blocks), default %d baud, erase %d ms, write %d ms per row, "
-                "modem-line call %d us, %s transfer\n",
+                "modem-line call %d us, %s transfer, latency on %s\n",
                 chip.name.c_str(), o.bytes, ImageStart, blocks, o.normal, o.eraseMs, o.writeMs, o.modemCostUs,
-                o.fast ? "fast" : "normal");
+                o.fast ? "fast" : "normal", o.holdBoth ? "both directions" : "the board's bytes");
     int status = 0;
     const auto report = [&](const char* what, int speed, int latency, const Result& r) {
         if (!r.failure.empty()) {
