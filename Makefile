@@ -27,6 +27,7 @@ run: build
 
 bench: build
 	$(BUILD)/bench/terminal_throughput
+	bench/xterm-ingest
 	$(BUILD)/bench/input_latency
 	$(BUILD)/bench/programming_speed
 	$(BUILD)/bench/paced_relay
