@@ -67,7 +67,7 @@ TForm2::TForm2(Session& session) : session(session) {
     CheckBoxFast = Make<TCheckBox>(TabSheetSerial);
     CheckBoxFast->SetCaption("Fast transfer with Quorvel's bootloader");
     CheckBoxFast->SetFont(13, true);
-    CheckBoxFast->SetBounds(16, speedsTop + 70, 330, 21);
+    CheckBoxFast->SetBounds(16, speedsTop + 64, 330, 21);
 
     LabelDevice = Make<TLabel>(TabSheetSerial);
     LabelDevice->SetCaption("Device");
