@@ -1,6 +1,7 @@
 #include "core/bootloader/FastTransfer.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 
 namespace {
@@ -130,7 +131,8 @@ FastAnswer AskFastTransfer(Bootloader& boot, const TProcessorLayout& layout, Fas
         ReportFailure(boot, {.letter = Wire::FastOffer});
         return FastAnswer::Failed;
     }
-    int answer[7];
+    std::array<int, 7> answer;
+    answer.fill(-1);
     int got = 0;
     while (got < 7 && (answer[got] = ShortReply(boot)) >= 0 && answer[0] == Wire::FastOffer) ++got;
     if (boot.LastFailure() == BootFailure::Stopped) return FastAnswer::Failed;
