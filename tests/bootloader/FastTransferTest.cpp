@@ -143,7 +143,7 @@ const std::vector<FastCell> Cells = {
     {"hang-up", "the first CRC", {At(K::HangUp, 3, 2)}, Silent},
     {"flip", "a CRC before", {At(K::Flip, 3, 2)}, Done},
     {"flip", "a CRC after", {At(K::Flip, 5, 3)}, Verify},
-    {"flip", "the CRCs' completion", {At(K::Flip, 3, 6)}, Fails("wrong reply to 'H' at address 2048")},
+    {"flip", "the CRCs' completion", {At(K::Flip, 3, 10)}, Fails("wrong reply to 'H' at address 2048")},
     {"flip", "the offer", {At(K::Flip, 2, 1)}, Done, true},
     {"silence", "the offer", {At(K::Silence, 2, 1)}, Silent, true},
 };

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -273,9 +274,14 @@ TEST_F(GpsimBootloader, FastCommandsWriteWholeBlocksAndAnswerTheirCrcs) {
     EXPECT_EQ(ReadMemory(0x1000, Block), Fill(Block, 0x00));
     EXPECT_EQ(line->Command('X', 0x1000, 2, withCrc(data, crc(data)), 2), (Bytes{'X', 'x'}));
     EXPECT_EQ(ReadMemory(0x1000, 2 * Block), data);
-    EXPECT_EQ(line->Command('H', 0x1000, 3, {}, 8),
-              Cat(Cat(Cat(Cat({'H'}, crcBytes(crc(first))), crcBytes(crc(second))), crcBytes(crc(Fill(Block, 0xFF)))),
-                  {'h'}));
+    // Each block's CRC in order, then from its last byte to its first.
+    Bytes crcs{'H'};
+    for (Bytes block : {first, second, Fill(Block, 0xFF)}) {
+        crcs = Cat(crcs, crcBytes(crc(block)));
+        std::reverse(block.begin(), block.end());
+        crcs = Cat(crcs, crcBytes(crc(block)));
+    }
+    EXPECT_EQ(line->Command('H', 0x1000, 3, {}, 14), Cat(crcs, {'h'}));
 
     // Its own area is not written: the read-back's CRC is that of what is there.
     const Bytes own = ReadMemory(0x0700, Block);

@@ -137,12 +137,13 @@ TEST_F(BoardTest, EachCommandAsOnTheWire) {
         {"a repeated ESC is prompted again", 0, {},
          Script{{{Esc}, {'z'}}} + Cmd('S', 0, 0, B("Ss")), 0, {}},
         {"speed, same rate", 0, {}, Cmd('B', 6665, 0, B("Bb")) + Cmd('S', 0, 0, B("Ss")), 0, {}},
-        // The fast transfer. CRC-16 (0x1021 from 0xFFFF) of Count(64): 0x7471; of
-        // 64 erased bytes: 0xF154; of 64 bytes 0x11: Crc11.
+        // The fast transfer. CRC-16 (0x1021 from 0xFFFF) of Count(64): 0x7471, of
+        // its bytes from the last to the first 0x2E12; of 64 erased bytes: 0xF154;
+        // of 64 bytes 0x11: Crc11.
         {"fast offer", 0, {}, Cmd('V', 0, 0, {'V', 1, 3, 0, 64, 16, 'v'}), 0, {}},
         {"fast write over written cells, then the CRCs", 0x1000, Repeat(0x00, 64),
          Cmd('X', 0x1000, 1, B("Xx"), Count(64) + Bytes{0x74, 0x71}) +
-             Cmd('H', 0x1000, 2, {'H', 0x74, 0x71, 0xF1, 0x54, 'h'}),
+             Cmd('H', 0x1000, 2, {'H', 0x74, 0x71, 0x2E, 0x12, 0xF1, 0x54, 0xF1, 0x54, 'h'}),
          0x1000, Count(64)},
         {"a fast write whose CRC is wrong changes nothing", 0x1000, Repeat(0x00, 64),
          Cmd('X', 0x1000, 1, B("Xr"), Count(64) + Bytes{0x74, 0x70}), 0x1000, Repeat(0x00, 64)},

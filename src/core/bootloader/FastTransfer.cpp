@@ -56,8 +56,17 @@ bool Acknowledged(Bootloader& boot, int letter, std::int32_t address) {
     return false;
 }
 
-// 'H': the board's CRC of every block of `span`. False when an exchange failed (told).
-bool ReadCrcs(Bootloader& boot, const TProcessorLayout& layout, BlockSpan span, std::vector<std::uint16_t>& crcs) {
+// A block's two CRCs as 'H' gives them: of its bytes in order in the upper half,
+// of its bytes from the last to the first in the lower.
+std::uint32_t BlockCrcs(std::vector<std::uint8_t> bytes) {
+    const std::uint32_t forward = Crc16(bytes.data(), bytes.size());
+    std::reverse(bytes.begin(), bytes.end());
+    return forward << 16 | Crc16(bytes.data(), bytes.size());
+}
+
+// 'H': the board's two CRCs of every block of `span`. False when an exchange
+// failed (told).
+bool ReadCrcs(Bootloader& boot, const TProcessorLayout& layout, BlockSpan span, std::vector<std::uint32_t>& crcs) {
     crcs.clear();
     const std::int32_t blocks = span.Bytes() / layout.EraseBlockSize;
     for (std::int32_t done = 0; done < blocks; done += CrcsPerTurn) {
@@ -69,10 +78,13 @@ bool ReadCrcs(Bootloader& boot, const TProcessorLayout& layout, BlockSpan span, 
         }
         if (!Acknowledged(boot, Wire::BlockCrcs, first)) return false;
         for (std::int32_t i = 0; i < count; ++i) {
-            const int high = boot.WaitReply();
-            const int low = high < 0 ? -1 : boot.WaitReply();
-            if (low < 0) return false;
-            crcs.push_back(static_cast<std::uint16_t>(high << 8 | low));
+            std::uint32_t check = 0;
+            for (int k = 0; k < 4; ++k) {
+                const int byte = boot.WaitReply();
+                if (byte < 0) return false;
+                check = check << 8 | static_cast<std::uint32_t>(byte);
+            }
+            crcs.push_back(check);
         }
         const int completion = boot.WaitReply();
         if (completion < 0) return false;
@@ -152,12 +164,10 @@ FastAnswer AskFastTransfer(Bootloader& boot, const TProcessorLayout& layout, Fas
 FlashOutcome FastBlocks(Bootloader& boot, const THexImage& image, const TProcessorLayout& layout, BlockSpan span,
                         const FastOffer& offer, bool& verifyOk) {
     const std::int32_t size = layout.EraseBlockSize;
-    std::vector<std::uint16_t> want;
-    for (std::int32_t block = span.first; block < span.end; block += size) {
-        const std::vector<std::uint8_t> bytes = ImageBytes(image, block, size);
-        want.push_back(Crc16(bytes.data(), bytes.size()));
-    }
-    std::vector<std::uint16_t> board;
+    std::vector<std::uint32_t> want;
+    for (std::int32_t block = span.first; block < span.end; block += size)
+        want.push_back(BlockCrcs(ImageBytes(image, block, size)));
+    std::vector<std::uint32_t> board;
     if (!ReadCrcs(boot, layout, span, board)) return FlashOutcome::Failed;
     const auto index = [&](std::int32_t block) { return static_cast<std::size_t>((block - span.first) / size); };
     const auto needed = [&](std::int32_t block) { return block < span.end && board[index(block)] != want[index(block)]; };
@@ -176,8 +186,7 @@ FlashOutcome FastBlocks(Bootloader& boot, const THexImage& image, const TProcess
     if (outcome != FlashOutcome::Ok) return outcome;
 
     if (!ReadCrcs(boot, layout, span, board)) return FlashOutcome::Failed;
-    const std::vector<std::uint8_t> erased(static_cast<std::size_t>(size), 0xFF);
-    const std::uint16_t erasedCrc = Crc16(erased.data(), erased.size());
+    const std::uint32_t erasedCrc = BlockCrcs(std::vector<std::uint8_t>(static_cast<std::size_t>(size), 0xFF));
     std::int32_t wiped = -1;
     for (std::int32_t block = span.first; block < span.end; block += size) {
         if (board[index(block)] == want[index(block)]) continue;

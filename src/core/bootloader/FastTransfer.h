@@ -8,8 +8,11 @@
 //
 //   'V' 0 0 0    the offer: 'V', version, offers (bit 0 'X', bit 1 'H'), erase
 //                block size high and low, blocks per 'X', then 'v'
-//   'H' a n      the CRC-16 of each of the n erase blocks from a: 'H', two bytes a
-//                block (high first), then 'h'
+//   'H' a n      for each of the n erase blocks from a two CRC-16, high byte
+//                first: of its bytes in order, then of its bytes from the last to
+//                the first; then 'h'. A block is left alone only when both agree
+//                with the image: one CRC-16 alone would leave one stale block in
+//                65536 unwritten and still read as right
 //   'X' a n      n erase blocks from a: 'X', then the PC sends the n blocks' bytes
 //                and their CRC-16 (high, low); the bootloader takes them whole,
 //                erases, writes the rows, reads them back and answers one status:
@@ -17,9 +20,9 @@
 //                (the PC sends the same again once); 'e' and the CRC read back: a
 //                verify error
 //
-// The run: the board's CRC of every block of the plan, then the blocks whose CRC
-// differs from the image's, up to the offered count in one 'X', with the block
-// loop's events for every block; last the CRC of every block once more, all of
+// The run: the board's CRCs of every block of the plan, then the blocks whose CRCs
+// differ from the image's, up to the offered count in one 'X', with the block
+// loop's events for every block; last the CRCs of every block once more, all of
 // which must match for the run to count as verified.
 #pragma once
 

@@ -8,12 +8,16 @@
 //                    the board erases, writes, reads back and answers one status:
 //                    'x' right, 'r' the received CRC was wrong (nothing written),
 //                    'e' and the CRC read back (high, low): a verify error
-//   'H' addr n    -> 'H', the CRC-16 of each of n erase blocks (high, low), 'h'
+//   'H' addr n    -> 'H', for each of n erase blocks the CRC-16 of its bytes in
+//                    order and that of its bytes from the last to the first
+//                    (each high, low), then 'h'
 //
 // CRC-16 here: polynomial 0x1021, start 0xFFFF, bits most significant first, no
 // final inversion. With fastBlocks 0 the board knows none of them, as another
 // bootloader would not.
 #include "Board.h"
+
+#include <algorithm>
 
 namespace sim {
 namespace {
@@ -87,8 +91,13 @@ void Board::SendBlockCrcs(std::uint32_t address, std::uint8_t count) {
     Respond('H');
     const auto block = static_cast<std::uint32_t>(options.processor.eraseBlock);
     for (std::uint32_t b = 0; b < count; ++b) {
-        const std::uint16_t crc = Crc16(ReadFlash(address + b * block, block));
-        Send(std::vector<std::uint8_t>{static_cast<std::uint8_t>(crc >> 8), static_cast<std::uint8_t>(crc & 255)});
+        std::vector<std::uint8_t> bytes = ReadFlash(address + b * block, block);
+        const std::uint16_t forward = Crc16(bytes);
+        std::reverse(bytes.begin(), bytes.end());
+        const std::uint16_t backward = Crc16(bytes);
+        Send(std::vector<std::uint8_t>{static_cast<std::uint8_t>(forward >> 8), static_cast<std::uint8_t>(forward & 255),
+                                       static_cast<std::uint8_t>(backward >> 8),
+                                       static_cast<std::uint8_t>(backward & 255)});
     }
     Send('h');
 }
