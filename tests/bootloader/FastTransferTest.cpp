@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <utility>
 #include <cstdio>
 #include <ostream>
 #include <string>
@@ -66,6 +67,27 @@ TEST(FastTransfer, OnlyTheBlockThatDiffersIsWritten) {
     EXPECT_EQ(r.written.size(), 5u * 5 + 5 + 64 + 2);
     // The progress still counts every block of the plan.
     EXPECT_EQ(r.report.Statuses().size(), 4u + 1);
+}
+
+// The old contents differ from the image by the CRC's own polynomial (0x11021 as
+// the bytes 0x01 0x10 0x21), so the CRC of the bytes in order is the image's:
+// only the CRC of the bytes from the last to the first tells, and the block must
+// be written all the same.
+TEST(FastTransfer, ABlockWhoseCrcInOrderCollidesIsWrittenAllTheSame) {
+    const Bytes data = Pattern(2 * 64, 12);
+    Bytes before = data;
+    for (const auto& [at, bits] : {std::pair{64 + 10, 0x01}, {64 + 11, 0x10}, {64 + 12, 0x21}})
+        before[static_cast<std::size_t>(at)] ^= static_cast<unsigned char>(bits);
+    const Bytes second(data.begin() + 64, data.end());
+    const Bytes stale(before.begin() + 64, before.end());
+    ASSERT_EQ(Crc16(second.data(), second.size()), Crc16(stale.data(), stale.size()));
+    FaultLine line({});
+    line.board.LoadFlash(Block, before);
+    ASSERT_TRUE(line.Enter());
+    const FastRun r = RunFast(line.port, ImageWith(Block, data));
+    EXPECT_EQ(r.outcome, FlashOutcome::Ok);
+    EXPECT_EQ(line.board.ReadFlash(Block, data.size()), data);
+    EXPECT_EQ(r.written.size(), 5u * 5 + 5 + 64 + 2);  // one 'X' of the second block
 }
 
 TEST(FastTransfer, SeveralBlocksGoInOneTurnUpToTheOffer) {
