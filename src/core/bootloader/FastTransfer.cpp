@@ -13,8 +13,8 @@ constexpr int Version = 1;
 // An answer longer than this is not a bootloader's.
 constexpr int MaxDropped = 64;
 constexpr int OffersBoth = 0x03;  // 'X' and 'H'
-// Blocks per 'H': its count is one byte.
-constexpr std::int32_t CrcsPerTurn = 128;
+// Blocks per 'H': its count is one byte, and every turn saved counts on a slow adapter.
+constexpr std::int32_t CrcsPerTurn = 255;
 
 constexpr int Right = 'x';
 constexpr int CrcWrong = 'r';
