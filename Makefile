@@ -43,8 +43,11 @@ package: deps
 
 bench: build
 	$(BUILD)/bench/terminal_throughput
+	bench/xterm-ingest
 	$(BUILD)/bench/input_latency
 	$(BUILD)/bench/programming_speed
+	$(BUILD)/bench/paced_relay
+	$(BUILD)/bench/paced_relay --fast 1
 	$(BUILD)/bench/waveform_speed
 	$(BUILD)/bench/flash_command_speed
 	$(BUILD)/bench/terminal_memory

@@ -24,6 +24,7 @@
 ;     'T' address, n       'T', n bytes read from the address on, 't'
 ;     'S' 0, upper         'S' 's': bits 16..23 of the addresses that follow
 ;     'C'                  'C' as soon as the letter is in, then the application
+;     'V', 'X', 'H'        the fast transfer: see fast.inc
 ;   Between commands every byte but ESC is ignored; ESC where a letter is due is
 ;   prompted again; an unknown letter is answered with '?' after its frame.
 ;
@@ -242,6 +243,8 @@ prompt:
         movf    letter, W
         xorlw   'S'
         bz      set_upper
+        bra     fast_dispatch           ; 'V', 'X', 'H' (fast.inc), or unknown
+unknown_command:
         movlw   UNKNOWN
         rcall   send
         bra     command_loop
@@ -372,6 +375,8 @@ run_application:
         clrf    SPBRGH
         clrf    SPBRG
         goto    APP_START
+
+        #include "fast.inc"
 
 ;------------------------------------------------------------------------------
 ; Subroutines.

@@ -7,11 +7,13 @@
 #include "firmware/GpsimChip.h"
 
 #include "core/bootloader/Processor.h"
+#include "core/bootloader/FastTransfer.h"
 #include "core/bootloader/Protocol.h"
 #include "bootloader/BootTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -242,6 +244,54 @@ TEST_F(GpsimBootloader, ReadsTheDeviceId) {
     Bootloader boot(link, events);
     EXPECT_EQ(ReadProcessorId(boot), chip->DeviceId());
     EXPECT_TRUE(report.Failures().empty());
+}
+
+// The fast transfer's commands, one after the other on one chip. CRC-16 here is
+// the core's (polynomial 0x1021 from 0xFFFF), an independent reading of the same
+// rule as the bootloader's own code.
+TEST_F(GpsimBootloader, FastCommandsWriteWholeBlocksAndAnswerTheirCrcs) {
+    Enter();
+    const auto crc = [](const Bytes& bytes) { return Crc16(bytes.data(), bytes.size()); };
+    const auto withCrc = [](Bytes data, std::uint16_t value) {
+        data.push_back(static_cast<unsigned char>(value >> 8));
+        data.push_back(static_cast<unsigned char>(value & 255));
+        return data;
+    };
+    const auto crcBytes = [](std::uint16_t value) {
+        return Bytes{static_cast<unsigned char>(value >> 8), static_cast<unsigned char>(value & 255)};
+    };
+    EXPECT_EQ(line->Command('V', 0, 0, {}, 7), (Bytes{'V', 1, 3, 0, Block, 16, 'v'}));
+
+    Bytes data = boottest::Pattern(2 * Block, 21);
+    for (std::size_t i = 0; i + 1 < data.size(); i += 2)
+        if (data[i] == 0xFF && data[i + 1] == 0x7F) data[i] = 0xFE;
+    const Bytes first(data.begin(), data.begin() + Block);
+    const Bytes second(data.begin() + Block, data.end());
+    ProgramBlock(0x1000, Fill(Block, 0x00));  // not erased: the 'X' must erase
+
+    // A CRC that does not match the blocks: 'r', and the flash stays as it was.
+    EXPECT_EQ(line->Command('X', 0x1000, 2, withCrc(data, crc(data) ^ 1), 2), (Bytes{'X', 'r'}));
+    EXPECT_EQ(ReadMemory(0x1000, Block), Fill(Block, 0x00));
+    EXPECT_EQ(line->Command('X', 0x1000, 2, withCrc(data, crc(data)), 2), (Bytes{'X', 'x'}));
+    EXPECT_EQ(ReadMemory(0x1000, 2 * Block), data);
+    // Each block's CRC in order, then from its last byte to its first.
+    Bytes crcs{'H'};
+    for (Bytes block : {first, second, Fill(Block, 0xFF)}) {
+        crcs = Cat(crcs, crcBytes(crc(block)));
+        std::reverse(block.begin(), block.end());
+        crcs = Cat(crcs, crcBytes(crc(block)));
+    }
+    EXPECT_EQ(line->Command('H', 0x1000, 3, {}, 14), Cat(crcs, {'h'}));
+
+    // Its own area is not written: the read-back's CRC is that of what is there.
+    const Bytes own = ReadMemory(0x0700, Block);
+    EXPECT_EQ(line->Command('X', 0x0700, 1, withCrc(first, crc(first)), 4), Cat({'X', 'e'}, crcBytes(crc(own))));
+    EXPECT_EQ(ReadMemory(0x0700, Block), own);
+
+    // A count it cannot take is refused before any data.
+    EXPECT_EQ(line->Command('X', 0x1000, 0, {}, 1), Bytes{'?'});
+    EXPECT_EQ(line->Command('X', 0x1000, 17, {}, 1), Bytes{'?'});
+    EXPECT_EQ(line->Read(1, 2), Bytes{}) << "nothing after the refusal";
 }
 
 }  // namespace

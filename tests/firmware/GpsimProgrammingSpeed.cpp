@@ -7,8 +7,9 @@
 // leaves out the chip's flash times. The board runs paced, sending at the line
 // rate, without flash times of its own.
 //
-//   gpsim_programming_speed [--hex FILE | --bytes N] [--speed 115200] [--default 1200]
+//   gpsim_programming_speed [--hex FILE | --bytes N] [--speed 115200] [--default 1200] [--fast 1]
 //
+// With --fast 1 both runs take the fast transfer (the bound stays the protocol's).
 // By default the example application; --bytes programs N bytes of a pattern from
 // 0x0800 on instead (at most 30 KiB: the PIC18F4520 has 32).
 #include "firmware/GpsimChip.h"
@@ -32,6 +33,7 @@ struct Options {
     std::size_t bytes = 0;
     int speed = 115200;
     int normal = 1200;
+    bool fast = false;
 };
 
 bool Parse(int argc, char** argv, Options& o) {
@@ -42,6 +44,7 @@ bool Parse(int argc, char** argv, Options& o) {
         else if (name == "--bytes") o.bytes = std::strtoul(value.c_str(), nullptr, 10);
         else if (name == "--speed") o.speed = std::atoi(value.c_str());
         else if (name == "--default") o.normal = std::atoi(value.c_str());
+        else if (name == "--fast") o.fast = std::atoi(value.c_str()) != 0;
         else return false;
     }
     return argc % 2 == 1 && o.bytes <= 30 * 1024 && o.speed > 0 && o.normal > 0;
@@ -75,7 +78,7 @@ Run Timed(CommPort& port, const THexImage& image, const Options& o) {
     boottest::RecordingReport report;
     CommPortLink link(port);
     const auto start = Clock::now();
-    const FlashOutcome outcome = ProgramImage(link, report, image, Pic18f4520(), ProgramSpeeds{o.speed, o.normal});
+    const FlashOutcome outcome = ProgramImage(link, report, image, Pic18f4520(), ProgramSpeeds{o.speed, o.normal}, {}, o.fast);
     Run run;
     run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     run.ok = outcome == FlashOutcome::Ok;
@@ -111,7 +114,7 @@ Run IntoBoard(const THexImage& image, const Options& o) {
 int main(int argc, char** argv) {
     Options o;
     if (!Parse(argc, argv, o)) {
-        std::fprintf(stderr, "usage: %s [--hex FILE | --bytes N] [--speed 115200] [--default 1200]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--hex FILE | --bytes N] [--speed 115200] [--default 1200] [--fast 1]\n", argv[0]);
         return 2;
     }
     const std::string missing = gpsimtest::MissingReason();

@@ -53,9 +53,9 @@ protected:
         chip.reset();
     }
 
-    FlashOutcome Program(const THexImage& image, ProgramSpeeds speeds) {
+    FlashOutcome Program(const THexImage& image, ProgramSpeeds speeds, bool fast = false) {
         CommPortLink link(line->port);
-        return ProgramImage(link, report, image, Pic18f4520(), speeds);
+        return ProgramImage(link, report, image, Pic18f4520(), speeds, {}, fast);
     }
 
     // What the chip holds from `from` to `to` (exclusive), in reads of 64 bytes
@@ -117,6 +117,30 @@ TEST_F(GpsimProgramming, DownloadsFourKilobytesAtTheProgrammingSpeed) {
     ASSERT_TRUE(line->SwitchTo(115200));
     EXPECT_EQ(ReadBack(0x0800, 0x0800 + 4096), data);
     EXPECT_EQ(ReadBack(0x0800 + 4096, 0x0800 + 4096 + 64), Bytes(64, 0xFF));
+}
+
+// The fast transfer into our bootloader: every block the first time, then only
+// the one block that changed; the flash read back the normal way each time.
+TEST_F(GpsimProgramming, FastTransferWritesTheImageAndThenOnlyTheBlockThatChanged) {
+    Bytes data = boottest::Pattern(4096, 8);
+    for (std::size_t i = 0; i + 1 < data.size(); i += 2)
+        if (data[i] == 0xFF && data[i + 1] == 0x7F) data[i] = 0xFE;
+    EXPECT_EQ(Program(boottest::ImageWith(0x0800, data), {115200, 1200}, true), FlashOutcome::Ok);
+    EXPECT_EQ(report.Memo(), (std::vector<std::string>{"Transfer starting", "Transfer OK"}));
+    ASSERT_TRUE(line->SwitchTo(115200));
+    EXPECT_EQ(ReadBack(0x0800, 0x0800 + 4096), data);
+    ASSERT_TRUE(line->SwitchTo(1200));
+
+    data[3000] ^= 0x10;
+    CommPortLink port(line->port);
+    boottest::RecordingLink link(port);
+    EXPECT_EQ(ProgramImage(link, report, boottest::ImageWith(0x0800, data), Pic18f4520(), {115200, 1200}, {}, true),
+              FlashOutcome::Ok);
+    EXPECT_EQ(report.Memo().back(), "Transfer OK");
+    // 'B', 'V', 'H' of 64 blocks, one 'X' of one block, 'H' again and 'B' back.
+    EXPECT_EQ(link.written.size(), 5u * 5 + 5 + 64 + 2);
+    ASSERT_TRUE(line->SwitchTo(115200));
+    EXPECT_EQ(ReadBack(0x0800, 0x0800 + 4096), data);
 }
 
 }  // namespace

@@ -215,6 +215,27 @@ TEST_F(FlashCommandTest, NoEndOkProgramsAFileWithoutEndRecordWithAWarning) {
     EXPECT_TRUE(Contains(process->Out(), "Transfer OK\n"));
 }
 
+// --fast: the board that offers the fast transfer gets it and says nothing more;
+// one that does not gets one warning and the normal run.
+TEST_F(FlashCommandTest, FastProgramsByBlocksOrSaysTheBoardDoesNotOfferIt) {
+    for (const int fastBlocks : {16, 0}) {
+        SCOPED_TRACE("blocks per turn offered: " + std::to_string(fastBlocks));
+        sim::BoardOptions options = QuietBoard();
+        options.fastBlocks = fastBlocks;
+        MakeBoard(options);
+        const Bytes data = Pattern(0x0400, 11);
+        const std::string file = HexFile(AppStart, data);
+        ASSERT_EQ(Run({"--fast", file}), 0) << process->Err();
+        EXPECT_EQ(board->ReadFlash(AppStart, data.size()), data);
+        EXPECT_EQ(process->Err(), fastBlocks > 0 ? ""
+                                                 : "Warning - the bootloader does not offer the fast transfer: "
+                                                   "the normal transfer follows\n");
+        EXPECT_TRUE(Contains(process->Out(), "Transfer OK\n"));
+        process.reset();
+        board->Stop();
+    }
+}
+
 TEST_F(FlashCommandTest, OnATerminalTheBarIsDrawnInPlace) {
     MakeBoard();
     const std::string file = HexFile(0x0800, Pattern(0x0800, 2));

@@ -6,7 +6,8 @@
 // only: it keeps the two lines' state and reports every change, with the time it
 // happened, as a line "DTR 0 <ms>" on the descriptor named by
 // QUORVEL_MODEM_EVENTS, so that the test can wire a simulated board's reset to
-// the line. Every other request goes to the system.
+// the line. With QUORVEL_MODEM_COST_US each setting takes that long, as a USB
+// control transfer does. Every other request goes to the system.
 #include <dlfcn.h>
 #include <sys/ioctl.h>
 #include <time.h>
@@ -65,6 +66,11 @@ extern "C" int ioctl(int fd, unsigned long request, ...) __THROW {
     }
     }
     ++calls;
+    static const long costUs = std::getenv("QUORVEL_MODEM_COST_US") ? std::atol(std::getenv("QUORVEL_MODEM_COST_US")) : 0;
+    if (costUs > 0) {
+        const timespec cost{costUs / 1000000, costUs % 1000000 * 1000};
+        nanosleep(&cost, nullptr);
+    }
     Report(before, lines);
     return 0;
 }

@@ -36,7 +36,7 @@ TEST(FlashOptions, ProgrammingWithTheDefaults) {
 TEST(FlashOptions, EveryOptionTakesItsValueEitherWay) {
     const FlashOptions o = Parsed({"--port=/dev/ttyUSB0", "--baud", "9600", "--prog-baud=115200", "--wait", "0",
                                    "--reset", "rts", "--reset-ms=100", "--proc", "p.txt", "--settings=s.LOG", "--run",
-                                   "-q", "--json", "--no-end-ok", "fw.hex"});
+                                   "-q", "--json", "--no-end-ok", "--fast", "fw.hex"});
     EXPECT_EQ(o.port, "/dev/ttyUSB0");
     EXPECT_EQ(o.baud, 9600);
     EXPECT_EQ(o.progBaud, 115200);
@@ -45,7 +45,7 @@ TEST(FlashOptions, EveryOptionTakesItsValueEitherWay) {
     EXPECT_EQ(o.resetMs, 100);
     EXPECT_EQ(o.procFile, "p.txt");
     EXPECT_EQ(o.settingsFile, "s.LOG");
-    EXPECT_TRUE(o.run && o.quiet && o.json && o.noEndOk);
+    EXPECT_TRUE(o.run && o.quiet && o.json && o.noEndOk && o.fast);
     EXPECT_EQ(o.hexFile, "fw.hex");
 }
 

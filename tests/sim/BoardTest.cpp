@@ -101,6 +101,11 @@ struct CommandCase {
 };
 
 Bytes Repeat(std::uint8_t b, std::size_t n) { return Bytes(n, b); }
+Bytes operator+(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+constexpr std::uint16_t Crc11 = 0xE03B;
 Bytes Count(std::size_t n) {
     Bytes b(n);
     for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(0xA0 + i);
@@ -132,6 +137,21 @@ TEST_F(BoardTest, EachCommandAsOnTheWire) {
         {"a repeated ESC is prompted again", 0, {},
          Script{{{Esc}, {'z'}}} + Cmd('S', 0, 0, B("Ss")), 0, {}},
         {"speed, same rate", 0, {}, Cmd('B', 6665, 0, B("Bb")) + Cmd('S', 0, 0, B("Ss")), 0, {}},
+        // The fast transfer. CRC-16 (0x1021 from 0xFFFF) of Count(64): 0x7471, of
+        // its bytes from the last to the first 0x2E12; of 64 erased bytes: 0xF154;
+        // of 64 bytes 0x11: Crc11.
+        {"fast offer", 0, {}, Cmd('V', 0, 0, {'V', 1, 3, 0, 64, 16, 'v'}), 0, {}},
+        {"fast write over written cells, then the CRCs", 0x1000, Repeat(0x00, 64),
+         Cmd('X', 0x1000, 1, B("Xx"), Count(64) + Bytes{0x74, 0x71}) +
+             Cmd('H', 0x1000, 2, {'H', 0x74, 0x71, 0x2E, 0x12, 0xF1, 0x54, 0xF1, 0x54, 'h'}),
+         0x1000, Count(64)},
+        {"a fast write whose CRC is wrong changes nothing", 0x1000, Repeat(0x00, 64),
+         Cmd('X', 0x1000, 1, B("Xr"), Count(64) + Bytes{0x74, 0x70}), 0x1000, Repeat(0x00, 64)},
+        {"a fast write into the boot area is a verify error", 0x07C0, Repeat(0x11, 64),
+         Cmd('X', 0x07C0, 1, {'X', 'e', static_cast<std::uint8_t>(Crc11 >> 8), static_cast<std::uint8_t>(Crc11 & 255)}, Count(64) + Bytes{0x74, 0x71}), 0x07C0,
+         Repeat(0x11, 64)},
+        {"more blocks than offered are refused before any data", 0, {},
+         Cmd('X', 0x1000, 17, B("?")) + Cmd('X', 0x1000, 0, B("?")) + Cmd('S', 0, 0, B("Ss")), 0, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -305,6 +325,8 @@ TEST_F(BoardTest, FaultsStrikeWhereAimed) {
         {"wrong completion letter", K::WrongLetter, "cmd:1+2", true, Cmd('Y', 0x1000, 0, B("YY"))},
         {"wrong acknowledgement", K::WrongLetter, "cmd:1+1", true, Cmd('S', 0, 0, B("ss"))},
         {"flip a data byte of a read-back", K::Flip, "cmd:1+3", true, Cmd('T', 0x1000, 2, {'T', 0xFF, 0xFE, 't'})},
+        {"flip a byte the board receives in a fast write", K::FlipIn, "cmd:1+4", true,
+         Cmd('X', 0x1000, 1, B("Xr"), Count(64) + Bytes{0x74, 0x71})},
         {"silent from the second command on", K::Silence, "cmd:2", true,
          Cmd('S', 0, 0, B("Ss")) + Script{{{Esc}, {}}, {{Esc}, {}}}},
     };

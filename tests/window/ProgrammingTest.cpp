@@ -146,6 +146,33 @@ TEST_F(ProgrammingTest, ArmedRunProgramsTheBoardAndSwitchesBothEndsBack) {
     EXPECT_NE(ReadSettingsFile().find("OpenFile=" + file), std::string::npos);
 }
 
+// The setting on: a board that offers the fast transfer takes it, one that does
+// not gets the normal run after one line that says so.
+TEST_F(ProgrammingTest, TheFastTransferSettingAsksTheBootloaderOnce) {
+    for (const int fastBlocks : {16, 0}) {
+        SCOPED_TRACE("blocks per turn offered: " + std::to_string(fastBlocks));
+        WriteSettings("[IO]\nIO_Comm_Prog_Baud=7\nIO_Fast_Transfer=1\n[General]\nQuitconfimation=0\n",
+                      pty.SlavePath());
+        sim::BoardOptions options;
+        options.processor = *sim::ParseProcessorLine(sim::DefaultProcessorLine);
+        options.fastBlocks = fastBlocks;
+        board = std::make_unique<sim::Board>(std::move(options));
+        const std::string file = folder + "/firmware.hex";
+        const auto data = WriteHexFile(file, 0x0800, 0x0800, 2);
+        CreateWindows();
+        ChooseAndArm(file);
+        ASSERT_TRUE(RunEnds());
+        const L offered{"Transfer starting", "Transfer OK", "", ""};
+        const L notOffered{"Transfer starting",
+                           "Warning - the bootloader does not offer the fast transfer: the normal transfer follows",
+                           "", "Transfer OK", "", ""};
+        EXPECT_EQ(MemoLines(), fastBlocks > 0 ? offered : notOffered);
+        EXPECT_EQ(board->ReadFlash(0x0800, data.size()), data);
+        board->Stop();
+        DestroyWindows();
+    }
+}
+
 TEST_F(ProgrammingTest, ExampleFirmwareProgramsAtOnceWhenConnected) {
     StartBoard();
     CreateWindows();

@@ -192,6 +192,23 @@ TEST_F(SettingsDialogTest, QuitConfirmationTurnedOffAsksNothingAtTheNextQuit) {
     EXPECT_NE(ReadSettingsFile().find("Quitconfimation=0"), std::string::npos);
 }
 
+TEST_F(SettingsDialogTest, FastTransferIsOffUntilChosenAndThenKept) {
+    CreateWindows();
+    RunDialog(
+        [] {
+            EXPECT_FALSE(Form2->CheckBoxFast->Checked());
+            Form2->CheckBoxFast->SetChecked(true);
+            Form2->BitBtn1->Click();
+        },
+        0);
+    EXPECT_TRUE(Form1->Settings.IO_Fast_Transfer);
+    Form1->Close();
+    EXPECT_NE(ReadSettingsFile().find("IO_Fast_Transfer=1"), std::string::npos);
+    DestroyWindows();
+    CreateWindows();
+    EXPECT_TRUE(Form1->Settings.IO_Fast_Transfer);
+}
+
 TEST_F(SettingsDialogTest, APortThatDoesNotExistIsReportedAndCom1IsChosenNextTime) {
     // Neither COM1 nor COM5 reaches a device of this machine.
     WriteSettings("COM1=" + folder + "/one\nCOM5=" + folder + "/five\n", pty.SlavePath());

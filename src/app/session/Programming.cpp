@@ -3,10 +3,10 @@
 #include "app/session/RunText.h"
 
 FlashOutcome ProgramImage(ByteLink& link, RunView& view, const THexImage& image, const TProcessorLayout& layout,
-                          ProgramSpeeds speeds, const std::vector<std::string>& fileNotes) {
+                          ProgramSpeeds speeds, const std::vector<std::string>& fileNotes, bool fast) {
     ViewEvents events(view, fileNotes);
     Bootloader boot(link, events);
-    const FlashOutcome outcome = ProgramRun(boot, image, layout, speeds);
+    const FlashOutcome outcome = ProgramRun(boot, image, layout, speeds, fast);
     switch (outcome) {
     case FlashOutcome::Ok: view.AppendMemoLine(TransferOkLine); break;
     case FlashOutcome::Differs: view.AppendMemoLine(VerifyErrorLine); break;

@@ -15,6 +15,7 @@
 // been loaded already. `fileNotes` (the loader's warnings) are shown right after
 // "Transfer starting", which empties the text area. The end shows as "Transfer OK",
 // "Transfer failed - verify error" or "Programming aborted by user"; a quit shows
-// nothing, and neither does a run with nothing to program.
+// nothing, and neither does a run with nothing to program. `fast`: the fast
+// transfer when the bootloader offers it (ProgramRun).
 FlashOutcome ProgramImage(ByteLink& link, RunView& view, const THexImage& image, const TProcessorLayout& layout,
-                          ProgramSpeeds speeds, const std::vector<std::string>& fileNotes = {});
+                          ProgramSpeeds speeds, const std::vector<std::string>& fileNotes = {}, bool fast = false);

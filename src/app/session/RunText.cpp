@@ -20,6 +20,8 @@ std::string FailureLine(const FlashFailure& f) {
     case Kind::UnusableLayout:
         return failed + "unusable processor layout (erase block " + std::to_string(f.eraseBlock) + ", write row " +
                std::to_string(f.writeRow) + ")";
+    case Kind::Garbled:
+        return failed + "the blocks from address " + std::to_string(f.address) + " came to the board garbled twice";
     case Kind::NoPrompt:
     case Kind::WrongReply: break;
     }
@@ -43,6 +45,8 @@ std::string WarningLine(const FlashWarning& w) {
     case FlashWarning::Kind::ErasedAgain:
         return "Warning - the block at " + std::to_string(w.address) +
                " was wiped by a later erase: the chip's erase block is larger than the processor list says";
+    case FlashWarning::Kind::FastNotOffered:
+        return "Warning - the bootloader does not offer the fast transfer: the normal transfer follows";
     }
     return {};
 }

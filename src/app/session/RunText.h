@@ -23,7 +23,8 @@ std::string HexCannotOpenLine(const std::string& path, const std::string& reason
 // 2048", "... - Pic not switched to the programming speed 115200 (wrong reply to
 // 'B')", "... - unusable processor layout (erase block 96, write row 32)".
 std::string FailureLine(const FlashFailure& failure);
-// "Warning - code in bootsector", "Warning - data at 65536 and above is not programmed".
+// "Warning - code in bootsector", "Warning - data at 65536 and above is not programmed",
+// "Warning - the bootloader does not offer the fast transfer: the normal transfer follows".
 std::string WarningLine(const FlashWarning& warning);
 // "Warning - processor ID 0x1234 (key .123,) is not in proc.txt: the default layout
 // holds": the identification found no line for the chip in the list at `list`.

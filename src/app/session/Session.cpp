@@ -233,8 +233,9 @@ void Session::RunProgramming() {
         return;
     }
     CommPortLink link = Link();
-    if (ProgramImage(link, *view, HexImage, ProcessorLayout, speeds, notes) == FlashOutcome::Quit)
-        view->CloseAfterRun();
+    const FlashOutcome outcome =
+        ProgramImage(link, *view, HexImage, ProcessorLayout, speeds, notes, Settings.IO_Fast_Transfer);
+    if (outcome == FlashOutcome::Quit) view->CloseAfterRun();
 }
 
 void Session::IdentifyProcessor() {

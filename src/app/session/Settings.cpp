@@ -31,6 +31,7 @@ const SettingKey SettingKeys[] = {
     {"IO", "IO_Comm_wloop", &S::IO_Comm_wloop},
     {"IO", "IO_Comm_ahead", &S::IO_Comm_ahead},
     {"IO", "IO_NoInputErr", &S::IO_NoInputErr},
+    {"IO", "IO_Fast_Transfer", &S::IO_Fast_Transfer},
     {"Processor", "Processor_typ", &S::Processor_typ},
 };
 

@@ -23,6 +23,7 @@ struct TSettings {
     std::int32_t IO_Comm_wloop = 40;
     std::int32_t IO_Comm_ahead = 20;
     bool IO_NoInputErr = false;
+    bool IO_Fast_Transfer = false;  // "Fast transfer with Quorvel's bootloader", when it offers it
     std::int32_t Processor_typ = 1;
 };
 

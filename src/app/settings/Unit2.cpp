@@ -1,5 +1,5 @@
-// The settings dialog: the port, the two speeds, the font size and the quit
-// confirmation, edited on a copy and taken only on OK.
+// The settings dialog: the port, the two speeds, the fast transfer, the font size
+// and the quit confirmation, edited on a copy and taken only on OK.
 #include "app/settings/Unit2.h"
 
 #include "app/session/Settings.h"
@@ -64,6 +64,10 @@ TForm2::TForm2(Session& session) : session(session) {
     ComboBoxBaud = list(TabSheetSerial, LabelBaud, "Default Speed", true, speedsTop, ItemsOf(PortRates));
     ComboBoxProgBaud =
         list(TabSheetSerial, LabelProgBaud, "Programming Speed", true, speedsTop + 36, ItemsOf(PortRates));
+    CheckBoxFast = Make<TCheckBox>(TabSheetSerial);
+    CheckBoxFast->SetCaption("Fast transfer with Quorvel's bootloader");
+    CheckBoxFast->SetFont(13, true);
+    CheckBoxFast->SetBounds(16, speedsTop + 64, 330, 21);
 
     LabelDevice = Make<TLabel>(TabSheetSerial);
     LabelDevice->SetCaption("Device");
@@ -107,6 +111,7 @@ bool TForm2::Execute() {
     ComboBoxPort->SetItemIndex(settings.IO_Comm_Port);
     ComboBoxBaud->SetItemIndex(settings.IO_Comm_Baud);
     ComboBoxProgBaud->SetItemIndex(settings.IO_Comm_Prog_Baud);
+    CheckBoxFast->SetChecked(settings.IO_Fast_Transfer);
     chosenDevices.clear();
     ListDevices();
     ShowDeviceOf(settings.IO_Comm_Port);
@@ -118,6 +123,7 @@ bool TForm2::Execute() {
     settings.IO_Comm_Port = ComboBoxPort->ItemIndex();
     settings.IO_Comm_Baud = ComboBoxBaud->ItemIndex();
     settings.IO_Comm_Prog_Baud = ComboBoxProgBaud->ItemIndex();
+    settings.IO_Fast_Transfer = CheckBoxFast->Checked();
     if (!chosenDevices.empty()) {
         std::map<std::string, std::string> devices = PortDeviceMap();
         // An emptied box means the name's own device, which the file then names.

@@ -32,6 +32,7 @@ public:
     TComboBox* ComboBoxBaud;      // 1200..115200
     TLabel* LabelProgBaud;        // "Programming Speed"
     TComboBox* ComboBoxProgBaud;  // 1200..115200
+    TCheckBox* CheckBoxFast;      // "Fast transfer with Quorvel's bootloader"
     TButton* BitBtn2;             // "Cancel"
     TButton* BitBtn1;             // "OK"
 

@@ -16,6 +16,7 @@ struct FlashFailure {
         WrongReply,      // a completion other than the command's letter in lower case
         UnusableLayout,  // the processor's layout cannot drive the block loop; nothing sent
         Stopped,         // a wait ended for a stop request (ByteLink::StopRequested)
+        Garbled,         // the fast write's blocks from `address` came to the board wrong twice
     };
     Kind kind = Kind::NoResponse;
     int letter = 0;               // the command whose exchange failed; 0 for NoResponse, Stopped
@@ -33,6 +34,7 @@ struct FlashWarning {
         CodeInBootArea,     // the image has data below the end of the boot area; it is not written
         AboveAddressSpace,  // the image has data at `address` (65536) and above; it is not written
         ErasedAgain,        // the block at `address` read back right, but a later erase wiped it
+        FastNotOffered,     // the fast transfer was asked for; the bootloader does not offer it
     };
     Kind kind = Kind::CodeInBootArea;
     std::int32_t address = 0;

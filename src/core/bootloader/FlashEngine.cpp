@@ -1,5 +1,7 @@
 #include "core/bootloader/FlashEngine.h"
 
+#include "core/bootloader/FastTransfer.h"
+
 #include <algorithm>
 #include <functional>
 
@@ -80,27 +82,6 @@ bool Unusable(Bootloader& boot, const TProcessorLayout& layout) {
     return true;
 }
 
-// The block loop every job shares: the events first, then the progress, then
-// the block's own exchange.
-FlashOutcome EachBlock(Bootloader& boot, const TProcessorLayout& layout, BlockSpan span,
-                       const std::function<bool(std::int32_t)>& exchange) {
-    if (Unusable(boot, layout)) return FlashOutcome::Failed;
-    if (span.Empty()) return FlashOutcome::NothingToDo;
-    FlashEvents& events = boot.Events();
-    const std::int32_t last = span.end - layout.EraseBlockSize;
-    events.LoopStarts();
-    for (std::int32_t block = span.first; block <= last; block += layout.EraseBlockSize) {
-        switch (events.BeforeBlock()) {
-        case BlockCheck::Go: break;
-        case BlockCheck::Abort: return FlashOutcome::Aborted;
-        case BlockCheck::Quit: return FlashOutcome::Quit;
-        }
-        events.Progress(block, (block - span.first) * 100 / (last - span.first + 1));
-        if (!exchange(block)) return FlashOutcome::Failed;
-    }
-    return FlashOutcome::Ok;
-}
-
 void Compare(FlashDifference& difference, std::int32_t address, int board, int expected) {
     if (board == expected) return;
     if (difference.count++ == 0) {
@@ -154,7 +135,43 @@ bool CheckAgain(Bootloader& boot, const THexImage& image, const TProcessorLayout
     return true;
 }
 
+// The blocks by the protocol's own commands: an erase, the rows and the read-back
+// of each, then the check once more of one byte a block.
+FlashOutcome ProtocolBlocks(Bootloader& boot, const THexImage& image, const TProcessorLayout& layout, BlockSpan span,
+                            bool& verifyOk) {
+    const FlashOutcome outcome = EachBlock(boot, layout, span, [&](std::int32_t block) {
+        return EraseBlock(boot, block) && WriteRows(boot, image, layout, block) &&
+               ReadBlock(boot, layout, block, ByteWait::Once, [&](std::int32_t address, int byte) {
+                   if (byte < 0 || byte != image.cells[address]) verifyOk = false;
+               });
+    });
+    if (outcome != FlashOutcome::Ok) return outcome;
+    std::int32_t wiped = -1;
+    if (verifyOk && !CheckAgain(boot, image, layout, span, verifyOk, wiped)) return FlashOutcome::Failed;
+    if (wiped >= 0) boot.Events().Warning({FlashWarning::Kind::ErasedAgain, wiped});
+    return FlashOutcome::Ok;
+}
+
 }  // namespace
+
+FlashOutcome EachBlock(Bootloader& boot, const TProcessorLayout& layout, BlockSpan span,
+                       const std::function<bool(std::int32_t)>& exchange) {
+    if (Unusable(boot, layout)) return FlashOutcome::Failed;
+    if (span.Empty()) return FlashOutcome::NothingToDo;
+    FlashEvents& events = boot.Events();
+    const std::int32_t last = span.end - layout.EraseBlockSize;
+    events.LoopStarts();
+    for (std::int32_t block = span.first; block <= last; block += layout.EraseBlockSize) {
+        switch (events.BeforeBlock()) {
+        case BlockCheck::Go: break;
+        case BlockCheck::Abort: return FlashOutcome::Aborted;
+        case BlockCheck::Quit: return FlashOutcome::Quit;
+        }
+        events.Progress(block, (block - span.first) * 100 / (last - span.first + 1));
+        if (!exchange(block)) return FlashOutcome::Failed;
+    }
+    return FlashOutcome::Ok;
+}
 
 bool LayoutUsable(const TProcessorLayout& layout) {
     return PowerOfTwo(layout.EraseBlockSize) && PowerOfTwo(layout.WriteRowSize) &&
@@ -186,7 +203,7 @@ bool ToProgrammingSpeed(Bootloader& boot, int speed) {
 bool BackToDefaultSpeed(Bootloader& boot, int speed) { return SwitchSpeed(boot, speed, true); }
 
 FlashOutcome ProgramRun(Bootloader& boot, const THexImage& image, const TProcessorLayout& layout,
-                        ProgramSpeeds speeds) {
+                        ProgramSpeeds speeds, bool fast) {
     if (Unusable(boot, layout)) return FlashOutcome::Failed;
     if (!ToProgrammingSpeed(boot, speeds.programming)) return FlashOutcome::Failed;
     boot.Events().RunStarts();
@@ -194,16 +211,13 @@ FlashOutcome ProgramRun(Bootloader& boot, const THexImage& image, const TProcess
 
     const BlockSpan span = ImageBlocks(image, layout);
     bool verifyOk = true;
-    const FlashOutcome outcome = EachBlock(boot, layout, span, [&](std::int32_t block) {
-        return EraseBlock(boot, block) && WriteRows(boot, image, layout, block) &&
-               ReadBlock(boot, layout, block, ByteWait::Once, [&](std::int32_t address, int byte) {
-                   if (byte < 0 || byte != image.cells[address]) verifyOk = false;
-               });
-    });
+    FastOffer offer;
+    const FastAnswer answer = fast && !span.Empty() ? AskFastTransfer(boot, layout, offer) : FastAnswer::NotOffered;
+    if (answer == FastAnswer::Failed) return FlashOutcome::Failed;
+    const FlashOutcome outcome = answer == FastAnswer::Offered
+                                     ? FastBlocks(boot, image, layout, span, offer, verifyOk)
+                                     : ProtocolBlocks(boot, image, layout, span, verifyOk);
     if (outcome != FlashOutcome::Ok) return outcome;
-    std::int32_t wiped = -1;
-    if (verifyOk && !CheckAgain(boot, image, layout, span, verifyOk, wiped)) return FlashOutcome::Failed;
-    if (wiped >= 0) boot.Events().Warning({FlashWarning::Kind::ErasedAgain, wiped});
 
     boot.Events().BlocksDone(span.end);
     if (!verifyOk) return FlashOutcome::Differs;

@@ -25,6 +25,7 @@
 #include "core/bootloader/Protocol.h"
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 // Whole erase blocks from `first` up to, not including, `end`.
@@ -83,8 +84,19 @@ enum class FlashOutcome {
 // one; such a block reads erased there, and the run ends Differs after an
 // ErasedAgain warning (any other difference there ends it Differs alone). Blocks are aligned powers of two, so a larger erase wipes
 // whole blocks of the layout, and one byte of each tells.
+//
+// With `fast` the run first asks the bootloader for the fast transfer
+// (FastTransfer.h) and, when it is offered, does the blocks and their check that
+// way; otherwise, and always without `fast`, exactly as above.
 FlashOutcome ProgramRun(Bootloader& boot, const THexImage& image, const TProcessorLayout& layout,
-                        ProgramSpeeds speeds);
+                        ProgramSpeeds speeds, bool fast = false);
+
+// The block loop every job shares: for each block of `span` the events are asked
+// whether to go on, then told its progress, then `exchange` runs for it. Failed
+// when an exchange fails or the layout is unusable (told), NothingToDo for an
+// empty span.
+FlashOutcome EachBlock(Bootloader& boot, const TProcessorLayout& layout, BlockSpan span,
+                       const std::function<bool(std::int32_t)>& exchange);
 
 // Where the flash first differs from what it should hold, and how many bytes do.
 struct FlashDifference {

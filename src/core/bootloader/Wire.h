@@ -17,4 +17,10 @@ constexpr int ProgramRow = 'P';    // value: row address, last: row length, then
 constexpr int ReadBack = 'T';      // value: start address, last: byte count, then the data
 constexpr int UpperAddress = 'S';  // last: bits 16..23 of the addresses that follow
 constexpr int RunFirmware = 'C';   // the bootloader starts the application
+
+// The fast transfer, which only Quorvel's own bootloader offers (FastTransfer.h).
+constexpr int FastOffer = 'V';     // answer: version, offers, erase block, blocks per 'X', 'v'
+constexpr int WriteBlocks = 'X';   // value: first block, last: block count, then the data and CRC
+constexpr int BlockCrcs = 'H';     // value: first block, last: block count; answer: a CRC each
+constexpr int Unknown = '?';       // the bootloader's answer to a letter it does not know
 }  // namespace Wire

@@ -423,7 +423,7 @@ int FlashRun::Program() {
     const BlockSpan span = ImageBlocks(image, layout);
     const auto start = Clock::now();
     events.Begin(span, &fileNotes);
-    const FlashOutcome outcome = ProgramRun(boot, image, layout, ProgramSpeeds{progBaud, baud});
+    const FlashOutcome outcome = ProgramRun(boot, image, layout, ProgramSpeeds{progBaud, baud}, o.fast);
     out.EndProgress(outcome == FlashOutcome::Ok);
     Measure(start, outcome == FlashOutcome::Ok || outcome == FlashOutcome::Differs);
     switch (outcome) {

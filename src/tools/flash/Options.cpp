@@ -42,6 +42,7 @@ bool ParseFlashOptions(const std::vector<std::string>& arguments, FlashOptions& 
         {"--verify-only", &verifyOnly}, {"--erase", &erase}, {"--identify", &identify}, {"--run", &o.run},
         {"--quiet", &o.quiet},          {"-q", &o.quiet},    {"--json", &o.json},       {"--help", &o.help},
         {"-h", &o.help},                {"--no-end-ok", &o.noEndOk}, {"--version", &o.version},
+        {"--fast", &o.fast},
     };
     using Take = std::function<bool(const std::string&)>;
     const std::map<std::string, Take> valued = {
@@ -194,6 +195,12 @@ Jobs (one at a time):
   --identify            print the processor and its layout
   --run                 start the firmware (the bootloader's 'C' command);
                         after a job, only when the job succeeded
+  --fast                program by the fast transfer of Quorvel's own
+                        bootloader: whole erase blocks in one turn with a
+                        CRC, and blocks that hold the image already left
+                        alone. The bootloader is asked once ('V'); when it
+                        does not offer it, a warning says so and the normal
+                        transfer follows
 
 The line:
   --port PORT           a device (/dev/ttyUSB0) or a port name COM1..COM8; on

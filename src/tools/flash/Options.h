@@ -29,6 +29,7 @@ struct FlashOptions {
     std::string procFile;      // empty: the program's own list
     std::string settingsFile;  // empty: the program's own settings file
     bool run = false;
+    bool fast = false;     // the fast transfer, when the bootloader offers it
     bool noEndOk = false;  // a HEX file without an end record is flashed all the same
     bool quiet = false;
     bool json = false;

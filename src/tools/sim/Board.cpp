@@ -191,9 +191,11 @@ void Board::CommandLoop() {
         ++commands;
         inCommand = true;
         replyIndex = 0;
+        receiveIndex = 0;
         Respond('z');
         std::uint8_t letter = ReceiveByte();
         while (letter == Esc) {  // a repeated attention is prompted again
+            receiveIndex = 0;
             Respond('z');
             letter = ReceiveByte();
         }
@@ -265,6 +267,7 @@ void Board::RunCommand(std::uint8_t letter) {
         break;
     }
     default:
+        if (RunFastCommand(letter, address, last)) break;
         // No such command: the frame is read to its end and answered with '?' alone.
         Respond('?');
         std::snprintf(text, sizeof text, "unknown command 0x%02X", letter);
@@ -426,6 +429,22 @@ std::optional<std::uint8_t> Board::Receive(std::optional<Clock::time_point> dead
     }
 }
 
+std::uint8_t Board::ReceiveByte() {
+    std::uint8_t byte = *Receive();
+    if (!inCommand) return byte;
+    const unsigned index = receiveIndex++;
+    for (std::size_t i = 0; i < options.faults.size(); ++i) {
+        const Fault& fault = options.faults[i];
+        if (struck[i] || fault.kind != Fault::Kind::FlipIn || fault.anchor != Fault::Anchor::Command ||
+            fault.number != commands || fault.offset != index)
+            continue;
+        struck[i] = true;
+        Log("fault: received bit flipped");
+        byte ^= 0x01;
+    }
+    return byte;
+}
+
 void Board::Respond(std::uint8_t byte) {
     Pause(options.replyLatency);
     Send(byte);
@@ -444,6 +463,7 @@ void Board::Send(std::uint8_t byte) {
     const unsigned index = replyIndex++;
     for (std::size_t i = 0; i < options.faults.size(); ++i) {
         const Fault& fault = options.faults[i];
+        if (fault.kind == Fault::Kind::FlipIn) continue;
         const bool here = fault.anchor == Fault::Anchor::Byte
                               ? fault.number == bytesSent
                               : inCommand && fault.number == commands && fault.offset == index;
@@ -468,6 +488,7 @@ void Board::Send(std::uint8_t byte) {
             Log("fault: the next speed switch takes half the speed");
             halveNextSpeed = true;
             break;
+        case Fault::Kind::FlipIn: break;  // skipped above: it strikes at a received byte
         case Fault::Kind::HangUp:
             Log("fault: hang-up");
             hungUp = true;

@@ -41,6 +41,8 @@ struct Fault {
         HangUp,       // the line is hung up before this byte
         WrongSpeed,   // the byte goes out, and the next speed switch (that of its own
                       // command, when that is a 'B') takes half the speed asked
+        FlipIn,       // bit 0 of a byte the board receives is inverted: the offset-th
+                      // byte of command `number` (0 its letter), Command anchor only
     };
     enum class Anchor {
         Byte,     // the number-th byte the board sends, counting from 1 since Start
@@ -64,6 +66,7 @@ struct BoardOptions {
     std::chrono::milliseconds eraseTime{0};      // per 'Y'
     std::chrono::milliseconds writeTime{0};      // per write row touched by a 'P'
     std::chrono::milliseconds replyLatency{0};   // before each prompt and acknowledgement
+    int fastBlocks = 16;                         // erase blocks per 'X'; 0: no 'V', 'X', 'H' (answered '?')
     std::chrono::milliseconds resetEvery{0};     // automatic reset; 0 for never
     std::chrono::milliseconds textInterval{1000};    // one firmware text line each
     std::chrono::milliseconds captureDelay{1500};    // from ESC 'T' to the capture
@@ -107,6 +110,11 @@ private:
     void PowerUp();
     void CommandLoop();
     void RunCommand(std::uint8_t letter);
+    // The fast transfer's commands (FastCommands.cpp); false for a letter that is not one.
+    bool RunFastCommand(std::uint8_t letter, std::uint32_t address, std::uint8_t last);
+    void OfferFast();
+    void WriteBlocks(std::uint32_t address, std::uint8_t count);
+    void SendBlockCrcs(std::uint32_t address, std::uint8_t count);
     [[noreturn]] void RunFirmware();
     void SendTextLine();
     void SendCapture();
@@ -116,7 +124,8 @@ private:
     void PauseUntil(Clock::time_point until);
     void Pause(std::chrono::milliseconds time) { PauseUntil(Clock::now() + time); }
     std::optional<std::uint8_t> Receive(std::optional<Clock::time_point> deadline = std::nullopt);
-    std::uint8_t ReceiveByte() { return *Receive(); }
+    // A byte of the command loop; a FlipIn fault strikes here.
+    std::uint8_t ReceiveByte();
     void Respond(std::uint8_t byte);
     void Send(std::uint8_t byte);
     void Send(const std::string& text);
@@ -155,6 +164,7 @@ private:
     unsigned long commands = 0;
     bool inCommand = false;
     unsigned replyIndex = 0;
+    unsigned receiveIndex = 0;  // bytes received in the current command, its letter the 0th
     std::vector<bool> struck;
     bool halveNextSpeed = false;  // a wrong-speed fault has struck
 };

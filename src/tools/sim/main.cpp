@@ -78,6 +78,8 @@ pseudo-terminal.
   --latency-ms MS         delay before each prompt and acknowledgement (0)
   --text-interval MS      one firmware text line every MS (1000)
   --capture-delay MS      from ESC 'T' to the capture (1500)
+  --fast-blocks N         erase blocks per fast write 'X' (16); 0: the fast
+                          commands 'V', 'X' and 'H' are unknown, answered '?'
 Faults, each striking once at AT, which is byte:N (the N-th byte the board
 sends, from 1), cmd:N (the prompt of bootloader command N, from 1) or cmd:N+K
 (reply byte K of command N: 0 the prompt, 1 the acknowledgement, then data and
@@ -88,6 +90,8 @@ completion):
   --silence AT            the board falls silent until it is reset
   --hang-up AT            the line hangs up; a new pty appears a second later
   --wrong-speed AT        the next speed switch from AT on takes half the speed
+  --flip-in cmd:N+K       bit 0 of the K-th byte the board receives in command N
+                          (the letter is byte 0) is inverted
   --help                  this text
   --version               the version
 
@@ -107,6 +111,7 @@ struct Settings {
 constexpr long MaxMs = 86400000;
 constexpr long MaxSeconds = 86400;
 constexpr long MaxRate = 4000000;
+constexpr long MaxFastBlocks = 255;  // the count of an 'X' is one byte
 
 // A decimal number from 0 to `max`; nothing for any other text, so that a value
 // too large for its field is refused rather than cut.
@@ -133,7 +138,8 @@ Settings ParseArguments(int argc, char** argv) {
                   {"--wrong-letter", sim::Fault::Kind::WrongLetter},
                   {"--silence", sim::Fault::Kind::Silence},
                   {"--hang-up", sim::Fault::Kind::HangUp},
-                  {"--wrong-speed", sim::Fault::Kind::WrongSpeed}};
+                  {"--wrong-speed", sim::Fault::Kind::WrongSpeed},
+                  {"--flip-in", sim::Fault::Kind::FlipIn}};
     const struct {
         const char* name;
         std::chrono::milliseconds* target;
@@ -174,6 +180,10 @@ Settings ParseArguments(int argc, char** argv) {
             auto n = Number(value, MaxRate);
             if (!n || *n == 0) Fail("--baud wants a rate in baud from 1 to " + std::to_string(MaxRate));
             s.board.resetRate = static_cast<int>(*n);
+        } else if (arg == "--fast-blocks") {
+            auto n = Number(value, MaxFastBlocks);
+            if (!n) Fail("--fast-blocks wants a number of blocks from 0 to " + std::to_string(MaxFastBlocks));
+            s.board.fastBlocks = static_cast<int>(*n);
         } else if (arg == "--reset-every") {
             auto n = Number(value, MaxSeconds);
             if (!n || *n == 0) Fail("--reset-every wants seconds from 1 to " + std::to_string(MaxSeconds));
@@ -191,6 +201,8 @@ Settings ParseArguments(int argc, char** argv) {
                 if (arg == f.name) {
                     auto fault = sim::ParseFaultPlace(f.kind, value);
                     if (!fault) Fail(arg + " wants byte:N, cmd:N or cmd:N+K");
+                    if (f.kind == sim::Fault::Kind::FlipIn && fault->anchor != sim::Fault::Anchor::Command)
+                        Fail(arg + " wants cmd:N or cmd:N+K");
                     s.board.faults.push_back(*fault);
                     known = true;
                 }

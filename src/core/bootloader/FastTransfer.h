@@ -1,0 +1,57 @@
+// The fast transfer: whole erase blocks in one turn, and blocks whose flash holds
+// the image already left alone. Only Quorvel's own bootloader offers it, and it is
+// asked for only when the user has chosen it; the run then asks once, with a short
+// wait, and goes on with the normal transfer when the answer is anything else.
+//
+// Every command comes in the usual frame (ESC, 'z', letter, value high, value low,
+// last byte) and is acknowledged with its own letter:
+//
+//   'V' 0 0 0    the offer: 'V', version, offers (bit 0 'X', bit 1 'H'), erase
+//                block size high and low, blocks per 'X', then 'v'
+//   'H' a n      for each of the n erase blocks from a two CRC-16, high byte
+//                first: of its bytes in order, then of its bytes from the last to
+//                the first; then 'h'. A block is left alone only when both agree
+//                with the image: one CRC-16 alone would leave one stale block in
+//                65536 unwritten and still read as right
+//   'X' a n      n erase blocks from a: 'X', then the PC sends the n blocks' bytes
+//                and their CRC-16 (high, low); the bootloader takes them whole,
+//                erases, writes the rows, reads them back and answers one status:
+//                'x' right; 'r' the CRC of what came was wrong, nothing changed
+//                (the PC sends the same again once); 'e' and the CRC read back: a
+//                verify error
+//
+// The run: the board's CRCs of every block of the plan, then the blocks whose CRCs
+// differ from the image's, up to the offered count in one 'X', with the block
+// loop's events for every block; last the CRCs of every block once more, all of
+// which must match for the run to count as verified.
+#pragma once
+
+#include "core/bootloader/FlashEngine.h"
+
+#include <cstdint>
+#include <vector>
+
+// CRC-16 with the polynomial 0x1021, from 0xFFFF, bits most significant first,
+// no final inversion; "123456789" gives 0x29B1.
+std::uint16_t Crc16(const std::uint8_t* bytes, std::size_t count, std::uint16_t crc = 0xFFFF);
+
+struct FastOffer {
+    int version = 0;
+    int blocksPerTurn = 0;  // erase blocks in one 'X'
+};
+
+enum class FastAnswer {
+    Offered,     // the offer fits the layout
+    NotOffered,  // '?', silence, or an offer that does not fit: told as a warning
+    Failed,      // the prompt did not come (told)
+};
+
+// 'V' with the short wait: at most ShortWaitReads empty reads for each byte of
+// the answer.
+FastAnswer AskFastTransfer(Bootloader& boot, const TProcessorLayout& layout, FastOffer& offer);
+
+// The blocks of `span` by the fast commands. `verifyOk` is cleared by a verify
+// error or a final CRC that differs; the outcome is that of the block loop, or
+// Failed when an exchange failed (told).
+FlashOutcome FastBlocks(Bootloader& boot, const THexImage& image, const TProcessorLayout& layout, BlockSpan span,
+                        const FastOffer& offer, bool& verifyOk);

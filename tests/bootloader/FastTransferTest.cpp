@@ -1,0 +1,217 @@
+// The fast transfer against the simulated board: what it writes, what it leaves
+// alone, the bootloader that does not offer it, and its fault table.
+//
+// The runs start right after the greeting, without the identification, so
+// command numbers count the board's prompts from the switch to the programming
+// speed: 1 'B', 2 'V', 3 'H' of the blocks, 4 the 'X' of both blocks (5 when it is
+// sent again), then 'H' once more and the 'B' back.
+#include "FaultLine.h"
+
+#include "app/session/Programming.h"
+#include "core/bootloader/FastTransfer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <utility>
+#include <cstdio>
+#include <ostream>
+#include <string>
+#include <vector>
+
+using namespace boottest;
+using namespace faulttable;
+
+namespace {
+
+const TProcessorLayout Layout = LayoutOf(*sim::ParseProcessorLine(sim::DefaultProcessorLine));
+const std::string NotOffered = "Warning - the bootloader does not offer the fast transfer: the normal transfer follows";
+
+struct FastRun {
+    FlashOutcome outcome = FlashOutcome::Failed;
+    RecordingReport report;
+    Bytes written;
+};
+
+FastRun RunFast(CommPort& port, const THexImage& image, bool fast = true,
+                const TProcessorLayout& layout = Layout) {
+    FastRun r;
+    CommPortLink portLink(port);
+    ShortSilenceLink shortSilence(portLink);
+    RecordingLink link(shortSilence);
+    r.outcome = ProgramImage(link, r.report, image, layout, Speeds, {}, fast);
+    r.written = link.written;
+    port.SetBaudRate(Speeds.normal);
+    return r;
+}
+
+TEST(FastTransfer, CrcIsTheCcittOneFromAllOnes) {
+    const std::string text = "123456789";
+    EXPECT_EQ(Crc16(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), 0x29B1);
+}
+
+TEST(FastTransfer, OnlyTheBlockThatDiffersIsWritten) {
+    const Bytes data = Pattern(4 * 64, 3);
+    Bytes before = data;
+    before[2 * 64 + 5] ^= 0x40;  // the third block differs in one byte
+    FaultLine line({});
+    line.board.LoadFlash(Block, before);
+    ASSERT_TRUE(line.Enter());
+    const FastRun r = RunFast(line.port, ImageWith(Block, data));
+    EXPECT_EQ(r.outcome, FlashOutcome::Ok);
+    EXPECT_EQ(r.report.Memo(), (std::vector<std::string>{Starting, Ok}));
+    EXPECT_EQ(line.board.ReadFlash(Block, data.size()), data);
+    // 'B', 'V', 'H', then one 'X' of the third block alone, 'H' and 'B'.
+    const Bytes x{Wire::Esc, Wire::WriteBlocks, 0x08, 0x80, 1};
+    EXPECT_EQ(Bytes(r.written.begin() + 15, r.written.begin() + 20), x);
+    EXPECT_EQ(r.written.size(), 5u * 5 + 5 + 64 + 2);
+    // The progress still counts every block of the plan.
+    EXPECT_EQ(r.report.Statuses().size(), 4u + 1);
+}
+
+// The old contents differ from the image by the CRC's own polynomial (0x11021 as
+// the bytes 0x01 0x10 0x21), so the CRC of the bytes in order is the image's:
+// only the CRC of the bytes from the last to the first tells, and the block must
+// be written all the same.
+TEST(FastTransfer, ABlockWhoseCrcInOrderCollidesIsWrittenAllTheSame) {
+    const Bytes data = Pattern(2 * 64, 12);
+    Bytes before = data;
+    for (const auto& [at, bits] : {std::pair{64 + 10, 0x01}, {64 + 11, 0x10}, {64 + 12, 0x21}})
+        before[static_cast<std::size_t>(at)] ^= static_cast<unsigned char>(bits);
+    const Bytes second(data.begin() + 64, data.end());
+    const Bytes stale(before.begin() + 64, before.end());
+    ASSERT_EQ(Crc16(second.data(), second.size()), Crc16(stale.data(), stale.size()));
+    FaultLine line({});
+    line.board.LoadFlash(Block, before);
+    ASSERT_TRUE(line.Enter());
+    const FastRun r = RunFast(line.port, ImageWith(Block, data));
+    EXPECT_EQ(r.outcome, FlashOutcome::Ok);
+    EXPECT_EQ(line.board.ReadFlash(Block, data.size()), data);
+    EXPECT_EQ(r.written.size(), 5u * 5 + 5 + 64 + 2);  // one 'X' of the second block
+}
+
+TEST(FastTransfer, SeveralBlocksGoInOneTurnUpToTheOffer) {
+    const Bytes data = Pattern(5 * 64, 4);
+    FaultLine line({}, 2);
+    ASSERT_TRUE(line.Enter());
+    const FastRun r = RunFast(line.port, ImageWith(Block, data));
+    EXPECT_EQ(r.outcome, FlashOutcome::Ok);
+    EXPECT_EQ(line.board.ReadFlash(Block, data.size()), data);
+    // Blocks 2 + 2 + 1: three 'X' frames beside 'B', 'V', 'H', 'H', 'B'.
+    EXPECT_EQ(r.written.size(), 8u * 5 + 5 * 64 + 3 * 2);
+}
+
+TEST(FastTransfer, WithoutTheOfferTheNormalRunFollowsByteForByte) {
+    const Bytes data = Pattern(2 * 64, 5);
+    FaultLine normal({}, 0);
+    ASSERT_TRUE(normal.Enter());
+    const FastRun off = RunFast(normal.port, ImageWith(Block, data), false);
+    EXPECT_EQ(off.outcome, FlashOutcome::Ok);
+
+    FaultLine other({}, 0);
+    ASSERT_TRUE(other.Enter());
+    const FastRun asked = RunFast(other.port, ImageWith(Block, data));
+    EXPECT_EQ(asked.outcome, FlashOutcome::Ok);
+    EXPECT_EQ(asked.report.Memo(), (std::vector<std::string>{Starting, NotOffered, Ok}));
+    EXPECT_EQ(other.board.ReadFlash(Block, data.size()), data);
+    // The question after the switch, and then exactly the bytes of the run without it.
+    ASSERT_GT(asked.written.size(), 10u);
+    EXPECT_EQ(Bytes(asked.written.begin() + 5, asked.written.begin() + 10),
+              (Bytes{Wire::Esc, Wire::FastOffer, 0, 0, 0}));
+    Bytes rest = asked.written;
+    rest.erase(rest.begin() + 5, rest.begin() + 10);
+    EXPECT_EQ(rest, off.written);
+}
+
+TEST(FastTransfer, AWriteInTheProtectedAreaIsAVerifyError) {
+    // The layout says the boot area ends at 1024; the board protects up to 2048.
+    TProcessorLayout layout = Layout;
+    layout.BootAreaSize = 1024;
+    const Bytes data = Pattern(64, 6);
+    FaultLine line({});
+    ASSERT_TRUE(line.Enter());
+    const FastRun r = RunFast(line.port, ImageWith(0x0400, data), true, layout);
+    EXPECT_EQ(r.outcome, FlashOutcome::Differs);
+    EXPECT_EQ(r.report.Memo(), (std::vector<std::string>{Starting, VerifyError}));
+}
+
+sim::Fault At(sim::Fault::Kind kind, unsigned command, unsigned offset) {
+    return {.kind = kind, .anchor = sim::Fault::Anchor::Command, .number = command, .offset = offset};
+}
+
+struct FastCell {
+    const char* fault;
+    const char* where;
+    std::vector<sim::Fault> faults;
+    Expect expect;
+    bool warned = false;  // the offer was lost: the normal run follows its warning
+};
+
+using K = sim::Fault::Kind;
+// In the 'X' the board receives its letter, three frame bytes, the two blocks
+// (4..131) and the CRC (132, 133); it replies the prompt, the acknowledgement (1)
+// and the status (2).
+const std::vector<FastCell> Cells = {
+    {"none", "", {}, Done},
+    {"flip in", "a byte of the blocks", {At(K::FlipIn, 4, 4 + 70)}, Done},
+    {"flip in", "the CRC", {At(K::FlipIn, 4, 132)}, Done},
+    {"flip in", "the blocks, sent again too", {At(K::FlipIn, 4, 10), At(K::FlipIn, 5, 10)},
+     Fails("the blocks from address 2048 came to the board garbled twice")},
+    {"flip", "the status", {At(K::Flip, 4, 2)}, Fails("wrong reply to 'X' at address 2048")},
+    {"flip", "the acknowledgement", {At(K::Flip, 4, 1)}, Fails("wrong reply to 'X' at address 2048")},
+    {"silence", "the status", {At(K::Silence, 4, 2)}, Silent},
+    {"silence", "before the blocks", {At(K::Silence, 4, 1)}, Silent},
+    {"hang-up", "the status", {At(K::HangUp, 4, 2)}, Silent},
+    {"hang-up", "the first CRC", {At(K::HangUp, 3, 2)}, Silent},
+    {"flip", "a CRC before", {At(K::Flip, 3, 2)}, Done},
+    {"flip", "a CRC after", {At(K::Flip, 5, 3)}, Verify},
+    {"flip", "the CRCs' completion", {At(K::Flip, 3, 10)}, Fails("wrong reply to 'H' at address 2048")},
+    {"flip", "the offer", {At(K::Flip, 2, 1)}, Done, true},
+    {"silence", "the offer", {At(K::Silence, 2, 1)}, Silent, true},
+};
+
+void PrintTo(const FastCell& cell, std::ostream* out) { *out << cell.fault << " at " << cell.where; }
+
+class FastFaultTable : public ::testing::TestWithParam<FastCell> {};
+
+TEST_P(FastFaultTable, NeverOkOverAFlashThatDiffersAndTheNextRunSucceeds) {
+    const FastCell& cell = GetParam();
+    FaultLine line(cell.faults);
+    line.board.LoadFlash(Block, Bytes(2048, 0x00));
+    ASSERT_TRUE(line.Enter());
+    const Bytes data = Pattern(2 * 64, 9);
+    const FastRun r = RunFast(line.port, ImageWith(Block, data));
+    const std::vector<std::string> memo = r.report.Memo();
+    const bool ok = std::find(memo.begin(), memo.end(), Ok) != memo.end();
+    if (ok) {
+        EXPECT_EQ(line.board.ReadFlash(Block, data.size()), data) << "\"Transfer OK\" over a flash that differs";
+    }
+    EXPECT_EQ(r.outcome, cell.expect.outcome);
+    ASSERT_FALSE(memo.empty());
+    EXPECT_EQ(memo.back(), cell.expect.line);
+    EXPECT_EQ(std::find(memo.begin(), memo.end(), NotOffered) != memo.end(), cell.warned);
+
+    ASSERT_TRUE(line.Restart());
+    const Bytes next = Pattern(2 * 64, 10);
+    const FastRun again = RunFast(line.port, ImageWith(Block, next));
+    EXPECT_EQ(again.outcome, FlashOutcome::Ok);
+    EXPECT_EQ(line.board.ReadFlash(Block, next.size()), next);
+
+    std::string places;
+    for (const sim::Fault& f : cell.faults)
+        places += (places.empty() ? "" : " ") + std::string("cmd:") + std::to_string(f.number) + "+" +
+                  std::to_string(f.offset);
+    std::printf("| %-8s | %-27s | %-16s | %-13s | %-80s | next run %s |\n", cell.fault, cell.where, places.c_str(),
+                OutcomeName(r.outcome), memo.back().c_str(), OutcomeName(again.outcome));
+}
+
+std::string CellName(const ::testing::TestParamInfo<FastCell>& info) {
+    std::string name = std::string(info.param.fault) + "_" + info.param.where;
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Flashing, FastFaultTable, ::testing::ValuesIn(Cells), CellName);
+
+}  // namespace
