@@ -37,6 +37,29 @@ private:
     int modalResult = 0;
 };
 
+// Keys by their virtual key codes, for OnKeyDown.
+constexpr int VK_RETURN = 0x0D;
+constexpr int VK_UP = 0x26;
+constexpr int VK_DOWN = 0x28;
+using TKeyEvent = std::function<void(TObject* Sender, int& Key, TShiftState Shift)>;
+
+// A one-line text box. It takes its own typing: the window's key preview does not
+// see what is typed into it. OnKeyDown sees Enter, Up and Down first; a handler
+// that sets Key to 0 keeps the box from acting on it.
+class TEdit : public TControl {
+public:
+    explicit TEdit(TWinControl* parent);
+    AnsiString Text() const;
+    void SetText(const AnsiString& text);
+    void SetReadOnly(bool readOnly);
+    // After every change of the text, by the program or the user.
+    TNotifyEvent OnChange;
+    TKeyEvent OnKeyDown;
+
+private:
+    class Box;
+};
+
 enum TScrollStyle { ssNone, ssVertical };
 
 // A multi-line text area over its own line list. The view keeps no copy of the
@@ -196,6 +219,8 @@ public:
     void SetCaption(const AnsiString& caption);
     bool Checked() const;
     void SetChecked(bool checked);
+    // The user checked or cleared the box; not called for changes the program makes.
+    TNotifyEvent OnClick;
 };
 
 class TPageControl;

@@ -13,6 +13,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontInfo>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -71,6 +72,58 @@ void TButton::SetCaption(const AnsiString& text) {
 }
 AnsiString TButton::Caption() const { return FromQString(static_cast<QPushButton*>(Widget())->text()); }
 void TButton::Click() { static_cast<QPushButton*>(Widget())->click(); }
+
+// ---------------------------------------------------------------- edit
+
+namespace {
+
+// The keys that OnKeyDown is told of; 0 for the others.
+int KeyCode(const QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return VK_RETURN;
+    case Qt::Key_Up: return VK_UP;
+    case Qt::Key_Down: return VK_DOWN;
+    default: return 0;
+    }
+}
+
+TShiftState KeyShift(const QKeyEvent* event) {
+    TShiftState shift = 0;
+    if (event->modifiers() & Qt::ShiftModifier) shift |= ssShift;
+    if (event->modifiers() & Qt::ControlModifier) shift |= ssCtrl;
+    if (event->modifiers() & Qt::AltModifier) shift |= ssAlt;
+    return shift;
+}
+
+}  // namespace
+
+class TEdit::Box : public QLineEdit {
+public:
+    Box(TEdit* owner, QWidget* parent) : QLineEdit(parent), owner(owner) {
+        setProperty(OwnTypingProperty, true);
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        const int code = KeyCode(event);
+        int key = code;
+        if (code != 0 && owner->OnKeyDown) Guarded([&] { owner->OnKeyDown(owner, key, KeyShift(event)); });
+        if (code == 0 || key != 0) QLineEdit::keyPressEvent(event);
+    }
+
+private:
+    TEdit* owner;
+};
+
+TEdit::TEdit(TWinControl* parent) : TControl(parent, new Box(this, WidgetOf(*parent))) {
+    QObject::connect(static_cast<QLineEdit*>(Widget()), &QLineEdit::textChanged, [this] {
+        if (OnChange) Guarded([this] { OnChange(this); });
+    });
+}
+AnsiString TEdit::Text() const { return FromQString(static_cast<QLineEdit*>(Widget())->text()); }
+void TEdit::SetText(const AnsiString& text) { static_cast<QLineEdit*>(Widget())->setText(ToQString(text)); }
+void TEdit::SetReadOnly(bool readOnly) { static_cast<QLineEdit*>(Widget())->setReadOnly(readOnly); }
 
 // ---------------------------------------------------------------- memo
 
@@ -471,7 +524,11 @@ void TComboBox::SetText(const AnsiString& text) {
     if (style == csDropDown) box->setEditText(shown);
 }
 
-TCheckBox::TCheckBox(TWinControl* parent) : TControl(parent, new QCheckBox(WidgetOf(*parent))) {}
+TCheckBox::TCheckBox(TWinControl* parent) : TControl(parent, new QCheckBox(WidgetOf(*parent))) {
+    QObject::connect(static_cast<QCheckBox*>(Widget()), &QCheckBox::clicked, [this] {
+        if (OnClick) Guarded([this] { OnClick(this); });
+    });
+}
 void TCheckBox::SetCaption(const AnsiString& caption) {
     static_cast<QCheckBox*>(Widget())->setText(ToQString(caption));
 }

@@ -42,6 +42,7 @@ std::function<int(const AnsiString&, const AnsiString&, int)> MessageBoxHook;
 
 QColor ToQColor(TColor color) {
     if (color == clActiveBorder) return QApplication::palette().color(QPalette::Active, QPalette::Mid);
+    if (color == clWindowText) return QApplication::palette().color(QPalette::Active, QPalette::WindowText);
     return QColor(color & 255, (color >> 8) & 255, (color >> 16) & 255);
 }
 
@@ -144,6 +145,9 @@ void TControl::SetVisible(bool visible) {
 bool TControl::Visible() const { return !widget->isHidden(); }
 void TControl::SetFocus() { widget->setFocus(Qt::OtherFocusReason); }
 void TControl::SetHint(const AnsiString& hint) { widget->setToolTip(ToQString(hint)); }
+AnsiString TControl::Hint() const { return FromQString(widget->toolTip()); }
+void TControl::SetEnabled(bool enabled) { widget->setEnabled(enabled); }
+bool TControl::Enabled() const { return widget->isEnabled(); }
 
 void TControl::SetColor(TColor color) {
     QPalette p = widget->palette();
@@ -158,6 +162,8 @@ void TControl::SetFont(int pixelHeight, bool bold, TColor color) {
     f.setPixelSize(pixelHeight);
     f.setBold(bold);
     widget->setFont(f);
+    // Without a colour of its own the text keeps the palette's, in every group.
+    if (color == clWindowText) return;
     QPalette p = widget->palette();
     p.setColor(QPalette::WindowText, ToQColor(color));
     p.setColor(QPalette::ButtonText, ToQColor(color));
@@ -567,7 +573,7 @@ bool FormKeyFilter::eventFilter(QObject* object, QEvent* event) {
     if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) return false;
     const QString text = key->text();
     if (DialogKey(widget, key)) return true;
-    if (text.isEmpty()) return false;
+    if (text.isEmpty() || widget->property(OwnTypingProperty).toBool()) return false;
     for (TForm* form : KeyPreviewForms()) {
         if (!form->KeyPreview || !form->OnKeyPress || WidgetOf(*form) != widget->window()) continue;
         char typed = ToAnsiChar(text.toUcs4().value(0));

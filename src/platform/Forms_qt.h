@@ -13,6 +13,9 @@ QColor ToQColor(TColor color);
 
 inline QWidget* WidgetOf(const TControl& control) { return control.widget; }
 
+// A widget with this property set takes its own typing: the key preview passes it by.
+inline constexpr const char* OwnTypingProperty = "quorvelOwnTyping";
+
 class TApplication::IdleHold {
 public:
     IdleHold();

@@ -75,7 +75,7 @@ Run Timed(CommPort& port, const THexImage& image, const Options& o) {
     boottest::RecordingReport report;
     CommPortLink link(port);
     const auto start = Clock::now();
-    const FlashOutcome outcome = ProgramImage(link, report, image, Pic18f4520(), ProgramSpeeds{o.speed, o.normal});
+    const FlashOutcome outcome = ProgramImage(link, report, image, Pic18f4520(), ProgramSpeeds{o.speed, o.normal}).outcome;
     Run run;
     run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     run.ok = outcome == FlashOutcome::Ok;

@@ -55,7 +55,7 @@ protected:
 
     FlashOutcome Program(const THexImage& image, ProgramSpeeds speeds) {
         CommPortLink link(line->port);
-        return ProgramImage(link, report, image, Pic18f4520(), speeds);
+        return ProgramImage(link, report, image, Pic18f4520(), speeds).outcome;
     }
 
     // What the chip holds from `from` to `to` (exclusive), in reads of 64 bytes

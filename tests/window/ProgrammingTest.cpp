@@ -164,7 +164,7 @@ TEST_F(ProgrammingTest, ExampleFirmwareProgramsAtOnceWhenConnected) {
     EXPECT_EQ(pty.SlaveBaudRate(), 1200);
 }
 
-TEST_F(ProgrammingTest, FlippedReadBackByteIsAVerifyErrorAndNoSwitchBack) {
+TEST_F(ProgrammingTest, FlippedReadBackByteIsAVerifyErrorAndTheBoardIsSwitchedBack) {
     // Command 1..3 identify, 4 switches, 5 erases, 6 and 7 write, 8 reads back.
     StartBoard({*sim::ParseFaultPlace(sim::Fault::Kind::Flip, "cmd:8+12")});
     const std::string file = folder + "/firmware.hex";
@@ -174,8 +174,11 @@ TEST_F(ProgrammingTest, FlippedReadBackByteIsAVerifyErrorAndNoSwitchBack) {
     ASSERT_TRUE(RunEnds());
     EXPECT_EQ(MemoLines(), (L{"Transfer starting", "Transfer failed - verify error", "", ""}));
     EXPECT_EQ(Form1->Label2->Caption(), "Memory used=2304 bytes ( bootloader included )");
-    EXPECT_EQ(board->Rate(), 8000000.0 / 69);  // the board stays at the programming speed
-    EXPECT_EQ(pty.SlaveBaudRate(), 1200);      // the PC side is set back whatever the outcome
+    // One 'B' at the programming speed puts the board back, so that it understands
+    // "Continue" at the default speed.
+    RunUntil([this] { return board->Rate() == 8000000.0 / 6666; }, 2000);
+    EXPECT_EQ(board->Rate(), 8000000.0 / 6666);
+    EXPECT_EQ(pty.SlaveBaudRate(), 1200);
 }
 
 TEST_F(ProgrammingTest, AClickOnTheAbortPanelEndsTheRunAtTheNextBlock) {
@@ -194,6 +197,14 @@ TEST_F(ProgrammingTest, AClickOnTheAbortPanelEndsTheRunAtTheNextBlock) {
     EXPECT_LT(done, 0x4000 / 64);
     EXPECT_EQ(MemoLines().front(), "Transfer starting");
     EXPECT_FALSE(MemoHas("Transfer OK"));
+    // The board is back at the default speed: "Continue" starts the firmware.
+    EXPECT_EQ(board->Rate(), 8000000.0 / 6666);
+    Form1->Button1->Click();
+    EXPECT_TRUE(RunUntil([this] {
+        const L lines = MemoLines();
+        return std::any_of(lines.begin(), lines.end(),
+                           [](const std::string& l) { return l.rfind("Quorvel demo firmware on", 0) == 0; });
+    }));
 }
 
 TEST_F(ProgrammingTest, ClicksElsewhereDuringTheRunAreDiscarded) {
@@ -213,18 +224,33 @@ TEST_F(ProgrammingTest, ClicksElsewhereDuringTheRunAreDiscarded) {
     EXPECT_EQ(MemoLines().front(), "Transfer starting");
 }
 
-TEST_F(ProgrammingTest, ACloseRequestDuringTheRunEndsItAndThenTheProgram) {
+// A close request during the run waits for the run's end, then is answered as the
+// close box would be: with the question. "No" leaves the window, and the board at
+// the default speed; "Yes" then closes it.
+TEST_F(ProgrammingTest, ACloseRequestDuringTheRunWaitsForItsEndThenAsks) {
     StartBoard();
+    WriteSettings("[IO]\nIO_Comm_Prog_Baud=7\n[General]\nQuitconfimation=1\n", pty.SlavePath());
     const std::string file = folder + "/firmware.hex";
-    WriteHexFile(file, 0x0800, 0x4000, 5);
+    WriteHexFile(file, 0x0800, 0x1000, 5);
     CreateWindows();
+    answer = IDNO;
     TForm& window = *Form1;
     WhenBlockWritten(3, [&window] { PostCloseRequest(window); });
     ChooseAndArm(file);
-    RunUntil([] { return !Form1->Visible(); }, 20000);
+    ASSERT_TRUE(RunUntil([this] { return !boxes.empty(); }, 20000));
+    EXPECT_EQ(boxes[0].text, "Do You want to quit ?");
+    EXPECT_TRUE(MemoHas("Transfer OK"));
+    EXPECT_EQ(BlocksWritten(), 0x1000 / 64);
+    RunFor(100);
+    EXPECT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(Form1->Visible());
+    EXPECT_TRUE(TargetPort.IsOpen());
+    EXPECT_EQ(board->Rate(), 8000000.0 / 6666);
+
+    answer = IDYES;
+    Form1->Close();
     EXPECT_FALSE(Form1->Visible());
     EXPECT_FALSE(TargetPort.IsOpen());
-    EXPECT_FALSE(MemoHas("Transfer OK"));
     EXPECT_NE(ReadSettingsFile().find("OpenFile=" + file), std::string::npos);
 }
 

@@ -40,12 +40,6 @@ std::string Hex(int value, int digits) {
     return text;
 }
 
-std::string Seconds(double seconds) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f s", seconds);
-    return text;
-}
-
 std::string Address(std::int32_t address) { return std::to_string(address) + " (" + Hex(address, 4) + ")"; }
 
 // Without exceptions: a path that cannot even be looked at is simply not a folder.
@@ -428,7 +422,7 @@ int FlashRun::Program() {
     case FlashOutcome::Ok:
         out.Info(TransferOkLine);
         out.Info("Programmed " + std::to_string(result.bytes) + " bytes from address " + std::to_string(span.first) +
-                 " in " + Seconds(result.seconds));
+                 " in " + SecondsText(result.seconds));
         return FlashExit::Ok;
     case FlashOutcome::Differs: {
         out.Error(VerifyErrorLine);
@@ -447,7 +441,7 @@ int FlashRun::Program() {
     }
     case FlashOutcome::NothingToDo:
         BackToDefaultSpeed();
-        return Fail(FlashExit::FileError, "Transfer failed - nothing to program: " + o.hexFile +
+        return Fail(FlashExit::FileError, std::string(NothingToProgramLine) + ": " + o.hexFile +
                                               " holds no data from address " + std::to_string(layout.BootAreaSize) +
                                               " up to " + std::to_string(AddressSpaceEnd - 1));
     case FlashOutcome::Aborted:
@@ -492,7 +486,7 @@ int FlashRun::Verify() {
     }
     if (!back) return FlashExit::NoResponse;
     out.Info("Verify OK: " + std::to_string(span.Bytes()) + " bytes from address " + std::to_string(span.first) +
-             " match " + o.hexFile + " (" + Seconds(result.seconds) + ")");
+             " match " + o.hexFile + " (" + SecondsText(result.seconds) + ")");
     return FlashExit::Ok;
 }
 
@@ -514,7 +508,7 @@ int FlashRun::ReadBack() {
     if (!WriteHexFile(o.readFile, static_cast<std::uint32_t>(span.first), data, error))
         return Fail(FlashExit::FileError, "Can NOT write " + o.readFile + ": " + error);
     out.Info("Read " + std::to_string(span.Bytes()) + " bytes from address " + std::to_string(span.first) + " into " +
-             o.readFile + " (" + Seconds(result.seconds) + ")");
+             o.readFile + " (" + SecondsText(result.seconds) + ")");
     return FlashExit::Ok;
 }
 
@@ -535,7 +529,7 @@ int FlashRun::Erase() {
     }
     if (!back) return FlashExit::NoResponse;
     out.Info("Erase OK: " + std::to_string(span.Bytes()) + " bytes from address " + std::to_string(span.first) +
-             " read 0xFF (" + Seconds(result.seconds) + ")");
+             " read 0xFF (" + SecondsText(result.seconds) + ")");
     return FlashExit::Ok;
 }
 
