@@ -11,7 +11,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QFontInfo>
 #include <QKeyEvent>
 #include <QLabel>
@@ -604,10 +603,13 @@ QString QtFilter(const AnsiString& filter) {
 bool TOpenDialog::Execute() {
     if (OpenDialogHook) return OpenDialogHook(*this);
     TApplication::IdleHold hold;
-    QString chosen = QFileDialog::getOpenFileName(QApplication::activeWindow(), ToQString(Title),
-                                                  ToQString(FileName), QtFilter(Filter));
-    if (chosen.isEmpty()) return false;
-    if (!DefaultExt.empty() && QFileInfo(chosen).suffix().isEmpty()) chosen += "." + ToQString(DefaultExt);
-    FileName = FromQString(chosen);
+    QFileDialog dialog(QApplication::activeWindow(), ToQString(Title), ToQString(FileName), QtFilter(Filter));
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    // The dialog adds the extension to a name typed without one before it looks
+    // for the file, so that "firmware" chooses firmware.hex.
+    dialog.setDefaultSuffix(ToQString(DefaultExt));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+    FileName = FromQString(dialog.selectedFiles().first());
     return true;
 }

@@ -119,10 +119,15 @@ public:
 
 protected:
     TWinControl(TWinControl* parent, QWidget* widget);
+    // Widens every control whose text does not fit it in the font it shows, and
+    // moves its neighbours in the same row aside; returns how much wider this
+    // control must be to hold them all (0 when it holds them).
+    int FitToText();
 
 private:
     friend class TControl;
     void ChildrenResized();
+    void MakeRoom(TControl* grown, int oldLeft, int oldRight);
     std::vector<TControl*> children;
     class AnchorFilter;
 };
