@@ -73,7 +73,7 @@ public:
         pollfd p{descriptor, POLLIN, 0};
         poll(descriptor >= 0 ? &p : nullptr, descriptor >= 0 ? 1 : 0, ms);
     }
-    void ShowStatusLine(const std::string& text) override { statusLine = text; }
+    void ShowStatusLine(const std::string& text) override { statusLines.push_back(text); }
     void PortHeld(bool held) override { heldChanges.push_back(held); }
     void RunEnded() override { ++runEnds; }
     // No stop signal reaches a session without a window.
@@ -102,7 +102,7 @@ public:
     Lines statuses;
     std::vector<Box> boxes;
     std::vector<Wait> waits;  // the latest ones
-    std::string statusLine;
+    Lines statusLines;
     std::vector<bool> heldChanges;
     int runEnds = 0;
 };

@@ -81,11 +81,17 @@ void Session::SaveSettingsAndClose() {
 
 AnsiString Session::PortText() const { return "Port " + PortAndDevice(); }
 
-AnsiString Session::PortAndDevice() const {
-    const AnsiString name = port.GetPortName();
+namespace {
+
+// " (/dev/ttyUSB0)": the device that a port name stands for, where that is another name.
+AnsiString DeviceNote(const AnsiString& name) {
     const AnsiString device = PortDevice(name);
-    return name + (device != name ? " (" + device + ")" : "");
+    return device != name ? " (" + device + ")" : "";
 }
+
+}  // namespace
+
+AnsiString Session::PortAndDevice() const { return port.GetPortName() + DeviceNote(port.GetPortName()); }
 
 const char* Session::LinkStateWord() const {
     if (held == Hold::Programming) return "programming";
@@ -100,7 +106,12 @@ std::string Session::StatusLineText() const {
     const std::string where = port.GetPortName().empty()
                                   ? std::string("no port")
                                   : PortAndDevice() + " " + std::to_string(port.GetBaudRate()) + " baud";
-    return where + " | " + LinkStateWord() + (lastRun.empty() ? "" : " | " + lastRun);
+    // After a port that did not open, the settings name COM1 for the next start.
+    const AnsiString chosen = PortNameAt(Settings.IO_Comm_Port);
+    const AnsiString next = chosen.empty() || chosen == port.GetPortName()
+                                ? AnsiString()
+                                : " | next start on " + chosen + DeviceNote(chosen);
+    return where + " | " + LinkStateWord() + next + (lastRun.empty() ? "" : " | " + lastRun);
 }
 
 void Session::ShowLinkStatus() {
