@@ -8,11 +8,18 @@
 #include <string>
 #include <vector>
 
+// Where the text of a label that stretches with its window gives way when it is
+// longer than the label is wide.
+enum TEllipsis { elMiddle, elEnd };
+
+// A label anchored left and right holds running text (a path, a state): longer
+// than the label, it gives way to an ellipsis, and its tooltip holds it whole.
 class TLabel : public TControl {
 public:
     explicit TLabel(TWinControl* parent);
     void SetCaption(const AnsiString& caption);
     const AnsiString& Caption() const { return caption; }
+    void SetEllipsis(TEllipsis where);
 
 private:
     AnsiString caption;

@@ -18,6 +18,7 @@
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStyle>
@@ -33,11 +34,49 @@ std::function<bool(TOpenDialog&)> OpenDialogHook;
 
 // ---------------------------------------------------------------- label, button
 
-TLabel::TLabel(TWinControl* parent) : TControl(parent, new QLabel(WidgetOf(*parent))) {}
+namespace {
+
+// The label of a TLabel: running text that gives way to an ellipsis where it must.
+class RunningLabel : public QLabel {
+public:
+    explicit RunningLabel(QWidget* parent) : QLabel(parent) {}
+    void SetWhole(const QString& text) {
+        whole = text;
+        Fit();
+    }
+    void SetEllipsis(Qt::TextElideMode mode) {
+        elide = mode;
+        Fit();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        Fit();
+    }
+
+private:
+    void Fit() {
+        const int room = contentsRect().width() - 2 * margin();
+        const bool cut = property(StretchedProperty).toBool() && fontMetrics().horizontalAdvance(whole) > room;
+        setText(cut ? fontMetrics().elidedText(whole, elide, room) : whole);
+        setToolTip(cut ? whole : QString());
+    }
+    QString whole;
+    Qt::TextElideMode elide = Qt::ElideMiddle;
+};
+
+}  // namespace
+
+TLabel::TLabel(TWinControl* parent) : TControl(parent, new RunningLabel(WidgetOf(*parent))) {}
 
 void TLabel::SetCaption(const AnsiString& text) {
     caption = text;
-    static_cast<QLabel*>(Widget())->setText(ToQString(text));
+    static_cast<RunningLabel*>(Widget())->SetWhole(ToQString(text));
+}
+
+void TLabel::SetEllipsis(TEllipsis where) {
+    static_cast<RunningLabel*>(Widget())->SetEllipsis(where == elEnd ? Qt::ElideRight : Qt::ElideMiddle);
 }
 
 TButton::TButton(TWinControl* parent) : TControl(parent, new QPushButton(WidgetOf(*parent))) {

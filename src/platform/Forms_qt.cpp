@@ -260,6 +260,9 @@ int NeededWidth(const QWidget* widget, TAnchors anchors) {
 }  // namespace
 
 int TWinControl::FitToText() {
+    // A hidden window learns of a change of its size only when it is shown: its
+    // controls first take the places their anchors give them in its present size.
+    ChildrenResized();
     std::vector<TControl*> order = children;
     std::stable_sort(order.begin(), order.end(), [](TControl* a, TControl* b) { return a->Left() < b->Left(); });
     // The pages of a page control are as wide as the control: what one of them
@@ -300,12 +303,15 @@ int TWinControl::FitToText() {
     for (TControl* child : children) left = std::min(left, child->Left());
     if (left < 0)
         for (TControl* child : children) child->widget->move(child->Left() - left, child->Top());
+    // What the container lacks is the room of the controls that keep their place
+    // from the left; those held at the right edge move with it.
     int right = 0;
     for (TControl* child : children) {
         child->SetAnchors(child->anchors);
-        if (child->align == alNone) right = std::max(right, child->Left() + child->Width());
+        if (child->align == alNone && !(child->anchors & akRight))
+            right = std::max(right, child->Left() + child->Width() + EdgeGap);
     }
-    return std::max(0, right + EdgeGap - ClientWidth());
+    return std::max(0, right - ClientWidth());
 }
 
 // The controls in the same row as `grown` keep clear of it, and of each other in

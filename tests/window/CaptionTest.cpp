@@ -37,6 +37,13 @@ TEST_F(CaptionTest, EveryCaptionFitsAtEveryFontSize) {
                                          Form1->Button3};
         for (std::size_t i = 1; i < row.size(); ++i)
             EXPECT_LE(row[i - 1]->Left() + row[i - 1]->Width(), row[i]->Left()) << i;
+        // Shown again, nothing moves or grows further.
+        const int width = Form1->Width();
+        const int clearLeft = Form1->Button3->Left();
+        Form1->Show();
+        Form2->Show();
+        EXPECT_EQ(Form1->Width(), width);
+        EXPECT_EQ(Form1->Button3->Left(), clearLeft);
         EXPECT_GE(Form1->Panel1->Width(), 245);
         EXPECT_GE(Form1->Button4->Width(), 69);
         DestroyWindows();

@@ -143,9 +143,9 @@ TEST_F(ProgrammingTest, ArmedRunProgramsTheBoardAndSwitchesBothEndsBack) {
     EXPECT_FALSE(Form1->session.Unit1.ProgramOnContact);
     // The status line: the port with its device and speed, the link, the outcome.
     EXPECT_TRUE(std::regex_match(Form1->StatusLine->Caption(),
-                                 std::regex("COM2 \\(" + pty.SlavePath() +
-                                            "\\) 1200 baud \\| in contact \\| Transfer OK, 2048 bytes in "
-                                            "[0-9]+\\.[0-9] s \\([0-9]{2}:[0-9]{2}:[0-9]{2}\\)")))
+                                 std::regex("COM2 1200 baud \\| in contact \\| Transfer OK, 2048 bytes in "
+                                            "[0-9]+\\.[0-9] s \\([0-9]{2}:[0-9]{2}:[0-9]{2}\\) \\| device " +
+                                            pty.SlavePath())))
         << Form1->StatusLine->Caption();
     EXPECT_TRUE(Form1->InputLine->Enabled());
 
@@ -182,7 +182,7 @@ TEST_F(ProgrammingTest, FlippedReadBackByteIsAVerifyErrorAndTheBoardIsSwitchedBa
     ASSERT_TRUE(RunEnds());
     EXPECT_EQ(MemoLines(), (L{"Transfer starting", "Transfer failed - verify error", "", ""}));
     EXPECT_TRUE(std::regex_search(Form1->StatusLine->Caption(),
-                                  std::regex("\\| Transfer failed - verify error \\([0-9:]{8}\\)$")))
+                                  std::regex("\\| Transfer failed - verify error \\([0-9:]{8}\\) \\|")))
         << Form1->StatusLine->Caption();
     EXPECT_EQ(Form1->Label2->Caption(), "Memory used=2304 bytes ( bootloader included )");
     // One 'B' at the programming speed puts the board back, so that it understands
@@ -219,7 +219,7 @@ TEST_F(ProgrammingTest, AClickOnTheAbortPanelEndsTheRunAtTheNextBlock) {
     }));
     EXPECT_FALSE(MemoHas("Programming aborted by user"));
     EXPECT_TRUE(std::regex_search(Form1->StatusLine->Caption(),
-                                  std::regex("\\| terminal \\| Programming aborted by user \\([0-9:]{8}\\)$")))
+                                  std::regex("\\| terminal \\| Programming aborted by user \\([0-9:]{8}\\) \\|")))
         << Form1->StatusLine->Caption();
 }
 

@@ -214,8 +214,8 @@ TEST_F(SettingsDialogTest, APortThatDoesNotExistIsReportedAndCom1IsChosenNextTim
     EXPECT_FALSE(TargetPort.IsOpen());
     // The status line says so, and which port the next start takes.
     EXPECT_TRUE(RunUntil([this] {
-        return Form1->StatusLine->Caption() == "COM5 (" + folder + "/five) 1200 baud | closed | next start on COM1 (" +
-                                                   folder + "/one)";
+        return Form1->StatusLine->Caption() ==
+               "COM5 1200 baud | closed | next start on COM1 | device " + folder + "/five";
     })) << Form1->StatusLine->Caption();
     ExpectLinkReset();
 

@@ -79,19 +79,11 @@ void Session::SaveSettingsAndClose() {
     port.Close();
 }
 
-AnsiString Session::PortText() const { return "Port " + PortAndDevice(); }
-
-namespace {
-
-// " (/dev/ttyUSB0)": the device that a port name stands for, where that is another name.
-AnsiString DeviceNote(const AnsiString& name) {
+AnsiString Session::PortText() const {
+    const AnsiString name = port.GetPortName();
     const AnsiString device = PortDevice(name);
-    return device != name ? " (" + device + ")" : "";
+    return "Port " + name + (device != name ? " (" + device + ")" : "");
 }
-
-}  // namespace
-
-AnsiString Session::PortAndDevice() const { return port.GetPortName() + DeviceNote(port.GetPortName()); }
 
 const char* Session::LinkStateWord() const {
     if (held == Hold::Programming) return "programming";
@@ -102,16 +94,17 @@ const char* Session::LinkStateWord() const {
     return "terminal";
 }
 
+// The port's name and speed lead and its device comes last, so that where the line
+// is cut at its end, the device gives way first.
 std::string Session::StatusLineText() const {
-    const std::string where = port.GetPortName().empty()
-                                  ? std::string("no port")
-                                  : PortAndDevice() + " " + std::to_string(port.GetBaudRate()) + " baud";
+    const AnsiString name = port.GetPortName();
+    const std::string where = name.empty() ? std::string("no port") : name + " " + std::to_string(port.GetBaudRate()) + " baud";
     // After a port that did not open, the settings name COM1 for the next start.
     const AnsiString chosen = PortNameAt(Settings.IO_Comm_Port);
-    const AnsiString next = chosen.empty() || chosen == port.GetPortName()
-                                ? AnsiString()
-                                : " | next start on " + chosen + DeviceNote(chosen);
-    return where + " | " + LinkStateWord() + next + (lastRun.empty() ? "" : " | " + lastRun);
+    const AnsiString next = chosen.empty() || chosen == name ? AnsiString() : " | next start on " + chosen;
+    const AnsiString device = PortDevice(name);
+    return where + " | " + LinkStateWord() + next + (lastRun.empty() ? "" : " | " + lastRun) +
+           (device != name ? " | device " + device : "");
 }
 
 void Session::ShowLinkStatus() {

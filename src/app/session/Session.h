@@ -103,8 +103,8 @@ public:
     bool SendText(const AnsiString& text);
     // Whether a run, an identification or a capture holds the port now.
     bool PortHeld() const { return held != Hold::None; }
-    // The status line as it now stands: "COM2 (/dev/ttyUSB0) 1200 baud | in contact |
-    // Transfer OK, 30720 bytes in 6.9 s (14:58:10)".
+    // The status line as it now stands: "COM2 1200 baud | in contact | Transfer OK,
+    // 30720 bytes in 6.9 s (14:58:10) | device /dev/ttyUSB0".
     std::string StatusLineText() const;
 
     // "Run", and the hidden diagnostic "R", "W" and "E".
@@ -155,7 +155,6 @@ private:
     // "Port COM2 (/dev/ttyUSB0)": the name every message uses, and the device it
     // stands for where that is another name.
     AnsiString PortText() const;
-    AnsiString PortAndDevice() const;
     void OpenPortAtStart();
 
     CommPort& port;

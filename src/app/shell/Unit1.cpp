@@ -170,6 +170,8 @@ void TForm1::MakeInputLine() {
     StatusLine->SetBounds(2, 339, 480, 17);
     StatusLine->SetAnchors(akLeft | akRight | akBottom);
     StatusLine->SetFont(11, false, clWhite);
+    // The link's state and the last outcome lead; the device, last, gives way first.
+    StatusLine->SetEllipsis(elEnd);
 }
 
 TForm1::~TForm1() {
@@ -428,6 +430,7 @@ void TForm1::PortHeld(bool held) {
 
 // The close that the run held back, with its question if one is asked.
 void TForm1::RunEnded() {
+    Panel1->SetVisible(false);
     if (!closeHeld && !Application->StopRequested()) return;
     closeHeld = false;
     Close();
