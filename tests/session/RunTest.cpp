@@ -71,7 +71,7 @@ TEST_F(SessionRun, AnArmedRunProgramsTheFileAtTheGreetingAndLeavesBothEndsAtTheD
     // "programming" while the run went on, then its outcome.
     EXPECT_EQ(view.heldChanges, (std::vector<bool>{true, false, true, false}));
     EXPECT_EQ(std::count_if(view.statusLines.begin(), view.statusLines.end(),
-                            [](const std::string& l) { return l.find(" 1200 baud | programming") != std::string::npos; }),
+                            [](const std::string& l) { return l.find(" 115200 baud | programming") != std::string::npos; }),
               1);
     EXPECT_NE(view.statusLines.back().find(" 1200 baud | in contact | Transfer OK, 256 bytes in "), std::string::npos)
         << view.statusLines.back();

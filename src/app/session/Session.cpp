@@ -98,7 +98,9 @@ const char* Session::LinkStateWord() const {
 // is cut at its end, the device gives way first.
 std::string Session::StatusLineText() const {
     const AnsiString name = port.GetPortName();
-    const std::string where = name.empty() ? std::string("no port") : name + " " + std::to_string(port.GetBaudRate()) + " baud";
+    // A run switches the line to the programming speed as it begins.
+    const int speed = held == Hold::Programming ? ProgrammingSpeed() : port.GetBaudRate();
+    const std::string where = name.empty() ? std::string("no port") : name + " " + std::to_string(speed) + " baud";
     // After a port that did not open, the settings name COM1 for the next start.
     const AnsiString chosen = PortNameAt(Settings.IO_Comm_Port);
     const AnsiString next = chosen.empty() || chosen == name ? AnsiString() : " | next start on " + chosen;
