@@ -66,6 +66,38 @@ TForm1::TForm1(Session& session) : session(session), Settings(session.Settings) 
     Memo1->SetReadOnly(true);
     Memo1->Lines->Add("");
 
+    MakeButtonRow();
+
+    Panel1 = Make<TPanel>(this);
+    Panel1->SetBounds(120, 144, 245, 45);
+    Panel1->SetCaption("Abort programming");
+    Panel1->SetColor(RGB(255, 32, 32));
+    Panel1->SetFont(24, true, clBlack);
+    Panel1->SetVisible(false);
+
+    Shape1 = Make<TShape>(this);
+    Shape1->SetBounds(488, 334, 25, 25);
+    Shape1->SetAnchors(akRight | akBottom);
+    Shape1->SetBrushColor(clActiveBorder);
+    Shape1->SetPenColor(clWhite);
+    Shape1->OnMouseDown = [this](TObject* s, TMouseButton b, TShiftState sh, int x, int y) {
+        Shape1MouseDown(s, b, sh, x, y);
+    };
+    Shape1->OnMouseMove = [this](TObject* s, TShiftState sh, int x, int y) { Shape1MouseMove(s, sh, x, y); };
+
+    MakeInputLine();
+
+    OpenDialog1 = Make<TOpenDialog>();
+    OpenDialog1->DefaultExt = "hex";
+    OpenDialog1->Filter = "HEX files (*.hex)|*.hex";
+
+    OnClose = [this](TObject* s, TCloseAction& a) { FormClose(s, a); };
+    OnKeyPress = [this](TObject* s, char& k) { FormKeyPress(s, k); };
+    FormCreate(this);
+}
+
+// The commands below the text area, and the diagnostic buttons that never show.
+void TForm1::MakeButtonRow() {
     auto button = [this](const char* caption, int left, TAnchors anchors, bool visible) {
         TButton* b = Make<TButton>(this);
         b->SetCaption(caption);
@@ -110,33 +142,6 @@ TForm1::TForm1(Session& session) : session(session), Settings(session.Settings) 
     Button7->OnClick = [this](TObject* s) { Button7Click(s); };
     Button8->OnClick = [this](TObject* s) { Button8Click(s); };
     Button9->OnClick = [this](TObject* s) { Button9Click(s); };
-
-    Panel1 = Make<TPanel>(this);
-    Panel1->SetBounds(120, 144, 245, 45);
-    Panel1->SetCaption("Abort programming");
-    Panel1->SetColor(RGB(255, 32, 32));
-    Panel1->SetFont(24, true, clBlack);
-    Panel1->SetVisible(false);
-
-    Shape1 = Make<TShape>(this);
-    Shape1->SetBounds(488, 334, 25, 25);
-    Shape1->SetAnchors(akRight | akBottom);
-    Shape1->SetBrushColor(clActiveBorder);
-    Shape1->SetPenColor(clWhite);
-    Shape1->OnMouseDown = [this](TObject* s, TMouseButton b, TShiftState sh, int x, int y) {
-        Shape1MouseDown(s, b, sh, x, y);
-    };
-    Shape1->OnMouseMove = [this](TObject* s, TShiftState sh, int x, int y) { Shape1MouseMove(s, sh, x, y); };
-
-    MakeInputLine();
-
-    OpenDialog1 = Make<TOpenDialog>();
-    OpenDialog1->DefaultExt = "hex";
-    OpenDialog1->Filter = "HEX files (*.hex)|*.hex";
-
-    OnClose = [this](TObject* s, TCloseAction& a) { FormClose(s, a); };
-    OnKeyPress = [this](TObject* s, char& k) { FormKeyPress(s, k); };
-    FormCreate(this);
 }
 
 // Below the text area and its own control: only its Send writes to the port.

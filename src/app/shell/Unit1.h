@@ -112,6 +112,7 @@ private:
     void OpenWaveformWindow();
     void ChangeSettings();
     void ShowHelp();
+    void MakeButtonRow();
     void MakeInputLine();
     void SendInput();
     void InputKey(int& key);
