@@ -40,8 +40,8 @@ void PressKey(TForm& form, int virtualKey);
 // from now and presses its Open button, as a person would.
 void TypeInNextFileDialog(const AnsiString& name, int afterMs);
 // Of a window and every control in it, shown or not: the text that does not fit
-// its control in the control's font, one line for each ("Button 'Stop waiting':
-// 72 > 61"), and an empty list when every caption fits.
+// its control in the control's font, one line for each ("QPushButton 'Stop waiting':
+// 69 > 67"), and an empty list when every caption fits.
 std::vector<std::string> CutCaptions(TForm& form);
 // The tooltips of the window's buttons: one line for each button that has none.
 std::vector<std::string> ButtonsWithoutHint(TForm& form);
