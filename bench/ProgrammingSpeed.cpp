@@ -174,7 +174,7 @@ Result Run(const Options& o, int speed, const THexImage& image, const TProcessor
     CountingLink link(portLink);
     SilentReport report;
     const auto start = Clock::now();
-    const FlashOutcome outcome = ProgramImage(link, report, image, layout, ProgramSpeeds{speed, o.normal});
+    const FlashOutcome outcome = ProgramImage(link, report, image, layout, ProgramSpeeds{speed, o.normal}).outcome;
     result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     result.sent = link.sent;
     result.received = link.received;

@@ -45,7 +45,8 @@ const char* const ProgramSections =
     "[IO]\r\nIO_Comm_Port=1\r\nIO_Comm_Baud=3\r\nIO_Comm_Prog_Baud=7\r\nIO_Comm_Reset=0\r\n"
     "IO_Comm_DTR=1\r\nIO_Comm_RTS=0\r\nIO_Comm_Reset_T=40\r\nIO_Comm_wloop=40\r\nIO_Comm_ahead=-5\r\n"
     "IO_NoInputErr=0\r\n"
-    "[Processor]\r\nProcessor_typ=1\r\n";
+    "[Processor]\r\nProcessor_typ=1\r\n"
+    "[Input]\r\nLineEnd=0\r\nEcho=0\r\n";
 
 // Log text of about `bytes`: lines of a logger that shares the file's name. With
 // `equals`, every fourth line holds "=" and, after a line that begins with "[",

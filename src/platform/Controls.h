@@ -8,11 +8,18 @@
 #include <string>
 #include <vector>
 
+// Where the text of a label that stretches with its window gives way when it is
+// longer than the label is wide.
+enum TEllipsis { elMiddle, elEnd };
+
+// A label anchored left and right holds running text (a path, a state): longer
+// than the label, it gives way to an ellipsis, and its tooltip holds it whole.
 class TLabel : public TControl {
 public:
     explicit TLabel(TWinControl* parent);
     void SetCaption(const AnsiString& caption);
     const AnsiString& Caption() const { return caption; }
+    void SetEllipsis(TEllipsis where);
 
 private:
     AnsiString caption;
@@ -35,6 +42,29 @@ public:
 
 private:
     int modalResult = 0;
+};
+
+// Keys by their virtual key codes, for OnKeyDown.
+constexpr int VK_RETURN = 0x0D;
+constexpr int VK_UP = 0x26;
+constexpr int VK_DOWN = 0x28;
+using TKeyEvent = std::function<void(TObject* Sender, int& Key, TShiftState Shift)>;
+
+// A one-line text box. It takes its own typing: the window's key preview does not
+// see what is typed into it. OnKeyDown sees Enter, Up and Down first; a handler
+// that sets Key to 0 keeps the box from acting on it.
+class TEdit : public TControl {
+public:
+    explicit TEdit(TWinControl* parent);
+    AnsiString Text() const;
+    void SetText(const AnsiString& text);
+    void SetReadOnly(bool readOnly);
+    // After every change of the text, by the program or the user.
+    TNotifyEvent OnChange;
+    TKeyEvent OnKeyDown;
+
+private:
+    class Box;
 };
 
 enum TScrollStyle { ssNone, ssVertical };
@@ -196,6 +226,8 @@ public:
     void SetCaption(const AnsiString& caption);
     bool Checked() const;
     void SetChecked(bool checked);
+    // The user checked or cleared the box; not called for changes the program makes.
+    TNotifyEvent OnClick;
 };
 
 class TPageControl;

@@ -11,13 +11,14 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QFontInfo>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStyle>
@@ -33,11 +34,49 @@ std::function<bool(TOpenDialog&)> OpenDialogHook;
 
 // ---------------------------------------------------------------- label, button
 
-TLabel::TLabel(TWinControl* parent) : TControl(parent, new QLabel(WidgetOf(*parent))) {}
+namespace {
+
+// The label of a TLabel: running text that gives way to an ellipsis where it must.
+class RunningLabel : public QLabel {
+public:
+    explicit RunningLabel(QWidget* parent) : QLabel(parent) {}
+    void SetWhole(const QString& text) {
+        whole = text;
+        Fit();
+    }
+    void SetEllipsis(Qt::TextElideMode mode) {
+        elide = mode;
+        Fit();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        Fit();
+    }
+
+private:
+    void Fit() {
+        const int room = contentsRect().width() - 2 * margin();
+        const bool cut = property(StretchedProperty).toBool() && fontMetrics().horizontalAdvance(whole) > room;
+        setText(cut ? fontMetrics().elidedText(whole, elide, room) : whole);
+        setToolTip(cut ? whole : QString());
+    }
+    QString whole;
+    Qt::TextElideMode elide = Qt::ElideMiddle;
+};
+
+}  // namespace
+
+TLabel::TLabel(TWinControl* parent) : TControl(parent, new RunningLabel(WidgetOf(*parent))) {}
 
 void TLabel::SetCaption(const AnsiString& text) {
     caption = text;
-    static_cast<QLabel*>(Widget())->setText(ToQString(text));
+    static_cast<RunningLabel*>(Widget())->SetWhole(ToQString(text));
+}
+
+void TLabel::SetEllipsis(TEllipsis where) {
+    static_cast<RunningLabel*>(Widget())->SetEllipsis(where == elEnd ? Qt::ElideRight : Qt::ElideMiddle);
 }
 
 TButton::TButton(TWinControl* parent) : TControl(parent, new QPushButton(WidgetOf(*parent))) {
@@ -71,6 +110,58 @@ void TButton::SetCaption(const AnsiString& text) {
 }
 AnsiString TButton::Caption() const { return FromQString(static_cast<QPushButton*>(Widget())->text()); }
 void TButton::Click() { static_cast<QPushButton*>(Widget())->click(); }
+
+// ---------------------------------------------------------------- edit
+
+namespace {
+
+// The keys that OnKeyDown is told of; 0 for the others.
+int KeyCode(const QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return VK_RETURN;
+    case Qt::Key_Up: return VK_UP;
+    case Qt::Key_Down: return VK_DOWN;
+    default: return 0;
+    }
+}
+
+TShiftState KeyShift(const QKeyEvent* event) {
+    TShiftState shift = 0;
+    if (event->modifiers() & Qt::ShiftModifier) shift |= ssShift;
+    if (event->modifiers() & Qt::ControlModifier) shift |= ssCtrl;
+    if (event->modifiers() & Qt::AltModifier) shift |= ssAlt;
+    return shift;
+}
+
+}  // namespace
+
+class TEdit::Box : public QLineEdit {
+public:
+    Box(TEdit* owner, QWidget* parent) : QLineEdit(parent), owner(owner) {
+        setProperty(OwnTypingProperty, true);
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        const int code = KeyCode(event);
+        int key = code;
+        if (code != 0 && owner->OnKeyDown) Guarded([&] { owner->OnKeyDown(owner, key, KeyShift(event)); });
+        if (code == 0 || key != 0) QLineEdit::keyPressEvent(event);
+    }
+
+private:
+    TEdit* owner;
+};
+
+TEdit::TEdit(TWinControl* parent) : TControl(parent, new Box(this, WidgetOf(*parent))) {
+    QObject::connect(static_cast<QLineEdit*>(Widget()), &QLineEdit::textChanged, [this] {
+        if (OnChange) Guarded([this] { OnChange(this); });
+    });
+}
+AnsiString TEdit::Text() const { return FromQString(static_cast<QLineEdit*>(Widget())->text()); }
+void TEdit::SetText(const AnsiString& text) { static_cast<QLineEdit*>(Widget())->setText(ToQString(text)); }
+void TEdit::SetReadOnly(bool readOnly) { static_cast<QLineEdit*>(Widget())->setReadOnly(readOnly); }
 
 // ---------------------------------------------------------------- memo
 
@@ -471,7 +562,11 @@ void TComboBox::SetText(const AnsiString& text) {
     if (style == csDropDown) box->setEditText(shown);
 }
 
-TCheckBox::TCheckBox(TWinControl* parent) : TControl(parent, new QCheckBox(WidgetOf(*parent))) {}
+TCheckBox::TCheckBox(TWinControl* parent) : TControl(parent, new QCheckBox(WidgetOf(*parent))) {
+    QObject::connect(static_cast<QCheckBox*>(Widget()), &QCheckBox::clicked, [this] {
+        if (OnClick) Guarded([this] { OnClick(this); });
+    });
+}
 void TCheckBox::SetCaption(const AnsiString& caption) {
     static_cast<QCheckBox*>(Widget())->setText(ToQString(caption));
 }
@@ -547,10 +642,13 @@ QString QtFilter(const AnsiString& filter) {
 bool TOpenDialog::Execute() {
     if (OpenDialogHook) return OpenDialogHook(*this);
     TApplication::IdleHold hold;
-    QString chosen = QFileDialog::getOpenFileName(QApplication::activeWindow(), ToQString(Title),
-                                                  ToQString(FileName), QtFilter(Filter));
-    if (chosen.isEmpty()) return false;
-    if (!DefaultExt.empty() && QFileInfo(chosen).suffix().isEmpty()) chosen += "." + ToQString(DefaultExt);
-    FileName = FromQString(chosen);
+    QFileDialog dialog(QApplication::activeWindow(), ToQString(Title), ToQString(FileName), QtFilter(Filter));
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    // The dialog adds the extension to a name typed without one before it looks
+    // for the file, so that "firmware" chooses firmware.hex.
+    dialog.setDefaultSuffix(ToQString(DefaultExt));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+    FileName = FromQString(dialog.selectedFiles().first());
     return true;
 }

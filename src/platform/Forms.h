@@ -34,6 +34,9 @@ constexpr TColor clBlack = RGB(0, 0, 0);
 constexpr TColor clWhite = RGB(255, 255, 255);
 // System colours: drawn in the colour the system's palette gives them.
 constexpr TColor clActiveBorder = 0x8000000A;
+// The palette's text colour: text that is given no colour of its own follows it,
+// so that it stays readable in a dark palette too.
+constexpr TColor clWindowText = 0x80000008;
 
 struct TPoint {
     int x = 0;
@@ -77,8 +80,12 @@ public:
     // Gives the control the keyboard focus within its window.
     virtual void SetFocus();
     void SetHint(const AnsiString& hint);
+    AnsiString Hint() const;
+    // A disabled control is shown greyed and takes no input.
+    void SetEnabled(bool enabled);
+    bool Enabled() const;
     void SetColor(TColor color);
-    void SetFont(int pixelHeight, bool bold, TColor color = clBlack);
+    void SetFont(int pixelHeight, bool bold, TColor color = clWindowText);
     void SetFontPoints(int points);
     int FontPoints() const;
 
@@ -112,10 +119,15 @@ public:
 
 protected:
     TWinControl(TWinControl* parent, QWidget* widget);
+    // Widens every control whose text does not fit it in the font it shows, and
+    // moves its neighbours in the same row aside; returns how much wider this
+    // control must be to hold them all (0 when it holds them).
+    int FitToText();
 
 private:
     friend class TControl;
     void ChildrenResized();
+    void MakeRoom(TControl* grown, int oldLeft, int oldRight);
     std::vector<TControl*> children;
     class AnchorFilter;
 };

@@ -28,7 +28,14 @@
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QWindow>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QCursor>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QStyle>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QGridLayout>
 #include <QSpacerItem>
 #include <QTimer>
@@ -43,6 +50,7 @@ std::function<int(const AnsiString&, const AnsiString&, int)> MessageBoxHook;
 
 QColor ToQColor(TColor color) {
     if (color == clActiveBorder) return QApplication::palette().color(QPalette::Active, QPalette::Mid);
+    if (color == clWindowText) return QApplication::palette().color(QPalette::Active, QPalette::WindowText);
     return QColor(color & 255, (color >> 8) & 255, (color >> 16) & 255);
 }
 
@@ -106,6 +114,7 @@ int TControl::Height() const { return widget->height(); }
 
 void TControl::SetAnchors(TAnchors a) {
     anchors = a;
+    widget->setProperty(StretchedProperty, (a & akLeft) && (a & akRight));
     if (parent) {
         rightGap = parent->ClientWidth() - (Left() + Width());
         bottomGap = parent->ClientHeight() - (Top() + Height());
@@ -145,6 +154,9 @@ void TControl::SetVisible(bool visible) {
 bool TControl::Visible() const { return !widget->isHidden(); }
 void TControl::SetFocus() { widget->setFocus(Qt::OtherFocusReason); }
 void TControl::SetHint(const AnsiString& hint) { widget->setToolTip(ToQString(hint)); }
+AnsiString TControl::Hint() const { return FromQString(widget->toolTip()); }
+void TControl::SetEnabled(bool enabled) { widget->setEnabled(enabled); }
+bool TControl::Enabled() const { return widget->isEnabled(); }
 
 void TControl::SetColor(TColor color) {
     QPalette p = widget->palette();
@@ -159,6 +171,8 @@ void TControl::SetFont(int pixelHeight, bool bold, TColor color) {
     f.setPixelSize(pixelHeight);
     f.setBold(bold);
     widget->setFont(f);
+    // Without a colour of its own the text keeps the palette's, in every group.
+    if (color == clWindowText) return;
     QPalette p = widget->palette();
     p.setColor(QPalette::WindowText, ToQColor(color));
     p.setColor(QPalette::ButtonText, ToQColor(color));
@@ -211,6 +225,120 @@ void TWinControl::ChildrenResized() {
     for (TControl* child : children) {
         if (child->align == alClient) child->widget->setGeometry(0, top, width, std::max(0, bottom - top));
         else if (child->align == alNone) child->ParentResized(width, ClientHeight());
+    }
+}
+
+// ---------------------------------------------------------------- fitting text
+
+namespace {
+
+// Between two controls in a row that the fitting moves apart.
+constexpr int RowGap = 3;
+// Between the last control of a row and its container's edge.
+constexpr int EdgeGap = 4;
+
+// A label that stretches with its window (anchored left and right) holds running
+// text, a path or a state, that may be longer than any window: it shows what fits.
+int NeededWidth(const QWidget* widget, TAnchors anchors) {
+    const QFontMetrics metrics(widget->font());
+    if (const auto* button = qobject_cast<const QPushButton*>(widget)) {
+        if (button->text().isEmpty()) return 0;
+        const QStyle* style = button->style();
+        return metrics.horizontalAdvance(button->text()) + style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button) +
+               2 * style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, button);
+    }
+    if (const auto* box = qobject_cast<const QCheckBox*>(widget)) return box->text().isEmpty() ? 0 : box->sizeHint().width();
+    if (const auto* label = qobject_cast<const QLabel*>(widget)) {
+        const bool stretched = (anchors & akLeft) && (anchors & akRight);
+        return label->text().isEmpty() || label->wordWrap() || stretched ? 0 : label->sizeHint().width();
+    }
+    if (const auto* combo = qobject_cast<const QComboBox*>(widget)) return combo->isEditable() ? 0 : combo->sizeHint().width();
+    if (const auto* pages = qobject_cast<const QTabWidget*>(widget)) return pages->tabBar()->sizeHint().width() + EdgeGap;
+    if (const auto* tabs = qobject_cast<const QTabBar*>(widget)) return tabs->sizeHint().width();
+    return 0;
+}
+
+}  // namespace
+
+int TWinControl::FitToText() {
+    // A hidden window learns of a change of its size only when it is shown: its
+    // controls first take the places their anchors give them in its present size.
+    ChildrenResized();
+    std::vector<TControl*> order = children;
+    std::stable_sort(order.begin(), order.end(), [](TControl* a, TControl* b) { return a->Left() < b->Left(); });
+    // The pages of a page control are as wide as the control: what one of them
+    // lacks, the control lacks.
+    auto* pageControl = qobject_cast<QTabWidget*>(Widget());
+    const bool pages = pageControl != nullptr;
+    // A page not shown yet has no size of its own, and the control lays its pages
+    // out only once it is shown: each is given the area below the tabs meanwhile.
+    if (pages) {
+        const int frame = pageControl->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, pageControl);
+        const int tabs = pageControl->tabBar()->sizeHint().height();
+        const QRect area(frame, tabs + frame, Width() - 2 * frame, Height() - tabs - 2 * frame);
+        for (TControl* child : children)
+            if (!child->widget->isVisible()) child->widget->setGeometry(area);
+    }
+    int lacking = 0;
+    for (TControl* child : order) {
+        auto* inner = dynamic_cast<TWinControl*>(child);
+        int extra = inner ? inner->FitToText() : 0;
+        if (pages) {
+            lacking = std::max(lacking, extra);
+            continue;
+        }
+        extra = std::max(extra, NeededWidth(child->widget, child->anchors) - child->Width());
+        if (extra <= 0) continue;
+        QRect place = child->widget->geometry();
+        const int oldLeft = place.left();
+        const int oldRight = place.left() + place.width();
+        // A control held at the right edge grows to the left.
+        if ((child->anchors & akRight) && !(child->anchors & akLeft)) place.setLeft(place.left() - extra);
+        else place.setWidth(place.width() + extra);
+        child->widget->setGeometry(place);
+        MakeRoom(child, oldLeft, oldRight);
+    }
+    if (pages) return std::max(lacking, NeededWidth(Widget(), anchors) - Width());
+    // A row pushed past the left edge comes back in, and the container widens for it.
+    int left = 0;
+    for (TControl* child : children) left = std::min(left, child->Left());
+    if (left < 0)
+        for (TControl* child : children) child->widget->move(child->Left() - left, child->Top());
+    // What the container lacks is the room of the controls that keep their place
+    // from the left; those held at the right edge move with it.
+    int right = 0;
+    for (TControl* child : children) {
+        child->SetAnchors(child->anchors);
+        if (child->align == alNone && !(child->anchors & akRight))
+            right = std::max(right, child->Left() + child->Width() + EdgeGap);
+    }
+    return std::max(0, right - ClientWidth());
+}
+
+// The controls in the same row as `grown` keep clear of it, and of each other in
+// turn; one that stretches with the window gives up room at its near edge instead.
+void TWinControl::MakeRoom(TControl* grown, int oldLeft, int oldRight) {
+    const QRect g = grown->widget->geometry();
+    const int right = g.left() + g.width();
+    for (TControl* other : children) {
+        if (other == grown) continue;
+        QRect o = other->widget->geometry();
+        if (o.top() >= g.top() + g.height() || g.top() >= o.top() + o.height()) continue;
+        const bool stretched = (other->anchors & akLeft) && (other->anchors & akRight);
+        const int otherLeft = o.left();
+        const int otherRight = o.left() + o.width();
+        int shift = 0;
+        if (otherLeft >= oldRight && otherLeft < right + RowGap) shift = right + RowGap - otherLeft;
+        else if (otherRight <= oldLeft && otherRight > g.left() - RowGap) shift = g.left() - RowGap - otherRight;
+        if (shift == 0) continue;
+        if (stretched) {
+            if (shift > 0) o.setLeft(o.left() + shift);
+            else o.setRight(o.right() + shift);
+            other->widget->setGeometry(o);
+            continue;
+        }
+        other->widget->move(o.left() + shift, o.top());
+        MakeRoom(other, otherLeft, otherRight);
     }
 }
 
@@ -353,6 +481,15 @@ int ScreenHeight() {
 }
 
 void TForm::Show() {
+    // Every caption fits in the font it is shown in: what the controls lack, the
+    // window gains, and it is never made smaller than that again.
+    if (const int more = FitToText(); more > 0) {
+        if (minWidth > 0) {
+            minWidth += more;
+            window->setMinimumWidth(minWidth - FrameWidth);
+        }
+        window->resize(window->width() + more, window->height());
+    }
     if (Position == poScreenCenter && !shownOnce) CentreOnScreen();
     shownOnce = true;
     // A window that appears comes up in front; one that is there already is brought there.
@@ -568,7 +705,7 @@ bool FormKeyFilter::eventFilter(QObject* object, QEvent* event) {
     if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) return false;
     const QString text = key->text();
     if (DialogKey(widget, key)) return true;
-    if (text.isEmpty()) return false;
+    if (text.isEmpty() || widget->property(OwnTypingProperty).toBool()) return false;
     for (TForm* form : KeyPreviewForms()) {
         if (!form->KeyPreview || !form->OnKeyPress || WidgetOf(*form) != widget->window()) continue;
         char typed = ToAnsiChar(text.toUcs4().value(0));

@@ -13,6 +13,12 @@ QColor ToQColor(TColor color);
 
 inline QWidget* WidgetOf(const TControl& control) { return control.widget; }
 
+// Set on a widget anchored left and right: it stretches with its window.
+inline constexpr const char* StretchedProperty = "quorvelStretched";
+
+// A widget with this property set takes its own typing: the key preview passes it by.
+inline constexpr const char* OwnTypingProperty = "quorvelOwnTyping";
+
 class TApplication::IdleHold {
 public:
     IdleHold();

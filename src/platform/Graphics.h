@@ -1,6 +1,5 @@
 // The controls of the waveform window: the image with its drawing canvas, the
-// scroll box it lies in, the check list of waves, the status edit and the save
-// dialog.
+// scroll box it lies in, the check list of waves and the save dialog.
 //
 // The canvas draws on a bitmap of its own (a QImage behind the scenes) as the
 // system's graphics functions do: lines are one pixel wide and leave out their end
@@ -16,17 +15,6 @@
 
 #include <functional>
 #include <memory>
-
-// A single-line text box.
-class TEdit : public TControl {
-public:
-    explicit TEdit(TWinControl* parent);
-    void SetText(const AnsiString& text);
-    AnsiString Text() const;
-    void SetReadOnly(bool readOnly);
-    // After every change of the text, by the program or the user.
-    TNotifyEvent OnChange;
-};
 
 class TCanvas {
 public:

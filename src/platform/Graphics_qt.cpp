@@ -17,7 +17,6 @@
 #include <QFileDialog>
 #include <QFontMetrics>
 #include <QImage>
-#include <QLineEdit>
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPainter>
@@ -42,18 +41,6 @@ QRgb ToRgb(TColor color) {
 TColor FromRgb(QRgb rgb) { return RGB(qRed(rgb), qGreen(rgb), qBlue(rgb)); }
 
 }  // namespace
-
-// ---------------------------------------------------------------- edit
-
-TEdit::TEdit(TWinControl* parent) : TControl(parent, new QLineEdit(WidgetOf(*parent))) {
-    QObject::connect(static_cast<QLineEdit*>(Widget()), &QLineEdit::textChanged, [this] {
-        if (OnChange) Guarded([this] { OnChange(this); });
-    });
-}
-
-void TEdit::SetText(const AnsiString& text) { static_cast<QLineEdit*>(Widget())->setText(ToQString(text)); }
-AnsiString TEdit::Text() const { return FromQString(static_cast<QLineEdit*>(Widget())->text()); }
-void TEdit::SetReadOnly(bool readOnly) { static_cast<QLineEdit*>(Widget())->setReadOnly(readOnly); }
 
 // ---------------------------------------------------------------- canvas
 

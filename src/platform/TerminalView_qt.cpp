@@ -3,8 +3,9 @@
 // pieces of at most Chunk characters, each starting a row of its own, so that a
 // target that never ends its line costs a frame no more than a short one. The
 // scroll bar counts lines; wheel, keys and a drag scroll by rows, within a line
-// too. While the view shows the end it stays there as the text grows, and a
-// caret put at the end brings it back there. A change to the list only starts
+// too. While the view shows the end it stays there as the text grows; scrolled
+// away from it, it holds its place however the text grows or the caret moves,
+// until it shows the end again. A change to the list only starts
 // a frame timer (16 ms): the view catches up with the list once a frame, however
 // many lines came meanwhile.
 #include "platform/TerminalView_qt.h"
@@ -90,8 +91,6 @@ void TMemo::View::Sync() {
         if (firstRewritten && owner->selStart == 0) {
             top = Place{};
             atEnd = false;
-        } else if (owner->selStart + 2 >= lines.TextLength()) {
-            atEnd = true;
         }
         changed = firstRewritten = false;
     }
@@ -435,7 +434,8 @@ void TMemo::View::KeepTopInText() {
     if (top.line >= lines.Count()) top = Place{std::max(0, lines.Count() - 1), 0, 0};
     top.piece = std::min(top.piece, Pieces(top.line) - 1);
     top.row = std::min(top.row, RowsOf(top.line, top.piece) - 1);
-    if (Before(EndTop(), top)) atEnd = true;
+    // A view that shows the end, a text that fits in sight among them, follows it.
+    if (!Before(top, EndTop())) atEnd = true;
 }
 
 void TMemo::View::UpdateBar() {

@@ -4,6 +4,9 @@
 
 #include "platform/Forms.h"
 
+#include <string>
+#include <vector>
+
 // Types one character into the form's focused control (the form itself when
 // nothing has the focus).
 void TypeChar(TForm& form, char32_t character);
@@ -30,3 +33,21 @@ void PostLeftClick(TControl& control);
 void PostCloseRequest(TForm& form);
 // Closes the message box that is open `afterMs` from now, as a person would.
 void CloseNextMessageBox(int afterMs);
+// Presses a key that types no character (VK_UP, VK_DOWN, VK_RETURN) on the
+// focused control of the form.
+void PressKey(TForm& form, int virtualKey);
+// Types `name` into the file name box of the file dialog that is open `afterMs`
+// from now and presses its Open button, as a person would.
+void TypeInNextFileDialog(const AnsiString& name, int afterMs);
+// Of a window and every control in it, shown or not: the text that does not fit
+// its control in the control's font, one line for each ("QPushButton 'Stop waiting':
+// 69 > 67"), and an empty list when every caption fits.
+std::vector<std::string> CutCaptions(TForm& form);
+// The tooltips of the window's buttons: one line for each button that has none.
+std::vector<std::string> ButtonsWithoutHint(TForm& form);
+// Puts a dark palette (light text on dark grey) in place of the system's, for
+// the windows made from now on; false puts the system's back.
+void UseDarkPalette(bool dark);
+// Of a window: the labels and check boxes whose text stands out from what lies
+// behind it by less than 4.5:1, one line for each.
+std::vector<std::string> FaintTexts(TForm& form);

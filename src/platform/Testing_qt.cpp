@@ -1,9 +1,24 @@
 #include "platform/Testing.h"
 
+#include "platform/Controls.h"
 #include "platform/Forms_qt.h"
 #include "platform/Text_qt.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStyle>
+#include <QPalette>
+#include <QStyleOptionButton>
+#include <QStyleOptionComboBox>
+#include <QTabBar>
+#include <QToolButton>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QCursor>
@@ -16,6 +31,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 
 void TypeChar(TForm& form, char32_t character) {
@@ -112,4 +128,172 @@ void CloseNextMessageBox(int afterMs) {
     QTimer::singleShot(afterMs, [] {
         if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) box->done(0);
     });
+}
+
+void PressKey(TForm& form, int virtualKey) {
+    QWidget* target = QApplication::focusWidget();
+    if (!target || target->window() != WidgetOf(form)) target = WidgetOf(form);
+    const int key = virtualKey == VK_UP ? Qt::Key_Up : virtualKey == VK_DOWN ? Qt::Key_Down : Qt::Key_Return;
+    const QString text = key == Qt::Key_Return ? QString("\r") : QString();
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QApplication::sendEvent(target, &release);
+}
+
+void TypeInNextFileDialog(const AnsiString& name, int afterMs) {
+    const QString typed = ToQString(name);
+    QTimer::singleShot(afterMs, [typed] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog) return;
+        if (auto* box = dialog->findChild<QLineEdit*>("fileNameEdit")) box->setText(typed);
+        QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+    });
+}
+
+namespace {
+
+// The room the style leaves for a control's text, measured as the style draws it.
+int TextRoom(const QWidget* widget) {
+    if (const auto* button = qobject_cast<const QPushButton*>(widget)) {
+        QStyleOptionButton option;
+        option.initFrom(button);
+        option.text = button->text();
+        return button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button).width();
+    }
+    if (const auto* box = qobject_cast<const QCheckBox*>(widget)) {
+        QStyleOptionButton option;
+        option.initFrom(box);
+        option.text = box->text();
+        return box->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, box).width();
+    }
+    if (const auto* label = qobject_cast<const QLabel*>(widget)) return label->contentsRect().width() - 2 * label->margin();
+    if (const auto* combo = qobject_cast<const QComboBox*>(widget)) {
+        QStyleOptionComboBox option;
+        option.initFrom(combo);
+        option.editable = false;
+        return combo->style()
+            ->subControlRect(QStyle::CC_ComboBox, &option,
+                             QStyle::SC_ComboBoxEditField, combo)
+            .width();
+    }
+    return -1;
+}
+
+// The texts a control shows: its caption, or every item of a list it drops down.
+QStringList TextsOf(const QWidget* widget) {
+    if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) return {button->text()};
+    if (const auto* label = qobject_cast<const QLabel*>(widget)) {
+        // Running text that stretches with the window shows what fits.
+        if (label->wordWrap() || label->property(StretchedProperty).toBool()) return {};
+        return {label->text()};
+    }
+    if (const auto* combo = qobject_cast<const QComboBox*>(widget)) {
+        QStringList items;
+        if (!combo->isEditable())
+            for (int i = 0; i < combo->count(); ++i) items << combo->itemText(i);
+        return items;
+    }
+    return {};
+}
+
+}  // namespace
+
+std::vector<std::string> CutCaptions(TForm& form) {
+    std::vector<std::string> cut;
+    auto report = [&](const QWidget* widget, const QString& text, int need, int room) {
+        if (need <= room) return;
+        cut.push_back(std::string(widget->metaObject()->className()) + " '" + FromQString(text) + "': " +
+                      std::to_string(need) + " > " + std::to_string(room));
+    };
+    for (const QWidget* widget : WidgetOf(form)->findChildren<QWidget*>()) {
+        const QFontMetrics metrics(widget->font());
+        if (const auto* tabs = qobject_cast<const QTabBar*>(widget)) {
+            for (int i = 0; i < tabs->count(); ++i) {
+                const QRect tab = tabs->tabRect(i);
+                report(tabs, tabs->tabText(i), metrics.horizontalAdvance(tabs->tabText(i)), tab.width());
+                report(tabs, tabs->tabText(i), tab.left() + tab.width(), tabs->width());
+            }
+            continue;
+        }
+        const int room = TextRoom(widget);
+        if (room < 0) continue;
+        for (const QString& text : TextsOf(widget)) {
+            if (text.isEmpty()) continue;
+            report(widget, text, metrics.horizontalAdvance(text), room);
+            report(widget, text, metrics.height(), widget->height());
+        }
+        // A control that the fitting widened still lies inside its container.
+        if (widget->parentWidget() && !qobject_cast<const QTabBar*>(widget->parentWidget()))
+            report(widget, TextsOf(widget).value(0), widget->geometry().right() + 1, widget->parentWidget()->width());
+    }
+    return cut;
+}
+
+std::vector<std::string> ButtonsWithoutHint(TForm& form) {
+    std::vector<std::string> bare;
+    for (const QAbstractButton* button : WidgetOf(form)->findChildren<QAbstractButton*>()) {
+        // The tab strip's own scroll arrows are the style's, not the window's.
+        if (qobject_cast<const QTabBar*>(button->parentWidget())) continue;
+        if (!qobject_cast<const QPushButton*>(button) && !qobject_cast<const QToolButton*>(button)) continue;
+        if (button->toolTip().isEmpty())
+            bare.push_back(FromQString(button->text().isEmpty() ? QString("(icon)") : button->text()));
+    }
+    return bare;
+}
+
+void UseDarkPalette(bool dark) {
+    if (!dark) {
+        QApplication::setPalette(QApplication::style()->standardPalette());
+        return;
+    }
+    QPalette palette;
+    const QColor base(45, 45, 45), window(53, 53, 53), text(220, 220, 220);
+    palette.setColor(QPalette::Window, window);
+    palette.setColor(QPalette::WindowText, text);
+    palette.setColor(QPalette::Base, base);
+    palette.setColor(QPalette::AlternateBase, window);
+    palette.setColor(QPalette::Text, text);
+    palette.setColor(QPalette::Button, window);
+    palette.setColor(QPalette::ButtonText, text);
+    palette.setColor(QPalette::ToolTipBase, window);
+    palette.setColor(QPalette::ToolTipText, text);
+    palette.setColor(QPalette::Highlight, QColor(42, 130, 218));
+    palette.setColor(QPalette::HighlightedText, Qt::black);
+    palette.setColor(QPalette::Disabled, QPalette::WindowText, QColor(127, 127, 127));
+    palette.setColor(QPalette::Disabled, QPalette::Text, QColor(127, 127, 127));
+    palette.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(127, 127, 127));
+    QApplication::setPalette(palette);
+}
+
+namespace {
+
+double Luminance(const QColor& colour) {
+    auto channel = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
+}
+
+// What is drawn behind a widget: the nearest one, itself or a parent, that fills
+// its background, else the window's.
+QColor Behind(const QWidget* widget) {
+    for (const QWidget* w = widget; w; w = w->parentWidget())
+        if (w->autoFillBackground() || w->isWindow()) return w->palette().color(w->backgroundRole());
+    return widget->palette().color(QPalette::Window);
+}
+
+}  // namespace
+
+std::vector<std::string> FaintTexts(TForm& form) {
+    std::vector<std::string> faint;
+    for (const QWidget* widget : WidgetOf(form)->findChildren<QWidget*>()) {
+        QString text;
+        if (const auto* label = qobject_cast<const QLabel*>(widget)) text = label->text();
+        else if (const auto* box = qobject_cast<const QCheckBox*>(widget)) text = box->text();
+        if (text.isEmpty()) continue;
+        const double a = Luminance(widget->palette().color(QPalette::Active, widget->foregroundRole()));
+        const double b = Luminance(Behind(widget));
+        const double ratio = (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+        if (ratio < 4.5) faint.push_back(FromQString(text) + ": " + std::to_string(ratio));
+    }
+    return faint;
 }

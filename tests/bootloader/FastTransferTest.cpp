@@ -39,7 +39,7 @@ FastRun RunFast(CommPort& port, const THexImage& image, bool fast = true,
     CommPortLink portLink(port);
     ShortSilenceLink shortSilence(portLink);
     RecordingLink link(shortSilence);
-    r.outcome = ProgramImage(link, r.report, image, layout, Speeds, {}, fast);
+    r.outcome = ProgramImage(link, r.report, image, layout, Speeds, {}, fast).outcome;
     r.written = link.written;
     port.SetBaudRate(Speeds.normal);
     return r;

@@ -54,7 +54,7 @@ RunResult RunAtContact(CommPort& port, const THexImage& image) {
     TProcessorLayout layout;
     const std::vector<std::string> list{sim::DefaultProcessorLine};
     if (r.word >= 0 && FindProcessorLine(list, r.word) == 0) ApplyProcessorLine(list[0], layout);
-    r.outcome = ProgramImage(link, r.report, image, layout, Speeds);
+    r.outcome = ProgramImage(link, r.report, image, layout, Speeds).outcome;
     port.SetBaudRate(Speeds.normal);
     return r;
 }

@@ -362,6 +362,28 @@ std::vector<std::pair<int, int>> Placed(int address, const std::vector<int>& byt
     return placed;
 }
 
+// `count` one-byte records from 0x800 on, each with a wrong checksum.
+std::string WrongChecksums(int count)
+{
+    std::string text;
+    for (int i = 0; i < count; ++i)
+        text += WithWrongChecksum(Data(0x800 + i, {i}));
+    return text + EndOfFile;
+}
+
+// The warnings for them: the first ten by line, then the count of the others.
+std::vector<std::string> WrongChecksumWarnings(int count)
+{
+    std::vector<std::string> warnings;
+    for (int line = 1; line <= std::min(count, 10); ++line)
+        warnings.push_back("Warning - checksum error in line " + std::to_string(line));
+    if (count == 11)
+        warnings.push_back("Warning - 1 more checksum error");
+    else if (count > 11)
+        warnings.push_back("Warning - " + std::to_string(count - 10) + " more checksum errors");
+    return warnings;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     HexRecords, HexLoad,
     testing::Values(
@@ -409,6 +431,12 @@ INSTANTIATE_TEST_SUITE_P(
                  Data(0x800, {1}) + "\r\n" + WithWrongChecksum(Data(0x801, {2, 3})) + EndOfFile,
                  {{0x800, 1}, {0x801, 2}, {0x802, 3}}, 0x800, 0x802,
                  {"Warning - checksum error in line 3"}},
+        LoadCase{"TenChecksumErrorsNamed", WrongChecksums(10), Placed(0x800, Counting(10)), 0x800, 0x809,
+                 WrongChecksumWarnings(10)},
+        LoadCase{"EleventhChecksumErrorCounted", WrongChecksums(11), Placed(0x800, Counting(11)), 0x800, 0x80A,
+                 WrongChecksumWarnings(11)},
+        LoadCase{"ManyChecksumErrorsCounted", WrongChecksums(256), Placed(0x800, Counting(256)), 0x800, 0x8FF,
+                 WrongChecksumWarnings(256)},
         LoadCase{"WrongExtendedChecksumReportedAndUsed",
                  WithWrongChecksum(Upper(1)) + Data(0x800, {1}) + EndOfFile, {}, None, 0,
                  {"Warning - checksum error in line 1"}, true},

@@ -65,6 +65,7 @@ sim::Fault FaultAt(sim::Fault::Kind kind, const char* place) { return *sim::Pars
 
 const std::string Ok = "Transfer OK";
 const std::string Starting = "Transfer starting";
+const std::string Nothing = "Transfer failed - nothing to program";
 
 }  // namespace
 
@@ -76,7 +77,7 @@ TEST(ProgramImage, DownloadsVerifiesAndSwitchesBack) {
     CountingObserver observer(line.report);
 
     EXPECT_EQ(ProgramImage(line.link, observer, image, TProcessorLayout{}, Fast,
-                           {"Warning - line 7: checksum"}),
+                           {"Warning - line 7: checksum"}).outcome,
               FlashOutcome::Ok);
 
     EXPECT_EQ(line.report.Memo(), (std::vector<std::string>{Starting, "Warning - line 7: checksum", Ok}));
@@ -130,10 +131,10 @@ TEST(ProgramImage, WhereTheRunStartsAndEnds) {
          {"Address 2048  0%", "Memory used=2304 bytes ( bootloader included )"},
          4},
         {"everything in the boot area", ImageWith(0x0100, Pattern(0x100, 3)), Fast, FlashOutcome::NothingToDo,
-         {Starting, "Warning - code in bootsector"},
+         {Starting, "Warning - code in bootsector", Nothing},
          {},
          0},
-        {"no data at all", ImageWith(0, {}), Fast, FlashOutcome::NothingToDo, {Starting}, {}, 0},
+        {"no data at all", ImageWith(0, {}), Fast, FlashOutcome::NothingToDo, {Starting, Nothing}, {}, 0},
         {"a single block", ImageWith(0x1000, Pattern(17, 4)), Fast, FlashOutcome::Ok, {Starting, Ok},
          {"Address 4096  0%", "Memory used=4160 bytes ( bootloader included )"},
          1},
@@ -148,7 +149,7 @@ TEST(ProgramImage, WhereTheRunStartsAndEnds) {
         line.board.LoadFlash(2048, Bytes(4096, 0x00));  // an erase would show
         ASSERT_TRUE(line.Enter());
         CountingObserver observer(line.report);
-        EXPECT_EQ(ProgramImage(line.link, observer, c.image, TProcessorLayout{}, c.speeds), c.outcome);
+        EXPECT_EQ(ProgramImage(line.link, observer, c.image, TProcessorLayout{}, c.speeds).outcome, c.outcome);
         EXPECT_EQ(line.report.Memo(), c.memo);
         const auto statuses = line.report.Statuses();
         if (c.statuses.empty()) {
@@ -160,18 +161,13 @@ TEST(ProgramImage, WhereTheRunStartsAndEnds) {
         }
         const auto frames = line.link.Frames();
         EXPECT_EQ(Count(frames, 'Y'), c.erases);
+        // Nothing to program or not, both ends are back at the default speed.
         EXPECT_EQ(frames.front(), (Frame{'B', SpeedDivisor(c.speeds.programming), 0}));
-        if (c.outcome == FlashOutcome::Ok) {
-            EXPECT_EQ(frames.back(), (Frame{'B', SpeedDivisor(c.speeds.normal), 0}));
-            EXPECT_TRUE(line.SameSpeed());
-            EXPECT_TRUE(AtRate(line.board.Rate(), c.speeds.normal));
-            EXPECT_EQ(line.port.GetBaudRate(), c.speeds.normal);
-        } else {
-            EXPECT_EQ(frames.size(), 1u);
-            EXPECT_TRUE(line.SameSpeed());
-            EXPECT_TRUE(AtRate(line.board.Rate(), c.speeds.programming));
-            EXPECT_EQ(line.port.GetBaudRate(), c.speeds.programming);
-        }
+        EXPECT_EQ(frames.back(), (Frame{'B', SpeedDivisor(c.speeds.normal), 0}));
+        if (c.outcome != FlashOutcome::Ok) EXPECT_EQ(frames.size(), 2u);
+        EXPECT_TRUE(line.SameSpeed());
+        EXPECT_TRUE(AtRate(line.board.Rate(), c.speeds.normal));
+        EXPECT_EQ(line.port.GetBaudRate(), c.speeds.normal);
         const std::int32_t end = c.image.HighestAddress + 1;
         for (std::int32_t a = 2048; a < 6144; a += 64) {
             const Bytes got = line.board.ReadFlash(static_cast<std::uint32_t>(a), 64);
@@ -183,7 +179,7 @@ TEST(ProgramImage, WhereTheRunStartsAndEnds) {
     }
 }
 
-TEST(ProgramImage, VerifyErrorFinishesEveryBlockAndStaysAtProgrammingSpeed) {
+TEST(ProgramImage, VerifyErrorFinishesEveryBlockAndSwitchesBack) {
     struct Case {
         const char* name;
         std::vector<sim::Fault> faults;
@@ -202,15 +198,16 @@ TEST(ProgramImage, VerifyErrorFinishesEveryBlockAndStaysAtProgrammingSpeed) {
         if (c.badCell) image.cells[c.badCell] = 0x1FF;
         ASSERT_TRUE(line.Enter());
         CountingObserver observer(line.report);
-        EXPECT_EQ(ProgramImage(line.link, observer, image, TProcessorLayout{}, Fast), FlashOutcome::Differs);
+        EXPECT_EQ(ProgramImage(line.link, observer, image, TProcessorLayout{}, Fast).outcome, FlashOutcome::Differs);
         EXPECT_EQ(line.report.Memo(), (std::vector<std::string>{Starting, "Transfer failed - verify error"}));
         EXPECT_EQ(line.report.Statuses().back(), "Memory used=3072 bytes ( bootloader included )");
         const auto frames = line.link.Frames();
         EXPECT_EQ(Count(frames, 'T'), 16);
-        EXPECT_EQ(frames.back(), (Frame{'T', 0x0BC0, 64}));
+        EXPECT_EQ(frames[frames.size() - 2], (Frame{'T', 0x0BC0, 64}));
+        EXPECT_EQ(frames.back(), (Frame{'B', SpeedDivisor(1200), 0}));
         EXPECT_TRUE(line.SameSpeed());
-        EXPECT_TRUE(AtRate(line.board.Rate(), 115200));
-        EXPECT_EQ(line.port.GetBaudRate(), 115200);
+        EXPECT_TRUE(AtRate(line.board.Rate(), 1200));
+        EXPECT_EQ(line.port.GetBaudRate(), 1200);
         if (c.badCell) image.cells[c.badCell] = 0xFF;  // what went out: the cell's low 8 bits
         EXPECT_EQ(line.board.ReadFlash(0x0800, 0x0400), Bytes(image.cells.begin() + 0x0800, image.cells.begin() + 0x0C00));
     }
@@ -262,7 +259,7 @@ TEST(ProgramImage, MissingReadBackByteIsAVerifyError) {
         }
     });
     CountingObserver observer(report);
-    EXPECT_EQ(ProgramImage(link, observer, ImageWith(0x0800, Bytes(64, 0xFF)), TProcessorLayout{}, Fast),
+    EXPECT_EQ(ProgramImage(link, observer, ImageWith(0x0800, Bytes(64, 0xFF)), TProcessorLayout{}, Fast).outcome,
               FlashOutcome::Differs);
     EXPECT_EQ(report.Memo(), (std::vector<std::string>{Starting, "Transfer failed - verify error"}));
 }
@@ -280,7 +277,7 @@ TEST(ProgramImage, AbortAndQuitEndAtTheStartOfABlock) {
         const THexImage image = ImageWith(0x0800, Pattern(0x0400, 7));
         ASSERT_TRUE(line.Enter());
         CountingObserver observer(line.report, 3, c.check);
-        EXPECT_EQ(ProgramImage(line.link, observer, image, TProcessorLayout{}, Fast),
+        EXPECT_EQ(ProgramImage(line.link, observer, image, TProcessorLayout{}, Fast).outcome,
                   c.check == BlockCheck::Abort ? FlashOutcome::Aborted : FlashOutcome::Quit);
         EXPECT_EQ(line.report.Memo(), c.memo);
         EXPECT_EQ(line.report.Statuses(),
@@ -288,8 +285,10 @@ TEST(ProgramImage, AbortAndQuitEndAtTheStartOfABlock) {
         EXPECT_EQ(Count(line.link.Frames(), 'Y'), 3);
         EXPECT_EQ(line.board.ReadFlash(2048, 192), Bytes(image.cells.begin() + 2048, image.cells.begin() + 2240));
         EXPECT_EQ(line.board.ReadFlash(2240, 64), Bytes(64, 0x00));
+        // The board is put back at the default speed before the run ends.
+        EXPECT_EQ(line.link.Frames().back(), (Frame{'B', SpeedDivisor(1200), 0}));
         EXPECT_TRUE(line.SameSpeed());
-        EXPECT_TRUE(AtRate(line.board.Rate(), 115200));
+        EXPECT_TRUE(AtRate(line.board.Rate(), 1200));
     }
 }
 
@@ -319,7 +318,7 @@ TEST(ProgramImage, WrongReplyEndsTheRunWithOneLineThatNamesIt) {
         BoardLine line(std::move(options));
         ASSERT_TRUE(line.Enter());
         CountingObserver observer(line.report);
-        EXPECT_EQ(ProgramImage(line.link, observer, ImageWith(0x0800, Pattern(128, 8)), TProcessorLayout{}, Fast),
+        EXPECT_EQ(ProgramImage(line.link, observer, ImageWith(0x0800, Pattern(128, 8)), TProcessorLayout{}, Fast).outcome,
                   FlashOutcome::Failed);
         EXPECT_EQ(line.report.Failures(), std::vector<std::string>{c.failure});
         EXPECT_EQ(line.report.Memo().back(), c.failure);
@@ -333,7 +332,7 @@ TEST(ProgramImage, SilenceInMidRunLeavesOnlyTheNoResponseLine) {
     BoardLine line(std::move(options));
     ASSERT_TRUE(line.Enter());
     CountingObserver observer(line.report);
-    EXPECT_EQ(ProgramImage(line.link, observer, ImageWith(0x0800, Pattern(128, 9)), TProcessorLayout{}, Fast),
+    EXPECT_EQ(ProgramImage(line.link, observer, ImageWith(0x0800, Pattern(128, 9)), TProcessorLayout{}, Fast).outcome,
               FlashOutcome::Failed);
     EXPECT_EQ(line.report.Memo(), (std::vector<std::string>{Starting, "Transfer failed - Pic does not respond"}));
     EXPECT_EQ(line.report.Failures().size(), 1u);
@@ -359,7 +358,7 @@ TEST(ProgramImage, HangUpInMidRunEndsWithAFailureLine) {
     ASSERT_EQ(ReadText(port, 1), "q");
 
     CountingObserver observer(report);
-    EXPECT_EQ(ProgramImage(link, observer, ImageWith(0x0800, Pattern(128, 10)), TProcessorLayout{}, Fast),
+    EXPECT_EQ(ProgramImage(link, observer, ImageWith(0x0800, Pattern(128, 10)), TProcessorLayout{}, Fast).outcome,
               FlashOutcome::Failed);
     EXPECT_EQ(report.Memo(), (std::vector<std::string>{Starting, "Transfer failed - Pic does not respond"}));
     EXPECT_FALSE(port.IsOpen());
@@ -373,7 +372,7 @@ TEST(ProgramImage, BlocksAt65536AndAboveAreNeverSent) {
     const THexImage image = ImageWith(0xFF80, Pattern(0x10040 - 0xFF80, 11));
     ASSERT_TRUE(line.Enter());
     CountingObserver observer(line.report);
-    EXPECT_EQ(ProgramImage(line.link, observer, image, LayoutOf(*sim::ParseProcessorLine(big)), Fast),
+    EXPECT_EQ(ProgramImage(line.link, observer, image, LayoutOf(*sim::ParseProcessorLine(big)), Fast).outcome,
               FlashOutcome::Ok);
     EXPECT_EQ(line.report.Memo(),
               (std::vector<std::string>{Starting, "Warning - data at 65536 and above is not programmed", Ok}));
@@ -408,7 +407,7 @@ TEST(ProgramImage, UnusableLayoutSendsNothing) {
         layout.EraseBlockSize = c.erase;
         layout.WriteRowSize = c.row;
         CountingObserver observer(line.report);
-        EXPECT_EQ(ProgramImage(line.link, observer, ImageWith(0x0800, Pattern(64)), layout, Fast),
+        EXPECT_EQ(ProgramImage(line.link, observer, ImageWith(0x0800, Pattern(64)), layout, Fast).outcome,
                   FlashOutcome::Failed);
         EXPECT_EQ(line.report.Failures(), std::vector<std::string>{"Transfer failed - unusable processor layout (erase "
                                                                    "block " + std::to_string(c.erase) + ", write row " +
@@ -425,7 +424,7 @@ TEST(ProgramImage, BlocksLargerThanAReadBackAreReadInPieces) {
     const THexImage image = ImageWith(0x0800, Pattern(2048, 11));
     ASSERT_TRUE(line.Enter());
     CountingObserver observer(line.report);
-    EXPECT_EQ(ProgramImage(line.link, observer, image, layout, Fast), FlashOutcome::Ok);
+    EXPECT_EQ(ProgramImage(line.link, observer, image, layout, Fast).outcome, FlashOutcome::Ok);
     EXPECT_EQ(line.report.Memo(), (std::vector<std::string>{Starting, Ok}));
     EXPECT_EQ(line.board.ReadFlash(0x0800, 2048), Bytes(image.cells.begin() + 0x800, image.cells.begin() + 0x1000));
     std::vector<Frame> reads;
@@ -462,7 +461,7 @@ TEST(ProgramImage, ALayoutThatIsNotTheChipsNeverEndsOkOverAWrongFlash) {
         BoardLine line(QuietBoard(c.chip));
         ASSERT_TRUE(line.Enter());
         CountingObserver observer(line.report);
-        const FlashOutcome outcome = ProgramImage(line.link, observer, image, c.layout, Fast);
+        const FlashOutcome outcome = ProgramImage(line.link, observer, image, c.layout, Fast).outcome;
         const bool holdsImage =
             line.board.ReadFlash(0x0800, 3000) == Bytes(image.cells.begin() + 0x0800, image.cells.begin() + 0x0800 + 3000);
         EXPECT_EQ(outcome == FlashOutcome::Ok, c.ok);

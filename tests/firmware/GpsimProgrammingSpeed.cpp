@@ -78,7 +78,8 @@ Run Timed(CommPort& port, const THexImage& image, const Options& o) {
     boottest::RecordingReport report;
     CommPortLink link(port);
     const auto start = Clock::now();
-    const FlashOutcome outcome = ProgramImage(link, report, image, Pic18f4520(), ProgramSpeeds{o.speed, o.normal}, {}, o.fast);
+    const FlashOutcome outcome =
+        ProgramImage(link, report, image, Pic18f4520(), ProgramSpeeds{o.speed, o.normal}, {}, o.fast).outcome;
     Run run;
     run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     run.ok = outcome == FlashOutcome::Ok;

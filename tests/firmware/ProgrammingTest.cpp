@@ -55,7 +55,7 @@ protected:
 
     FlashOutcome Program(const THexImage& image, ProgramSpeeds speeds, bool fast = false) {
         CommPortLink link(line->port);
-        return ProgramImage(link, report, image, Pic18f4520(), speeds, {}, fast);
+        return ProgramImage(link, report, image, Pic18f4520(), speeds, {}, fast).outcome;
     }
 
     // What the chip holds from `from` to `to` (exclusive), in reads of 64 bytes
@@ -134,7 +134,7 @@ TEST_F(GpsimProgramming, FastTransferWritesTheImageAndThenOnlyTheBlockThatChange
     data[3000] ^= 0x10;
     CommPortLink port(line->port);
     boottest::RecordingLink link(port);
-    EXPECT_EQ(ProgramImage(link, report, boottest::ImageWith(0x0800, data), Pic18f4520(), {115200, 1200}, {}, true),
+    EXPECT_EQ(ProgramImage(link, report, boottest::ImageWith(0x0800, data), Pic18f4520(), {115200, 1200}, {}, true).outcome,
               FlashOutcome::Ok);
     EXPECT_EQ(report.Memo().back(), "Transfer OK");
     // 'B', 'V', 'H' of 64 blocks, one 'X' of one block, 'H' again and 'B' back.

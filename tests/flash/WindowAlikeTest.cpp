@@ -466,21 +466,23 @@ TEST_P(WindowAlikeImageTest, ProgrammingRun) {
     EXPECT_EQ(run.blocks, ExpectedBlocks());
     // A run whose blocks all read back right checks each once more after the last erase.
     EXPECT_EQ(run.check, ok ? ExpectedCheck() : FrameList{});
-    EXPECT_EQ(run.switchBack, ok ? FrameList{LineSpeeds::Switch(c.line.normal)} : FrameList{});
-    // A failed verify leaves the board at the programming speed, while the window
-    // takes its own side back to the default speed.
-    EXPECT_EQ(window.boardRate, LineSpeeds::BoardRate(ok ? c.line.normal : c.line.programming));
+    // Whatever the verify found, both put the board back at the default speed.
+    EXPECT_EQ(run.switchBack, FrameList{LineSpeeds::Switch(c.line.normal)});
+    EXPECT_EQ(window.boardRate, LineSpeeds::BoardRate(c.line.normal));
 
     if (ok) {
         EXPECT_EQ(Frames(command.sent), Frames(window.sent));
         EXPECT_EQ(command.sent, window.sent);
     } else {
-        // After a failed verify the window stops where the run stopped. The command
-        // sent the same, then reads the same blocks back again to find the first
-        // difference, and switches the board back.
-        EXPECT_EQ(Frames(command.sent), Frames(window.sent) + Without(run.blocks, "YP") +
+        // After a failed verify the window switches the board back where the run
+        // stopped. The command sent the same up to there, then reads the same blocks
+        // back again to find the first difference before it switches back.
+        FrameList windowRun = Frames(window.sent);
+        windowRun.pop_back();
+        EXPECT_EQ(Frames(command.sent), windowRun + Without(run.blocks, "YP") +
                                             FrameList{LineSpeeds::Switch(c.line.normal)});
-        EXPECT_TRUE(std::equal(window.sent.begin(), window.sent.end(), command.sent.begin()));
+        // The switch back is a frame of five bytes: ESC, the letter, the divisor, the last byte.
+        EXPECT_TRUE(std::equal(window.sent.begin(), window.sent.end() - 5, command.sent.begin()));
     }
 }
 

@@ -66,7 +66,15 @@ TEST_F(SessionRun, AnArmedRunProgramsTheFileAtTheGreetingAndLeavesBothEndsAtTheD
     EXPECT_EQ(view.statuses.back(), MemoryUsedText(0x0900));
     EXPECT_EQ(board.ReadFlash(0, Memory), Programmed(before, at, image, 64));
     EXPECT_FALSE(session->Unit1.ProgramOnContact);
-    EXPECT_EQ(view.closes, 0);
+    EXPECT_EQ(view.runEnds, 1);
+    // The identification and the run each held the port, and the status line said
+    // "programming" while the run went on, then its outcome.
+    EXPECT_EQ(view.heldChanges, (std::vector<bool>{true, false, true, false}));
+    EXPECT_EQ(std::count_if(view.statusLines.begin(), view.statusLines.end(),
+                            [](const std::string& l) { return l.find(" 115200 baud | programming") != std::string::npos; }),
+              1);
+    EXPECT_NE(view.statusLines.back().find(" 1200 baud | in contact | Transfer OK, 256 bytes in "), std::string::npos)
+        << view.statusLines.back();
     EXPECT_EQ(port.GetBaudRate(), 1200);
     EXPECT_EQ(pty.SlaveBaudRate(), 1200);
     EXPECT_TRUE(BoardAnswers());
@@ -133,9 +141,9 @@ INSTANTIATE_TEST_SUITE_P(Settings, SessionRefusedRun, ::testing::ValuesIn(Refuse
 // line each fault ends with): the one failure line, and the speeds afterwards. The
 // session puts its own side back at the default speed after every run; the board
 // stays where the fault left it: at the programming speed when it switched and
-// the run ended before the switch back, or after a verify error, which ends the
-// run without one; at the default speed when the switch back went through with a
-// wrong completion, or when it never switched.
+// an exchange failed before the switch back; at the default speed when the switch
+// back went through with a wrong completion, when it never switched, or after a
+// verify error, which the run follows with a switch back of its own.
 struct Fault {
     const char* name;
     faulttable::Column column;
@@ -153,7 +161,7 @@ const Fault Faults[] = {
     {"WrongCompletionOfTheErase", WrongLetter, 5, 2, 115200},
     {"SilentReadBack", Silence, 8, 2, 115200},
     {"WrongPromptAtTheReadBack", WrongLetter, 8, 0, 115200},
-    {"FlippedReadBackByte", faulttable::Flip, 8, 33, 115200},
+    {"FlippedReadBackByte", faulttable::Flip, 8, 33, 1200},
     {"WrongPromptAtTheFinalCheck", WrongLetter, 9, 0, 115200},
     {"NoPromptAtTheSwitchBack", Silence, 10, 0, 115200},
     {"WrongCompletionOfTheSwitchBack", WrongLetter, 10, 2, 1200},

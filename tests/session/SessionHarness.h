@@ -73,7 +73,9 @@ public:
         pollfd p{descriptor, POLLIN, 0};
         poll(descriptor >= 0 ? &p : nullptr, descriptor >= 0 ? 1 : 0, ms);
     }
-    void CloseAfterRun() override { ++closes; }
+    void ShowStatusLine(const std::string& text) override { statusLines.push_back(text); }
+    void PortHeld(bool held) override { heldChanges.push_back(held); }
+    void RunEnded() override { ++runEnds; }
     // No stop signal reaches a session without a window.
     bool StopRequested() const override { return false; }
 
@@ -100,7 +102,9 @@ public:
     Lines statuses;
     std::vector<Box> boxes;
     std::vector<Wait> waits;  // the latest ones
-    int closes = 0;
+    Lines statusLines;
+    std::vector<bool> heldChanges;
+    int runEnds = 0;
 };
 
 // The simulated board as the shipped list names it, its firmware quiet, and a

@@ -1,5 +1,7 @@
 // The board over a real pty: the test plays the program on the slave side.
 #include <gtest/gtest.h>
+
+#include <thread>
 #include <pty.h>
 
 #include <algorithm>
@@ -281,6 +283,21 @@ TEST_F(BoardTest, AnAutomaticResetWaitsForTheCapture) {
     const Bytes frame = sim::CaptureFrame(sim::MakeCapture(0));
     EXPECT_EQ(peer->Read(frame.size(), 3000ms), frame);
     EXPECT_EQ(Text(peer->Read(3, 4000ms)), "Ok\n");
+}
+
+// Commands that keep coming, as in a programming run, hold the automatic reset;
+// it comes a period after the last one.
+TEST_F(BoardTest, AnAutomaticResetWaitsWhileCommandsCome) {
+    auto options = TestOptions();
+    options.resetEvery = 300ms;
+    PowerUp(options);
+    Enter();
+    for (int i = 0; i < 12; ++i) {
+        std::this_thread::sleep_for(100ms);
+        peer->Write({Esc, 'S', 0, 0, 0});
+        ASSERT_EQ(peer->Read(3), (Bytes{'z', 'S', 's'})) << i;
+    }
+    EXPECT_EQ(Text(peer->Read(3, 3000ms)), "Ok\n");
 }
 
 TEST_F(BoardTest, BurstPrintsManyLines) {

@@ -133,8 +133,12 @@ TEST_F(MemoTest, TheViewFollowsTheEndUnlessScrolledBack) {
     const std::vector<std::string> back = memo.ShownRows();
     ASSERT_NE(back, atEnd);
     EXPECT_EQ(back.front().rfind("line ", 0), 0u);
+    // Scrolled back, the view holds its place while text comes in and the caret
+    // goes to its end, as the terminal puts it there after every byte.
     lines.Add("not followed");
+    caretToEnd();
     lines.AppendTo(lines.Count() - 1, " grown");
+    caretToEnd();
     memo.FlushView();
     EXPECT_EQ(memo.ShownRows(), back);
     lines.SetMaxCount(60);  // forty of the oldest lines go
@@ -142,9 +146,20 @@ TEST_F(MemoTest, TheViewFollowsTheEndUnlessScrolledBack) {
     EXPECT_EQ(memo.ShownRows(), back);
     EXPECT_EQ(lines.Strings(0), "line 41");
 
-    caretToEnd();
+    // Scrolled to the end again, it follows again.
+    TurnWheel(memo, -1000);
     memo.FlushView();
     EXPECT_EQ(memo.ShownRows().back(), "not followed grown");
+    lines.Add("followed");
+    caretToEnd();
+    memo.FlushView();
+    EXPECT_EQ(memo.ShownRows().back(), "followed");
+    // Emptied, it shows the new text from its end as it comes.
+    lines.Clear();
+    for (int i = 0; i < 100; ++i) lines.Add("again " + std::to_string(i));
+    caretToEnd();
+    memo.FlushView();
+    EXPECT_EQ(memo.ShownRows().back(), "again 99");
 }
 
 // Text chosen with the mouse is what Ctrl+C puts on the clipboard and Ctrl+A

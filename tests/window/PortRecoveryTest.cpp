@@ -49,6 +49,7 @@ TEST_F(PortRecoveryTest, ALostPortIsReportedOnceAndReopenedWhenItsDeviceIsBack) 
     RunFor(1100);  // two tries at least
     EXPECT_EQ(count(lost), 1);
     EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(Form1->StatusLine->Caption(), "COM2 57600 baud | lost | device " + link);
 
     // Plugged in again.
     LinePty second;
@@ -62,6 +63,7 @@ TEST_F(PortRecoveryTest, ALostPortIsReportedOnceAndReopenedWhenItsDeviceIsBack) 
     // The line carries the firmware's text again, into the terminal.
     ASSERT_EQ(write(second.master, "hi", 2), 2);
     ASSERT_TRUE(RunUntil([this] { return MemoLines().back() == "hi"; }));
+    EXPECT_EQ(Form1->StatusLine->Caption(), "COM2 57600 baud | terminal | device " + link);
     EXPECT_EQ(count(lost), 1);
     EXPECT_EQ(count(back), 1);
     EXPECT_TRUE(boxes.empty());

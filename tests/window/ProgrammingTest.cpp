@@ -22,6 +22,7 @@
 #include <functional>
 #include <iterator>
 #include <random>
+#include <regex>
 #include <thread>
 
 namespace {
@@ -140,6 +141,13 @@ TEST_F(ProgrammingTest, ArmedRunProgramsTheBoardAndSwitchesBothEndsBack) {
     EXPECT_EQ(board->Rate(), 8000000.0 / 6666);
     EXPECT_EQ(pty.SlaveBaudRate(), 1200);
     EXPECT_FALSE(Form1->session.Unit1.ProgramOnContact);
+    // The status line: the port with its device and speed, the link, the outcome.
+    EXPECT_TRUE(std::regex_match(Form1->StatusLine->Caption(),
+                                 std::regex("COM2 1200 baud \\| in contact \\| Transfer OK, 2048 bytes in "
+                                            "[0-9]+\\.[0-9] s \\([0-9]{2}:[0-9]{2}:[0-9]{2}\\) \\| device " +
+                                            pty.SlavePath())))
+        << Form1->StatusLine->Caption();
+    EXPECT_TRUE(Form1->InputLine->Enabled());
 
     // The file is kept for the next start.
     Form1->Close();
@@ -191,7 +199,7 @@ TEST_F(ProgrammingTest, ExampleFirmwareProgramsAtOnceWhenConnected) {
     EXPECT_EQ(pty.SlaveBaudRate(), 1200);
 }
 
-TEST_F(ProgrammingTest, FlippedReadBackByteIsAVerifyErrorAndNoSwitchBack) {
+TEST_F(ProgrammingTest, FlippedReadBackByteIsAVerifyErrorAndTheBoardIsSwitchedBack) {
     // Command 1..3 identify, 4 switches, 5 erases, 6 and 7 write, 8 reads back.
     StartBoard({*sim::ParseFaultPlace(sim::Fault::Kind::Flip, "cmd:8+12")});
     const std::string file = folder + "/firmware.hex";
@@ -200,9 +208,15 @@ TEST_F(ProgrammingTest, FlippedReadBackByteIsAVerifyErrorAndNoSwitchBack) {
     ChooseAndArm(file);
     ASSERT_TRUE(RunEnds());
     EXPECT_EQ(MemoLines(), (L{"Transfer starting", "Transfer failed - verify error", "", ""}));
+    EXPECT_TRUE(std::regex_search(Form1->StatusLine->Caption(),
+                                  std::regex("\\| Transfer failed - verify error \\([0-9:]{8}\\) \\|")))
+        << Form1->StatusLine->Caption();
     EXPECT_EQ(Form1->Label2->Caption(), "Memory used=2304 bytes ( bootloader included )");
-    EXPECT_EQ(board->Rate(), 8000000.0 / 69);  // the board stays at the programming speed
-    EXPECT_EQ(pty.SlaveBaudRate(), 1200);      // the PC side is set back whatever the outcome
+    // One 'B' at the programming speed puts the board back, so that it understands
+    // "Continue" at the default speed.
+    RunUntil([this] { return board->Rate() == 8000000.0 / 6666; }, 2000);
+    EXPECT_EQ(board->Rate(), 8000000.0 / 6666);
+    EXPECT_EQ(pty.SlaveBaudRate(), 1200);
 }
 
 TEST_F(ProgrammingTest, AClickOnTheAbortPanelEndsTheRunAtTheNextBlock) {
@@ -221,6 +235,19 @@ TEST_F(ProgrammingTest, AClickOnTheAbortPanelEndsTheRunAtTheNextBlock) {
     EXPECT_LT(done, 0x4000 / 64);
     EXPECT_EQ(MemoLines().front(), "Transfer starting");
     EXPECT_FALSE(MemoHas("Transfer OK"));
+    // The board is back at the default speed: "Continue" starts the firmware, whose
+    // first byte clears the text area but not the status line.
+    EXPECT_EQ(board->Rate(), 8000000.0 / 6666);
+    Form1->Button1->Click();
+    EXPECT_TRUE(RunUntil([this] {
+        const L lines = MemoLines();
+        return std::any_of(lines.begin(), lines.end(),
+                           [](const std::string& l) { return l.rfind("Quorvel demo firmware on", 0) == 0; });
+    }));
+    EXPECT_FALSE(MemoHas("Programming aborted by user"));
+    EXPECT_TRUE(std::regex_search(Form1->StatusLine->Caption(),
+                                  std::regex("\\| terminal \\| Programming aborted by user \\([0-9:]{8}\\) \\|")))
+        << Form1->StatusLine->Caption();
 }
 
 TEST_F(ProgrammingTest, ClicksElsewhereDuringTheRunAreDiscarded) {
@@ -240,18 +267,33 @@ TEST_F(ProgrammingTest, ClicksElsewhereDuringTheRunAreDiscarded) {
     EXPECT_EQ(MemoLines().front(), "Transfer starting");
 }
 
-TEST_F(ProgrammingTest, ACloseRequestDuringTheRunEndsItAndThenTheProgram) {
+// A close request during the run waits for the run's end, then is answered as the
+// close box would be: with the question. "No" leaves the window, and the board at
+// the default speed; "Yes" then closes it.
+TEST_F(ProgrammingTest, ACloseRequestDuringTheRunWaitsForItsEndThenAsks) {
     StartBoard();
+    WriteSettings("[IO]\nIO_Comm_Prog_Baud=7\n[General]\nQuitconfimation=1\n", pty.SlavePath());
     const std::string file = folder + "/firmware.hex";
-    WriteHexFile(file, 0x0800, 0x4000, 5);
+    WriteHexFile(file, 0x0800, 0x1000, 5);
     CreateWindows();
+    answer = IDNO;
     TForm& window = *Form1;
     WhenBlockWritten(3, [&window] { PostCloseRequest(window); });
     ChooseAndArm(file);
-    RunUntil([] { return !Form1->Visible(); }, 20000);
+    ASSERT_TRUE(RunUntil([this] { return !boxes.empty(); }, 20000));
+    EXPECT_EQ(boxes[0].text, "Do You want to quit ?");
+    EXPECT_TRUE(MemoHas("Transfer OK"));
+    EXPECT_EQ(BlocksWritten(), 0x1000 / 64);
+    RunFor(100);
+    EXPECT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(Form1->Visible());
+    EXPECT_TRUE(TargetPort.IsOpen());
+    EXPECT_EQ(board->Rate(), 8000000.0 / 6666);
+
+    answer = IDYES;
+    Form1->Close();
     EXPECT_FALSE(Form1->Visible());
     EXPECT_FALSE(TargetPort.IsOpen());
-    EXPECT_FALSE(MemoHas("Transfer OK"));
     EXPECT_NE(ReadSettingsFile().find("OpenFile=" + file), std::string::npos);
 }
 
@@ -403,6 +445,7 @@ TEST_F(ProgrammingTest, AChipTheListLacksOrMisstatesIsSaid) {
         if (c.box.empty()) {
             EXPECT_TRUE(boxes.empty());
         } else {
+            EXPECT_EQ(boxes[0].caption, "Processor list");
             ASSERT_EQ(boxes.size(), 1u);
             EXPECT_EQ(boxes[0].text, c.box);
             // A run in this contact refuses the layout it could not read.
@@ -460,4 +503,45 @@ TEST_F(ProgrammingTest, AnEraseBlockTypedTooSmallEndsInAVerifyError) {
     EXPECT_TRUE(MemoHas("Transfer failed - verify error"));
     EXPECT_FALSE(MemoHas("Transfer OK"));
     EXPECT_NE(board->ReadFlash(0x0800, data.size()), data);
+}
+
+// A file with nothing above the boot area: the run says so, and the board is back
+// at the default speed.
+TEST_F(ProgrammingTest, AFileWithNothingToProgramSaysSo) {
+    StartBoard();
+    const std::string file = folder + "/boot-only.hex";
+    WriteHexFile(file, 0x0100, 256, 8);
+    CreateWindows();
+    ChooseAndArm(file);
+    ASSERT_TRUE(RunUntil([this] { return MemoHas("Transfer failed - nothing to program"); }, 20000));
+    EXPECT_EQ(MemoLines(),
+              (L{"Transfer starting", "Warning - code in bootsector", "", "Transfer failed - nothing to program", "", ""}));
+    RunUntil([this] { return board->Rate() == 8000000.0 / 6666; }, 2000);
+    EXPECT_EQ(board->Rate(), 8000000.0 / 6666);
+}
+
+// A run armed before the greeting, on a processor line whose numbers cannot be
+// read: the box names the file and the line, and the run ends with its line.
+TEST_F(ProgrammingTest, AnArmedRunOnADamagedProcessorLineEndsWithItsLine) {
+    std::ofstream("proc.txt", std::ios::binary)
+        << "Processor list\r\nname.key,erase:row;size-boot\r\nPIC18F4520.108,6x:32;32-2048\r\n";
+    StartBoardOnly();
+    CreateWindows();
+    ChooseAndArm(QUORVEL_SOURCE_DIR "/examples/uart-hello/uart-hello.hex");
+    ASSERT_TRUE(RunUntil([this] { return MemoHas("Transfer failed - unusable processor layout (erase block 0, write row 32)"); },
+                         20000));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "Processor list: '6x' is not a decimal number (proc.txt, line 3)");
+    EXPECT_FALSE(Form1->session.Unit1.ProgramOnContact);
+    EXPECT_EQ(board->ReadFlash(0x0800, 64), std::vector<std::uint8_t>(64, 0xFF));
+}
+
+// "firmware" typed in the dialog chooses firmware.hex.
+TEST_F(ProgrammingTest, TheFileDialogAddsTheExtensionBeforeItLooksForTheFile) {
+    const std::string file = folder + "/firmware.hex";
+    WriteHexFile(file, 0x0800, 16, 9);
+    CreateWindows();
+    TypeInNextFileDialog(folder + "/firmware", 300);
+    Form1->ToolButton1->Click();
+    EXPECT_EQ(Form1->Label1->Caption(), file);
 }

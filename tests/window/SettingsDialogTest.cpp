@@ -229,6 +229,11 @@ TEST_F(SettingsDialogTest, APortThatDoesNotExistIsReportedAndCom1IsChosenNextTim
     // The port keeps the name that failed, and the silent second try failed too.
     EXPECT_EQ(TargetPort.GetPortName(), "COM5");
     EXPECT_FALSE(TargetPort.IsOpen());
+    // The status line says so, and which port the next start takes.
+    EXPECT_TRUE(RunUntil([this] {
+        return Form1->StatusLine->Caption() ==
+               "COM5 1200 baud | closed | next start on COM1 | device " + folder + "/five";
+    })) << Form1->StatusLine->Caption();
     ExpectLinkReset();
 
     int shown = -1;

@@ -63,11 +63,11 @@ TEST_F(ShellTest, FirstCloseWritesTheSectionsInTheirOrder) {
     Form1->Close();
     EXPECT_TRUE(boxes.empty());
     ExpectInOrder(ReadSettingsFile(),
-                  {"[Form]", "Top=", "Left=", "Width=520", "Height=340", "[General]", "Quitconfimation=0",
+                  {"[Form]", "Top=", "Left=", "Width=520", "Height=382", "[General]", "Quitconfimation=0",
                    "OpenFile=", "[Editor]", "ChSize=2", "[IO]", "IO_Comm_Port=1", "IO_Comm_Baud=0",
                    "IO_Comm_Prog_Baud=0", "IO_Comm_Reset=0", "IO_Comm_DTR=1", "IO_Comm_RTS=0",
                    "IO_Comm_Reset_T=40", "IO_Comm_wloop=40", "IO_Comm_ahead=20", "IO_NoInputErr=0",
-                   "IO_Fast_Transfer=0", "[Processor]", "Processor_typ=1"});
+                   "IO_Fast_Transfer=0", "[Processor]", "Processor_typ=1", "[Input]", "LineEnd=0", "Echo=0"});
 }
 
 TEST_F(ShellTest, QuitConfirmationOffClosesWithoutAsking) {
@@ -118,9 +118,9 @@ using PlacementTest = WindowTest;
 TEST_F(PlacementTest, StoredPlaceIsRestoredWhenItLiesOnAScreen) {
     const PlaceCase cases[] = {
         {"OnScreen", "Left=50\nTop=40\nWidth=600\nHeight=400\n", 50, 40, 600, 400},
-        {"FirstStart", "", -1, -1, 520, 340},
+        {"FirstStart", "", -1, -1, 520, 382},
         {"OffEveryScreen", "Left=-5000\nTop=40\nWidth=600\nHeight=400\n", -1, -1, 600, 400},
-        {"TooSmall", "Left=50\nTop=40\nWidth=100\nHeight=100\n", 50, 40, 520, 340},
+        {"TooSmall", "Left=50\nTop=40\nWidth=100\nHeight=100\n", 50, 40, 520, 382},
     };
     for (const PlaceCase& c : cases) {
         SCOPED_TRACE(c.name);

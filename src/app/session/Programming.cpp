@@ -2,18 +2,45 @@
 
 #include "app/session/RunText.h"
 
-FlashOutcome ProgramImage(ByteLink& link, RunView& view, const THexImage& image, const TProcessorLayout& layout,
-                          ProgramSpeeds speeds, const std::vector<std::string>& fileNotes, bool fast) {
-    ViewEvents events(view, fileNotes);
-    Bootloader boot(link, events);
-    const FlashOutcome outcome = ProgramRun(boot, image, layout, speeds, fast);
+#include <chrono>
+
+namespace {
+
+const char* EndLine(FlashOutcome outcome) {
     switch (outcome) {
-    case FlashOutcome::Ok: view.AppendMemoLine(TransferOkLine); break;
-    case FlashOutcome::Differs: view.AppendMemoLine(VerifyErrorLine); break;
-    case FlashOutcome::Aborted: view.AppendMemoLine(AbortedLine); break;
-    case FlashOutcome::NothingToDo:
+    case FlashOutcome::Ok: return TransferOkLine;
+    case FlashOutcome::Differs: return VerifyErrorLine;
+    case FlashOutcome::Aborted: return AbortedLine;
+    case FlashOutcome::NothingToDo: return NothingToProgramLine;
     case FlashOutcome::Failed:
     case FlashOutcome::Quit: break;
     }
-    return outcome;
+    return "";
+}
+
+}  // namespace
+
+RunEnd ProgramImage(ByteLink& link, RunView& view, const THexImage& image, const TProcessorLayout& layout,
+                    ProgramSpeeds speeds, const std::vector<std::string>& fileNotes, bool fast) {
+    const auto start = std::chrono::steady_clock::now();
+    ViewEvents events(view, fileNotes);
+    Bootloader boot(link, events);
+    RunEnd end;
+    end.outcome = ProgramRun(boot, image, layout, speeds, fast);
+    // A success has switched back already; after a failed exchange the board may not
+    // be listening, and the failure's line is the end.
+    if (end.outcome != FlashOutcome::Ok && end.outcome != FlashOutcome::Failed)
+        BackToDefaultSpeed(boot, speeds.normal);
+    end.line = end.outcome == FlashOutcome::Failed ? events.LastFailure() : EndLine(end.outcome);
+    if (!end.line.empty() && end.outcome != FlashOutcome::Failed) view.AppendMemoLine(end.line);
+    if (end.outcome == FlashOutcome::Ok) {
+        end.bytes = ImageBlocks(image, layout).Bytes();
+        end.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    return end;
+}
+
+std::string RunOutcomeText(const RunEnd& end) {
+    if (end.outcome != FlashOutcome::Ok) return end.line;
+    return std::string(TransferOkLine) + ", " + std::to_string(end.bytes) + " bytes in " + SecondsText(end.seconds);
 }

@@ -8,14 +8,31 @@
 #include "app/session/SessionView.h"
 #include "core/bootloader/FlashEngine.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
+
+// How a run ended: the outcome, the line that says so (empty after a quit), and for
+// a run that ended "Transfer OK" the bytes it programmed and how long it took.
+struct RunEnd {
+    FlashOutcome outcome = FlashOutcome::Failed;
+    std::string line;
+    std::int32_t bytes = 0;
+    double seconds = 0;
+};
 
 // Runs from the purge of the receive queue to the summary, on an image that has
 // been loaded already. `fileNotes` (the loader's warnings) are shown right after
 // "Transfer starting", which empties the text area. The end shows as "Transfer OK",
-// "Transfer failed - verify error" or "Programming aborted by user"; a quit shows
-// nothing, and neither does a run with nothing to program. `fast`: the fast
-// transfer when the bootloader offers it (ProgramRun).
-FlashOutcome ProgramImage(ByteLink& link, RunView& view, const THexImage& image, const TProcessorLayout& layout,
-                          ProgramSpeeds speeds, const std::vector<std::string>& fileNotes = {}, bool fast = false);
+// "Transfer failed - verify error", "Transfer failed - nothing to program" or
+// "Programming aborted by user"; a quit shows nothing. Every end at which the board
+// still takes commands at the programming speed (all but success and a failed
+// exchange) first switches both ends back to the default speed, so that the
+// board understands "Continue" and "Run" afterwards. `fast`: the fast transfer when
+// the bootloader offers it (ProgramRun).
+RunEnd ProgramImage(ByteLink& link, RunView& view, const THexImage& image, const TProcessorLayout& layout,
+                    ProgramSpeeds speeds, const std::vector<std::string>& fileNotes = {}, bool fast = false);
+
+// The run's end for the status line: "Transfer OK, 30720 bytes in 6.9 s", else the
+// line that ended it.
+std::string RunOutcomeText(const RunEnd& end);

@@ -3,6 +3,7 @@
 #include "core/bootloader/Processor.h"
 #include "core/bootloader/Wire.h"
 
+#include <charconv>
 #include <cstdio>
 
 namespace {
@@ -69,6 +70,12 @@ std::string ProcessorListUnreadableLine(const std::string& list, const std::stri
 
 std::string ProgressText(std::int32_t address, int percent) {
     return "Address " + std::to_string(address) + "  " + std::to_string(percent) + "%";
+}
+
+std::string SecondsText(double seconds) {
+    char text[32];
+    const auto [end, error] = std::to_chars(text, text + sizeof text, seconds, std::chars_format::fixed, 1);
+    return (error == std::errc{} ? std::string(text, end) : std::string("?")) + " s";
 }
 
 std::string MemoryUsedText(std::int32_t end) {

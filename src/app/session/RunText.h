@@ -13,6 +13,7 @@ inline constexpr const char* TransferStartingLine = "Transfer starting";
 inline constexpr const char* TransferOkLine = "Transfer OK";
 inline constexpr const char* VerifyErrorLine = "Transfer failed - verify error";
 inline constexpr const char* AbortedLine = "Programming aborted by user";
+inline constexpr const char* NothingToProgramLine = "Transfer failed - nothing to program";
 
 // "Hexfile can NOT be opened: fw.hex (it is not a regular file)": the HEX file at
 // `path` was not read, for the reason `reason` (FileProblem's words).
@@ -36,6 +37,8 @@ std::string NoProcessorListLine(const std::string& where);
 std::string ProcessorListUnreadableLine(const std::string& list, const std::string& reason);
 // The bold line once per block: "Address 2048  0%".
 std::string ProgressText(std::int32_t address, int percent);
+// "6.9 s": a time in seconds with one decimal, whatever the user's locale.
+std::string SecondsText(double seconds);
 // The bold line after the blocks: "Memory used=4096 bytes ( bootloader included )".
 std::string MemoryUsedText(std::int32_t end);
 
@@ -45,15 +48,21 @@ class ViewEvents : public FlashEvents {
 public:
     explicit ViewEvents(RunView& view, std::vector<std::string> fileNotes = {})
         : view(view), fileNotes(std::move(fileNotes)) {}
-    void Failure(const FlashFailure& failure) override { view.AppendMemoLine(FailureLine(failure)); }
+    void Failure(const FlashFailure& failure) override {
+        lastFailure = FailureLine(failure);
+        view.AppendMemoLine(lastFailure);
+    }
     void Warning(const FlashWarning& warning) override { view.AppendMemoLine(WarningLine(warning)); }
     void RunStarts() override;
     void LoopStarts() override { view.LoopStarts(); }
     BlockCheck BeforeBlock() override { return view.BeforeBlock(); }
     void Progress(std::int32_t address, int percent) override { view.ShowStatus(ProgressText(address, percent)); }
     void BlocksDone(std::int32_t end) override { view.ShowStatus(MemoryUsedText(end)); }
+    // The line of the last failure told; empty when none was.
+    const std::string& LastFailure() const { return lastFailure; }
 
 private:
     RunView& view;
     std::vector<std::string> fileNotes;
+    std::string lastFailure;
 };

@@ -10,6 +10,7 @@
 #include "serial/PortDevices.h"
 
 #include <chrono>
+#include <ctime>
 #include <functional>
 
 namespace {
@@ -27,7 +28,38 @@ std::uint32_t NowMs() {
     return static_cast<std::uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
+// "14:57:02": the time of day, for the last run's outcome.
+std::string ClockTime() {
+    const std::time_t now = std::time(nullptr);
+    char text[16] = "";
+    if (const std::tm* local = std::localtime(&now)) std::strftime(text, sizeof text, "%H:%M:%S", local);
+    return text;
+}
+
 }  // namespace
+
+// From its creation to its end an exchange holds the port: the view hears of it
+// and the status line says it. Holds do not nest in practice, but an inner one
+// gives the port back to the outer one, not to no one.
+class Session::HoldPort {
+public:
+    HoldPort(Session& session, Hold what) : session(session), before(session.held) {
+        session.held = what;
+        if (before == Hold::None) session.view->PortHeld(true);
+        session.ShowLinkStatus();
+    }
+    ~HoldPort() {
+        session.held = before;
+        if (before == Hold::None) session.view->PortHeld(false);
+        session.ShowLinkStatus();
+    }
+    HoldPort(const HoldPort&) = delete;
+    HoldPort& operator=(const HoldPort&) = delete;
+
+private:
+    Session& session;
+    Hold before;
+};
 
 Session::Session(CommPort& port, const AnsiString& settingsFile)
     : port(port), settingsFile(std::make_unique<TIniFile>(settingsFile)) {}
@@ -51,7 +83,44 @@ AnsiString Session::PortText() const {
     return "Port " + name + (device != name ? " (" + device + ")" : "");
 }
 
+const char* Session::LinkStateWord() const {
+    if (held == Hold::Programming) return "programming";
+    if (watch.Looking()) return "lost";
+    if (!port.IsOpen()) return "closed";
+    if (Unit1.WaitMode != wmTerminal) return "waiting for the greeting";
+    if (Unit1.TargetConnected) return "in contact";
+    return "terminal";
+}
+
+// The port's name and speed lead and its device comes last, so that where the line
+// is cut at its end, the device gives way first.
+std::string Session::StatusLineText() const {
+    const AnsiString name = port.GetPortName();
+    // A run switches the line to the programming speed as it begins.
+    const int speed = held == Hold::Programming ? ProgrammingSpeed() : port.GetBaudRate();
+    const std::string where = name.empty() ? std::string("no port") : name + " " + std::to_string(speed) + " baud";
+    // After a port that did not open, the settings name COM1 for the next start.
+    const AnsiString chosen = PortNameAt(Settings.IO_Comm_Port);
+    const AnsiString next = chosen.empty() || chosen == name ? AnsiString() : " | next start on " + chosen;
+    const AnsiString device = PortDevice(name);
+    return where + " | " + LinkStateWord() + next + (lastRun.empty() ? "" : " | " + lastRun) +
+           (device != name ? " | device " + device : "");
+}
+
+void Session::ShowLinkStatus() {
+    if (!view) return;
+    std::string text = StatusLineText();
+    if (text == shownStatus) return;
+    shownStatus = std::move(text);
+    view->ShowStatusLine(shownStatus);
+}
+
 void Session::Poll(bool& done) {
+    PollPort(done);
+    ShowLinkStatus();
+}
+
+void Session::PollPort(bool& done) {
     done = false;
     if (firstIdle) FirstIdleSetUp();
     WatchPort();
@@ -164,7 +233,6 @@ void Session::Contact() {
     if (Unit1.ProgramOnContact) {
         Unit1.ProgramOnContact = false;
         RunProgramming();
-        port.SetBaudRate(DefaultSpeed());
     } else {
         view->ShowStatus(Unit1.ProcessorText);
     }
@@ -205,7 +273,6 @@ void Session::ChooseHexFile(const AnsiString& path) {
 void Session::TransferOrArm() {
     if (Unit1.TargetConnected) {
         RunProgramming();
-        port.SetBaudRate(DefaultSpeed());
     } else {
         Unit1.WaitMode = wmStartWaiting;
         Unit1.ProgramOnContact = true;
@@ -213,34 +280,48 @@ void Session::TransferOrArm() {
     Unit1.TargetConnected = false;
 }
 
-// No run starts once the program is asked to end: the window closes next.
+// No run starts once the program is asked to end: the window closes next. Whatever
+// the end, the PC side is back at the default speed before the view hears of it.
 void Session::RunProgramming() {
     if (Unit1.WaitMode != wmTerminal || view->StopRequested()) return;
+    RunEnd end;
+    {
+        const HoldPort hold(*this, Hold::Programming);
+        end = ProgramChosenFile();
+        port.SetBaudRate(DefaultSpeed());
+    }
+    if (!end.line.empty()) lastRun = RunOutcomeText(end) + " (" + ClockTime() + ")";
+    ShowLinkStatus();
+    view->RunEnded();
+}
+
+RunEnd Session::ProgramChosenFile() {
     std::vector<std::string> notes;
     FileProblem problem;
     if (!LoadHexFile(Unit1.HexFileName, HexImage, [&](const std::string& note) { notes.push_back(note); },
                      &problem)) {
         // A file the system would not open keeps the window's plain line; one that is
         // no file to flash at all (a folder, a FIFO, a device) says what it is.
-        view->AppendMemoLine(problem.bySystem ? std::string(HexCannotOpenText)
-                                              : HexCannotOpenLine(Unit1.HexFileName, problem.text));
-        return;
+        const std::string line =
+            problem.bySystem ? std::string(HexCannotOpenText) : HexCannotOpenLine(Unit1.HexFileName, problem.text);
+        view->AppendMemoLine(line);
+        return {FlashOutcome::Failed, line};
     }
     const ProgramSpeeds speeds{ProgrammingSpeed(), DefaultSpeed()};
     // Only a hand-edited settings file names no speed.
     if (speeds.programming == 0 || speeds.normal == 0) {
-        view->AppendMemoLine("Transfer failed - the settings name no line speed");
-        return;
+        const std::string line = "Transfer failed - the settings name no line speed";
+        view->AppendMemoLine(line);
+        return {FlashOutcome::Failed, line};
     }
     CommPortLink link = Link();
-    const FlashOutcome outcome =
-        ProgramImage(link, *view, HexImage, ProcessorLayout, speeds, notes, Settings.IO_Fast_Transfer);
-    if (outcome == FlashOutcome::Quit) view->CloseAfterRun();
+    return ProgramImage(link, *view, HexImage, ProcessorLayout, speeds, notes, Settings.IO_Fast_Transfer);
 }
 
 void Session::IdentifyProcessor() {
     Unit1.ProcessorText.clear();
     bool answered = !CanSendCommands();
+    const HoldPort hold(*this, Hold::Identifying);
     WithBootloader([&](Bootloader& boot) {
         const int word = ReadProcessorId(boot);
         if (word < 0) return;
@@ -257,8 +338,9 @@ void Session::IdentifyProcessor() {
     view->ShowStatus(Unit1.ProcessorText);
 }
 
-// A line whose numbers cannot be read leaves no layout a run could use: the
-// exception names the file and the line, and the run refuses the layout.
+// A line whose numbers cannot be read leaves no layout a run could use: a box
+// names the file and the line, and a run, also one armed for this contact, refuses
+// the layout with its "Transfer failed - " line.
 std::string Session::TakeProcessorLine(int index) {
     TProcessorLayout layout = ProcessorLayout;
     try {
@@ -267,9 +349,19 @@ std::string Session::TakeProcessorLine(int index) {
         return name;
     } catch (const EConvertError& error) {
         ProcessorLayout.EraseBlockSize = 0;
-        throw EConvertError(std::string(error.what()) + " (" + processorListPath + ", line " +
-                            std::to_string(ProcessorListFileLine(index)) + ")");
+        view->ShowError(std::string(error.what()) + " (" + processorListPath + ", line " +
+                            std::to_string(ProcessorListFileLine(index)) + ")",
+                        "Processor list");
+        return {};
     }
+}
+
+bool Session::SendText(const AnsiString& text) {
+    if (!CanSendCommands() || PortHeld()) return false;
+    bool sent = true;
+    for (const char c : text + LineEndAt(Settings.LineEnd).bytes)
+        sent = port.WriteByte(static_cast<unsigned char>(c)) && sent;
+    return sent;
 }
 
 bool Session::CanSendCommands() const { return port.IsOpen() && Unit1.PollEnabled == 1; }
@@ -350,11 +442,13 @@ bool Session::PortReadyForTransfer() {
 }
 
 ReceiveOutcome Session::ReceiveWaves(TWaveCapture& capture, TransferView& transferView) {
+    const HoldPort hold(*this, Hold::Capture);
     CommPortLink link = Link();
     return ReceiveCapture(link, capture, transferView);
 }
 
 SendOutcome Session::AskForWaves(TransferView& transferView) {
+    const HoldPort hold(*this, Hold::Capture);
     CommPortLink link = Link();
     return SendTransferCommand(link, transferView);
 }

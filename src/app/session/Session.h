@@ -15,6 +15,7 @@
 #pragma once
 
 #include "app/session/CommPortLink.h"
+#include "app/session/Programming.h"
 #include "app/session/SessionView.h"
 #include "app/session/Settings.h"
 #include "base/IniFile.h"
@@ -98,6 +99,15 @@ public:
     // Reads the identification word and shows the processor it names.
     void IdentifyProcessor();
 
+    // The input line's Send: `text` and the chosen line end to the board, when the
+    // port is open and no exchange holds it; false when nothing was sent.
+    bool SendText(const AnsiString& text);
+    // Whether a run, an identification or a capture holds the port now.
+    bool PortHeld() const { return held != Hold::None; }
+    // The status line as it now stands: "COM2 1200 baud | in contact | Transfer OK,
+    // 30720 bytes in 6.9 s (14:58:10) | device /dev/ttyUSB0".
+    std::string StatusLineText() const;
+
     // "Run", and the hidden diagnostic "R", "W" and "E".
     void SendRun();
     void SendDiagnosticRead();
@@ -115,6 +125,16 @@ public:
     SendOutcome AskForWaves(TransferView& transferView);
 
 private:
+    // What holds the port besides the idle poll, from the start of an exchange to
+    // its end: the status line says so and the input line stays disabled.
+    enum class Hold { None, Identifying, Programming, Capture };
+    class HoldPort;
+    // The status line brought up to date, when it changed.
+    void ShowLinkStatus();
+    // The run on the chosen file, from the loading of the file to its end line.
+    RunEnd ProgramChosenFile();
+    void PollPort(bool& done);
+    const char* LinkStateWord() const;
     void FirstIdleSetUp();
     void WatchPort();
     void StartWaitingNow();
@@ -145,4 +165,8 @@ private:
     bool firstIdle = true;
     // Where the processor list was found; empty when it is in none of the places.
     std::string processorListPath;
+    Hold held = Hold::None;
+    // The last run's outcome with its time of day, for the status line.
+    std::string lastRun;
+    std::string shownStatus;
 };

@@ -3,8 +3,9 @@
 //   RunView      the text area and the bold status line, which the exchanges with
 //                the bootloader report to, and the input during a run;
 //   SessionView  besides: the text area's lines for the terminal, message boxes,
-//                the idle wait, the close that a run held back, and whether the
-//                program has been asked to end.
+//                the idle wait, the status line, whether an exchange holds the port,
+//                the close that a run held back, and whether the program has been
+//                asked to end.
 #pragma once
 
 #include "base/Strings.h"
@@ -41,8 +42,15 @@ public:
     // The idle handler is not called again until a byte can be read on `descriptor`
     // (-1: none), a window event comes, or `ms` have passed.
     virtual void IdleWaitFor(int descriptor, int ms) = 0;
-    // The close that a run held back, answered as the close box would be.
-    virtual void CloseAfterRun() = 0;
+    // The status line at the bottom of the window, which no clearing of the text
+    // area touches: the port, the link state and the last run's outcome.
+    virtual void ShowStatusLine(const std::string& /*text*/) {}
+    // A run, an identification or a capture holds the port (true) or has let it go:
+    // nothing else may write to it meanwhile.
+    virtual void PortHeld(bool /*held*/) {}
+    // A programming run has ended: a close that it held back is answered now, as
+    // the close box would be.
+    virtual void RunEnded() = 0;
     // Whether the program has been asked to end (a stop signal), also while no event
     // has been handled since: a wait for the board then ends at its next empty read.
     virtual bool StopRequested() const = 0;

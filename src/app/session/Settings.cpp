@@ -33,6 +33,8 @@ const SettingKey SettingKeys[] = {
     {"IO", "IO_NoInputErr", &S::IO_NoInputErr},
     {"IO", "IO_Fast_Transfer", &S::IO_Fast_Transfer},
     {"Processor", "Processor_typ", &S::Processor_typ},
+    {"Input", "LineEnd", &S::LineEnd},
+    {"Input", "Echo", &S::Echo},
 };
 
 template <class... F> struct Overload : F... { using F::operator()...; };
@@ -92,4 +94,8 @@ AnsiString PortNameAt(std::int32_t index) {
 
 int PortRateAt(std::int32_t index) {
     return InTable(PortRates, index) ? PortRates[static_cast<std::size_t>(index)] : 0;
+}
+
+LineEndChoice LineEndAt(std::int32_t index) {
+    return InTable(LineEnds, index) ? LineEnds[static_cast<std::size_t>(index)] : LineEnds[0];
 }

@@ -25,7 +25,18 @@ struct TSettings {
     bool IO_NoInputErr = false;
     bool IO_Fast_Transfer = false;  // "Fast transfer with Quorvel's bootloader", when it offers it
     std::int32_t Processor_typ = 1;
+    // The main window's input line: the line end its Send adds (an index of
+    // LineEnds) and whether what it sends is shown in the text area.
+    std::int32_t LineEnd = 0;
+    bool Echo = false;
 };
+
+// The line ends the input line can add to what it sends, by Settings.LineEnd.
+struct LineEndChoice {
+    const char* caption;
+    const char* bytes;
+};
+constexpr std::array<LineEndChoice, 4> LineEnds = {{{"none", ""}, {"CR", "\r"}, {"LF", "\n"}, {"CR LF", "\r\n"}}};
 
 // Font sizes in points, indexed by Settings.ChSize.
 constexpr std::array<int, 12> FontSizes = {8, 9, 10, 11, 12, 14, 16, 18, 20, 22, 24, 28};
@@ -53,3 +64,5 @@ void WritePortDevices(TIniFile& ini);
 // index that names none (a hand-edited file).
 AnsiString PortNameAt(std::int32_t index);
 int PortRateAt(std::int32_t index);
+// The line end that a stored index names; none for an index that names none.
+LineEndChoice LineEndAt(std::int32_t index);

@@ -90,6 +90,7 @@ TForm2::TForm2(Session& session) : session(session) {
     BitBtn2->SetBounds(208, 228, 75, 25);
     BitBtn2->SetAnchors(akTop | akRight);
     BitBtn2->SetCancel(true);
+    BitBtn2->SetHint("Close without taking the changes; the port is opened again");
     BitBtn2->SetModalResult(mrCancel);
     BitBtn2->OnClick = [this](TObject* s) { BitBtn2Click(s); };
     BitBtn1 = Make<TButton>(this);
@@ -97,6 +98,7 @@ TForm2::TForm2(Session& session) : session(session) {
     BitBtn1->SetBounds(288, 228, 75, 25);
     BitBtn1->SetAnchors(akTop | akRight);
     BitBtn1->SetDefault(true);
+    BitBtn1->SetHint("Take the settings and open the port with them");
     BitBtn1->SetModalResult(mrOk);
     BitBtn1->OnClick = [this](TObject* s) { BitBtn1Click(s); };
 }

@@ -13,7 +13,7 @@ const TColor WindowGreen = RGB(0, 50, 0);
 TForm1::TForm1(Session& session) : session(session), Settings(session.Settings) {
     session.SetView(this);
     SetCaption(" Quorvel");
-    SetDesignSize(520, 340, true);
+    SetDesignSize(520, 382, true);
     SetColor(WindowGreen);
     SetPosition(poScreenCenter);
     SetKeyPreview(true);
@@ -66,10 +66,42 @@ TForm1::TForm1(Session& session) : session(session), Settings(session.Settings) 
     Memo1->SetReadOnly(true);
     Memo1->Lines->Add("");
 
+    MakeButtonRow();
+
+    Panel1 = Make<TPanel>(this);
+    Panel1->SetBounds(120, 144, 245, 45);
+    Panel1->SetCaption("Abort programming");
+    Panel1->SetColor(RGB(255, 32, 32));
+    Panel1->SetFont(24, true, clBlack);
+    Panel1->SetVisible(false);
+
+    Shape1 = Make<TShape>(this);
+    Shape1->SetBounds(488, 334, 25, 25);
+    Shape1->SetAnchors(akRight | akBottom);
+    Shape1->SetBrushColor(clActiveBorder);
+    Shape1->SetPenColor(clWhite);
+    Shape1->OnMouseDown = [this](TObject* s, TMouseButton b, TShiftState sh, int x, int y) {
+        Shape1MouseDown(s, b, sh, x, y);
+    };
+    Shape1->OnMouseMove = [this](TObject* s, TShiftState sh, int x, int y) { Shape1MouseMove(s, sh, x, y); };
+
+    MakeInputLine();
+
+    OpenDialog1 = Make<TOpenDialog>();
+    OpenDialog1->DefaultExt = "hex";
+    OpenDialog1->Filter = "HEX files (*.hex)|*.hex";
+
+    OnClose = [this](TObject* s, TCloseAction& a) { FormClose(s, a); };
+    OnKeyPress = [this](TObject* s, char& k) { FormKeyPress(s, k); };
+    FormCreate(this);
+}
+
+// The commands below the text area, and the diagnostic buttons that never show.
+void TForm1::MakeButtonRow() {
     auto button = [this](const char* caption, int left, TAnchors anchors, bool visible) {
         TButton* b = Make<TButton>(this);
         b->SetCaption(caption);
-        b->SetBounds(left, 284, 69, 25);
+        b->SetBounds(left, 311, 69, 25);
         b->SetAnchors(anchors);
         b->SetVisible(visible);
         return b;
@@ -79,6 +111,10 @@ TForm1::TForm1(Session& session) : session(session), Settings(session.Settings) 
     Button8 = button("Run", 208, akLeft | akBottom, true);
     Button1 = button("Continue", 284, akLeft | akBottom, true);
     Button3 = button("Clear", 412, akRight | akBottom, true);
+    Button2->SetHint("Wait for the bootloader's greeting: reset the board after this");
+    Button4->SetHint("Stop waiting for the greeting");
+    Button8->SetHint("Run: send the bootloader's run command and wait for its answer");
+    Button1->SetHint("Continue: ESC and 'C', the bootloader starts the firmware");
     Button3->SetHint("Clear window");
     // The diagnostic buttons and the identification's are never shown.
     auto hidden = [this](const char* caption, int left) {
@@ -93,6 +129,10 @@ TForm1::TForm1(Session& session) : session(session), Settings(session.Settings) 
     Button6 = hidden("W", 272);
     Button7 = hidden("E", 304);
     Button9 = hidden("ID", 348);
+    Button5->SetHint("Read command, for diagnosis");
+    Button6->SetHint("Write command, for diagnosis");
+    Button7->SetHint("Erase command, for diagnosis");
+    Button9->SetHint("Show connected processor ID");
     Button2->OnClick = [this](TObject* s) { Button2Click(s); };
     Button4->OnClick = [this](TObject* s) { Button4Click(s); };
     Button1->OnClick = [this](TObject* s) { Button1Click(s); };
@@ -102,31 +142,41 @@ TForm1::TForm1(Session& session) : session(session), Settings(session.Settings) 
     Button7->OnClick = [this](TObject* s) { Button7Click(s); };
     Button8->OnClick = [this](TObject* s) { Button8Click(s); };
     Button9->OnClick = [this](TObject* s) { Button9Click(s); };
+}
 
-    Panel1 = Make<TPanel>(this);
-    Panel1->SetBounds(120, 144, 245, 45);
-    Panel1->SetCaption("Abort programming");
-    Panel1->SetColor(RGB(255, 32, 32));
-    Panel1->SetFont(24, true, clBlack);
-    Panel1->SetVisible(false);
+// Below the text area and its own control: only its Send writes to the port.
+void TForm1::MakeInputLine() {
+    InputLine = Make<TEdit>(this);
+    InputLine->SetBounds(2, 284, 306, 23);
+    InputLine->SetAnchors(akLeft | akRight | akBottom);
+    InputLine->SetHint("Text for the board: Enter sends it, Up and Down bring back what was sent");
+    InputLine->OnKeyDown = [this](TObject* s, int& k, TShiftState sh) { InputLineKeyDown(s, k, sh); };
+    EchoBox = Make<TCheckBox>(this);
+    EchoBox->SetCaption("Echo");
+    EchoBox->SetFont(11, false, clWhite);
+    EchoBox->SetBounds(312, 286, 58, 19);
+    EchoBox->SetAnchors(akRight | akBottom);
+    EchoBox->SetHint("Show what is sent in the text area");
+    EchoBox->OnClick = [this](TObject* s) { EchoBoxClick(s); };
+    LineEndBox = Make<TComboBox>(this);
+    for (const LineEndChoice& end : LineEnds) LineEndBox->Items->Add(end.caption);
+    LineEndBox->SetBounds(372, 284, 66, 23);
+    LineEndBox->SetAnchors(akRight | akBottom);
+    LineEndBox->SetHint("The line end that Send adds");
+    LineEndBox->OnChange = [this](TObject* s) { LineEndBoxChange(s); };
+    SendButton = Make<TButton>(this);
+    SendButton->SetCaption("Send");
+    SendButton->SetBounds(441, 284, 67, 23);
+    SendButton->SetAnchors(akRight | akBottom);
+    SendButton->SetHint("Send the line and its line end to the board (Enter)");
+    SendButton->OnClick = [this](TObject* s) { SendButtonClick(s); };
 
-    Shape1 = Make<TShape>(this);
-    Shape1->SetBounds(488, 292, 25, 25);
-    Shape1->SetAnchors(akRight | akBottom);
-    Shape1->SetBrushColor(clActiveBorder);
-    Shape1->SetPenColor(clWhite);
-    Shape1->OnMouseDown = [this](TObject* s, TMouseButton b, TShiftState sh, int x, int y) {
-        Shape1MouseDown(s, b, sh, x, y);
-    };
-    Shape1->OnMouseMove = [this](TObject* s, TShiftState sh, int x, int y) { Shape1MouseMove(s, sh, x, y); };
-
-    OpenDialog1 = Make<TOpenDialog>();
-    OpenDialog1->DefaultExt = "hex";
-    OpenDialog1->Filter = "HEX files (*.hex)|*.hex";
-
-    OnClose = [this](TObject* s, TCloseAction& a) { FormClose(s, a); };
-    OnKeyPress = [this](TObject* s, char& k) { FormKeyPress(s, k); };
-    FormCreate(this);
+    StatusLine = Make<TLabel>(this);
+    StatusLine->SetBounds(2, 339, 480, 17);
+    StatusLine->SetAnchors(akLeft | akRight | akBottom);
+    StatusLine->SetFont(11, false, clWhite);
+    // The link's state and the last outcome lead; the device, last, gives way first.
+    StatusLine->SetEllipsis(elEnd);
 }
 
 TForm1::~TForm1() {
@@ -173,6 +223,10 @@ void TForm1::Button6Click(TObject*) { session.SendDiagnosticWrite(); }
 void TForm1::Button7Click(TObject*) { session.SendDiagnosticErase(); }
 void TForm1::Button8Click(TObject*) { session.SendRun(); }
 void TForm1::Button9Click(TObject*) { session.IdentifyProcessor(); }
+void TForm1::SendButtonClick(TObject*) { SendInput(); }
+void TForm1::InputLineKeyDown(TObject*, int& Key, TShiftState) { InputKey(Key); }
+void TForm1::LineEndBoxChange(TObject*) { ChooseLineEnd(); }
+void TForm1::EchoBoxClick(TObject*) { ChooseEcho(); }
 
 // The abort panel shows only while a run's block loop goes on.
 void TForm1::PollTarget(bool& Done) {
@@ -199,6 +253,7 @@ void TForm1::ApplyLoadedSettings() {
     const int maxBytes = ini.ReadInteger("Editor", "MaxBytes", DefaultMaxBytes);
     Memo1->Lines->SetMaxBytes(static_cast<std::size_t>(maxBytes > 0 ? maxBytes : DefaultMaxBytes));
 
+    ShowInputSettings();
     // Where the window was left, when it still fits a screen; the first start centres it.
     PlaceOnScreen(left, top, ini.ReadInteger("Form", "Width", 0), ini.ReadInteger("Form", "Height", 0));
 }
@@ -279,6 +334,43 @@ void TForm1::ShowHelp() {
     Form3->SetFocus();
 }
 
+// What was sent goes into the history, and the line is emptied for the next; a
+// line that could not be sent stays, and the status line says why.
+void TForm1::SendInput() {
+    const AnsiString text = InputLine->Text();
+    if (!session.SendText(text)) return;
+    if (Settings.Echo) {
+        for (const char c : text) EchoKey(c);
+        if (*LineEndAt(Settings.LineEnd).bytes) EchoKey('\r');
+    }
+    if (!text.empty() && (history.empty() || history.back() != text)) history.push_back(text);
+    historyAt = history.size();
+    InputLine->SetText("");
+}
+
+void TForm1::InputKey(int& key) {
+    if (key == VK_RETURN) SendInput();
+    else if (key == VK_UP && historyAt > 0) ShowInHistory(historyAt - 1);
+    else if (key == VK_DOWN && historyAt < history.size()) ShowInHistory(historyAt + 1);
+    key = 0;
+}
+
+void TForm1::ShowInHistory(std::size_t index) {
+    historyAt = index;
+    InputLine->SetText(index < history.size() ? history[index] : AnsiString());
+}
+
+void TForm1::ChooseLineEnd() { Settings.LineEnd = LineEndBox->ItemIndex(); }
+void TForm1::ChooseEcho() { Settings.Echo = EchoBox->Checked(); }
+
+// An index that names no line end (a hand-edited file) shows and sends none.
+void TForm1::ShowInputSettings() {
+    const bool known = Settings.LineEnd >= 0 && Settings.LineEnd < static_cast<int>(LineEnds.size());
+    if (!known) Settings.LineEnd = 0;
+    LineEndBox->SetItemIndex(Settings.LineEnd);
+    EchoBox->SetChecked(Settings.Echo);
+}
+
 void TForm1::AppendMemoLine(const AnsiString& text) {
     Memo1->Lines->Add(text);
     Memo1->Lines->Add("");
@@ -301,10 +393,12 @@ void TForm1::LoopStarts() {
 
 // During the run the run owns the input: once per block the pending events are
 // handled with the input discarded, so the windows repaint, and a click on the
-// abort panel or a request to close ends the run.
+// abort panel ends the run. A request to close waits for the run's end; a stop
+// signal ends the run here.
 BlockCheck TForm1::BeforeBlock() {
     const TApplication::TRunEvents events = Application->ProcessRunEvents();
-    if (events.closeRequested) return BlockCheck::Quit;
+    if (events.closeRequested) closeHeld = true;
+    if (Application->StopRequested()) return BlockCheck::Quit;
     if (events.leftButtonDown && IsOverAbortPanel()) return BlockCheck::Abort;
     return BlockCheck::Go;
 }
@@ -329,7 +423,22 @@ void TForm1::ShowError(const std::string& text, const std::string& caption) { Me
 
 void TForm1::IdleWaitFor(int descriptor, int ms) { Application->IdleWaitFor(descriptor, ms); }
 
+void TForm1::ShowStatusLine(const std::string& text) {
+    StatusLine->SetCaption(text);
+    StatusLine->Repaint();
+}
+
+void TForm1::PortHeld(bool held) {
+    InputLine->SetEnabled(!held);
+    SendButton->SetEnabled(!held);
+}
+
 // The close that the run held back, with its question if one is asked.
-void TForm1::CloseAfterRun() { Close(); }
+void TForm1::RunEnded() {
+    Panel1->SetVisible(false);
+    if (!closeHeld && !Application->StopRequested()) return;
+    closeHeld = false;
+    Close();
+}
 
 bool TForm1::StopRequested() const { return Application->StopRequested(); }

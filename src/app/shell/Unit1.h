@@ -9,7 +9,9 @@
 #include "platform/Controls.h"
 #include "platform/Forms.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 class TForm1 : public TForm, public SessionView {
 public:
@@ -40,6 +42,12 @@ public:
     TPanel* Panel1;            // "Abort programming"
     TShape* Shape1;            // the size grip
     TOpenDialog* OpenDialog1;
+    // Below the text area: a line of text for the board, and the status line.
+    TEdit* InputLine;
+    TCheckBox* EchoBox;        // "Echo": what is sent shows in the text area
+    TComboBox* LineEndBox;     // the line end that Send adds
+    TButton* SendButton;       // "Send"
+    TLabel* StatusLine;        // port, speed, link state, the last run's outcome
 
     Session& session;
     // The settings the window holds; the session's.
@@ -67,6 +75,10 @@ public:
     void Button7Click(TObject* Sender);
     void Button8Click(TObject* Sender);
     void Button9Click(TObject* Sender);
+    void SendButtonClick(TObject* Sender);
+    void InputLineKeyDown(TObject* Sender, int& Key, TShiftState Shift);
+    void LineEndBoxChange(TObject* Sender);
+    void EchoBoxClick(TObject* Sender);
 
     // SessionView: the text area, the status line and the run's input.
     void AppendMemoLine(const AnsiString& text) override;
@@ -80,7 +92,9 @@ public:
     void RepaintMemo() override;
     void ShowError(const std::string& text, const std::string& caption) override;
     void IdleWaitFor(int descriptor, int ms) override;
-    void CloseAfterRun() override;
+    void ShowStatusLine(const std::string& text) override;
+    void PortHeld(bool held) override;
+    void RunEnded() override;
     bool StopRequested() const override;
 
     bool IsOverAbortPanel() const;
@@ -98,9 +112,23 @@ private:
     void OpenWaveformWindow();
     void ChangeSettings();
     void ShowHelp();
+    void MakeButtonRow();
+    void MakeInputLine();
+    void SendInput();
+    void InputKey(int& key);
+    void ShowInHistory(std::size_t index);
+    void ChooseLineEnd();
+    void ChooseEcho();
+    void ShowInputSettings();
 
     // The size grip's grab point, in the grip's own coordinates.
     std::int32_t GripStartX = 0;
     std::int32_t GripStartY = 0;
+    // The lines sent from the input line, oldest first, and the one Up and Down
+    // have brought back (the end: none, a fresh line).
+    std::vector<AnsiString> history;
+    std::size_t historyAt = 0;
+    // A request to close that came during a run, answered when the run has ended.
+    bool closeHeld = false;
 };
 extern TForm1* Form1;

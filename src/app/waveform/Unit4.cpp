@@ -91,6 +91,13 @@ TForm4::TForm4(Session& session) : session(session) {
 
     Button6 = button(TabSheet1, "Clear", 0, 372, 45, 21);
     Button7 = button(TabSheet1, "All", 0, 392, 45, 21);
+    Button1->SetHint("Load a wave file");
+    Button2->SetHint("Save the waves as a wave file, a CSV table or a PNG picture");
+    Button3->SetHint("Ask the board for a capture");
+    Button4->SetHint("Receive the capture the board sends");
+    Button5->SetHint("Stop waiting for the board");
+    Button6->SetHint("Show no wave");
+    Button7->SetHint("Show every wave");
 
     Memo1 = Make<TMemo>(TabSheet2);
     Memo1->SetBounds(36, 36, 806, 390);

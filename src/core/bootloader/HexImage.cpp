@@ -119,6 +119,15 @@ std::string ChecksumError(int line)
     return "Warning - checksum error in line " + std::to_string(line);
 }
 
+// A file whose every record has a wrong checksum would push the run's own lines
+// out of sight: the first ones are named, one line counts the rest.
+constexpr int NamedChecksumErrors = 10;
+
+std::string MoreChecksumErrors(int more)
+{
+    return "Warning - " + std::to_string(more) + " more checksum error" + (more == 1 ? "" : "s");
+}
+
 std::string OutsideImage(int line)
 {
     return "Warning - record outside the image in line " + std::to_string(line) +
@@ -129,7 +138,8 @@ std::string NoEndRecord() { return "Warning - no end record: the file may be cut
 
 // The applying layer: what each record does to the image. True when the end
 // record came.
-bool ApplyRecords(std::string_view text, THexImage& image, const std::function<void(const std::string&)>& warn)
+bool ApplyRecords(std::string_view text, THexImage& image, const std::function<void(const std::string&)>& warn,
+                  int& checksumErrors)
 {
     // Where a data record's address counts from: set by the extended segment
     // address (its value times 16) and the extended linear address (times 65536).
@@ -156,7 +166,7 @@ bool ApplyRecords(std::string_view text, THexImage& image, const std::function<v
                 Warn(warn, CutShort(line));
                 return false;
             }
-            if (!reader.ChecksumFits())
+            if (!reader.ChecksumFits() && ++checksumErrors <= NamedChecksumErrors)
                 Warn(warn, ChecksumError(line));
             base = std::int64_t{value} * (type == 2 ? 16 : 65536);
             continue;
@@ -179,7 +189,7 @@ bool ApplyRecords(std::string_view text, THexImage& image, const std::function<v
             }
             data[i] = static_cast<std::int16_t>(value);
         }
-        if (!reader.ChecksumFits())
+        if (!reader.ChecksumFits() && ++checksumErrors <= NamedChecksumErrors)
             Warn(warn, ChecksumError(line));
 
         // Hexadecimal digits cannot place a record outside the cells; other
@@ -220,7 +230,10 @@ bool LoadHexFile(const std::string& path, THexImage& image, const std::function<
     image.HighestAddress = 0;
     image.LowestAddress = THexImage::NoLowestAddress;
     image.DataAbove = false;
-    image.EndRecord = ApplyRecords(text, image, warn);
+    int checksumErrors = 0;
+    image.EndRecord = ApplyRecords(text, image, warn, checksumErrors);
+    if (checksumErrors > NamedChecksumErrors)
+        Warn(warn, MoreChecksumErrors(checksumErrors - NamedChecksumErrors));
     if (!image.EndRecord)
         Warn(warn, NoEndRecord());
     return true;

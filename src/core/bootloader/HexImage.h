@@ -50,7 +50,9 @@ int HexDigitValue(int c);
 // opened, it is no regular file, or it is larger than LargestHexFileBytes; the
 // caller reports that ("Hexfile can NOT be opened"). True otherwise, whatever the
 // file held. `warn` receives one line, starting "Warning - " and naming the line of
-// the file, for each record whose checksum is wrong (it is loaded all the same),
+// the file, for each of the first ten records whose checksum is wrong (they are
+// loaded all the same; one more line, "Warning - 246 more checksum errors", counts
+// the others),
 // for a record cut short by the end of the file and for a data record whose
 // non-hexadecimal count or address would place it outside the cells (both
 // dropped), and one line, "Warning - no end record: the file may be cut short",

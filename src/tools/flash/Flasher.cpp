@@ -41,12 +41,6 @@ std::string Hex(int value, int digits) {
     return text;
 }
 
-std::string Seconds(double seconds) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f s", seconds);
-    return text;
-}
-
 std::string Address(std::int32_t address) { return std::to_string(address) + " (" + Hex(address, 4) + ")"; }
 
 // Without exceptions: a path that cannot even be looked at is simply not a folder.
@@ -430,7 +424,7 @@ int FlashRun::Program() {
     case FlashOutcome::Ok:
         out.Info(TransferOkLine);
         out.Info("Programmed " + std::to_string(result.bytes) + " bytes from address " + std::to_string(span.first) +
-                 " in " + Seconds(result.seconds));
+                 " in " + SecondsText(result.seconds));
         return FlashExit::Ok;
     case FlashOutcome::Differs: {
         out.Error(VerifyErrorLine);
@@ -449,7 +443,7 @@ int FlashRun::Program() {
     }
     case FlashOutcome::NothingToDo:
         BackToDefaultSpeed();
-        return Fail(FlashExit::FileError, "Transfer failed - nothing to program: " + o.hexFile +
+        return Fail(FlashExit::FileError, std::string(NothingToProgramLine) + ": " + o.hexFile +
                                               " holds no data from address " + std::to_string(layout.BootAreaSize) +
                                               " up to " + std::to_string(AddressSpaceEnd - 1));
     case FlashOutcome::Aborted:
@@ -494,7 +488,7 @@ int FlashRun::Verify() {
     }
     if (!back) return FlashExit::NoResponse;
     out.Info("Verify OK: " + std::to_string(span.Bytes()) + " bytes from address " + std::to_string(span.first) +
-             " match " + o.hexFile + " (" + Seconds(result.seconds) + ")");
+             " match " + o.hexFile + " (" + SecondsText(result.seconds) + ")");
     return FlashExit::Ok;
 }
 
@@ -516,7 +510,7 @@ int FlashRun::ReadBack() {
     if (!WriteHexFile(o.readFile, static_cast<std::uint32_t>(span.first), data, error))
         return Fail(FlashExit::FileError, "Can NOT write " + o.readFile + ": " + error);
     out.Info("Read " + std::to_string(span.Bytes()) + " bytes from address " + std::to_string(span.first) + " into " +
-             o.readFile + " (" + Seconds(result.seconds) + ")");
+             o.readFile + " (" + SecondsText(result.seconds) + ")");
     return FlashExit::Ok;
 }
 
@@ -537,7 +531,7 @@ int FlashRun::Erase() {
     }
     if (!back) return FlashExit::NoResponse;
     out.Info("Erase OK: " + std::to_string(span.Bytes()) + " bytes from address " + std::to_string(span.first) +
-             " read 0xFF (" + Seconds(result.seconds) + ")");
+             " read 0xFF (" + SecondsText(result.seconds) + ")");
     return FlashExit::Ok;
 }
 

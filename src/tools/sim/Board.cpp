@@ -188,6 +188,9 @@ void Board::CommandLoop() {
     for (;;) {
         inCommand = false;
         if (ReceiveByte() != Esc) continue;  // between commands only ESC means anything
+        // A programming run goes on while commands come: the automatic reset waits
+        // a period after the last one, as it waits for a capture.
+        HoldResetFor(Clock::duration::zero());
         ++commands;
         inCommand = true;
         replyIndex = 0;

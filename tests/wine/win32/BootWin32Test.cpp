@@ -168,7 +168,7 @@ TEST_F(WinBootLine, ProgramsTheBoardAndVerifies) {
     TProcessorLayout layout;
     EXPECT_EQ(ApplyProcessorLine(list[0], layout), "PIC18F4520");
 
-    EXPECT_EQ(ProgramImage(link, report, image, layout, ProgramSpeeds{115200, 1200}), FlashOutcome::Ok)
+    EXPECT_EQ(ProgramImage(link, report, image, layout, ProgramSpeeds{115200, 1200}).outcome, FlashOutcome::Ok)
         << ::testing::PrintToString(report.lines);
     EXPECT_EQ(report.lines, (std::vector<std::string>{"Transfer starting", "Transfer OK"}));
     EXPECT_EQ(report.statuses, (std::vector<std::string>{"Address 2048  0%", "Address 2112  33%",
