@@ -102,6 +102,7 @@ public:
         Application->ProcessMessages();
         return true;
     }
+    bool KeepReceiving() override { return true; }
     void CaptureReceived() override { Form4->RefreshWaveList(); }
 
     Clock::time_point first;  // when the status byte had come: two bytes in

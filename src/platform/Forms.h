@@ -255,12 +255,13 @@ public:
 
     // For a long operation that owns the input: handles the pending events, so
     // that the windows repaint, but discards the input to them. A left-button
-    // press and a request to close the main window are recorded, not acted on.
+    // press and a request to close the main window, or `owner` (the window the
+    // operation runs in), are recorded, not acted on.
     struct TRunEvents {
         bool leftButtonDown = false;
         bool closeRequested = false;
     };
-    TRunEvents ProcessRunEvents();
+    TRunEvents ProcessRunEvents(const TForm* owner = nullptr);
     void ShowException(const std::exception& e);
     // Runs the message loop, idle handler included, until done() holds or the
     // time is up; true when done() held. For tests and benchmarks.

@@ -19,8 +19,11 @@
 #include "core/waveform/WaveFile.h"
 #include "support/FileSizeLimit.h"
 #include "support/FolderFiles.h"
+#include "support/LinePty.h"
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -155,11 +158,14 @@ protected:
         std::ifstream in(path, std::ios::binary);
         return Bytes(std::istreambuf_iterator<char>(in), {});
     }
+    // Answers the save dialog with `path`, of file type `filterIndex`; 0 keeps the
+    // type the dialog opened on.
     void AnswerSave(const std::string& path, int filterIndex = 1) {
         SaveDialogHook = [this, path, filterIndex](TSaveDialog& dialog) {
             ++saveDialogs;
+            openedOnType.push_back(dialog.FilterIndex);
             dialog.FileName = path;
-            dialog.FilterIndex = filterIndex;
+            if (filterIndex > 0) dialog.FilterIndex = filterIndex;
             return true;
         };
     }
@@ -175,6 +181,7 @@ protected:
     std::unique_ptr<sim::Board> board;
     L statuses;
     int saveDialogs = 0;
+    std::vector<int> openedOnType;  // the file type each save dialog opened on
 };
 
 const TColor GridGreen = plot::Grid;
@@ -247,12 +254,22 @@ TEST_F(WaveformWindowTest, SaveAndLoadTheCaptureThroughTheDialogs) {
     EXPECT_EQ(Form4->Label4->Caption(), AmplitudeLabels[1]);
 }
 
+// Of no type: the status box says why, also for the picture of an old plot.
 TEST_F(WaveformWindowTest, SaveBeforeAnyCaptureShowsTheDialogAndWritesNothing) {
     OpenWindow();
-    AnswerSave(folder + "/nothing");
-    Form4->Button2->Click();
-    EXPECT_EQ(saveDialogs, 1);
-    EXPECT_FALSE(std::filesystem::exists(folder + "/nothing"));
+    FlatWaves({100});
+    Form4->RefreshWaveList();
+    Form4->Unit4.WaveCapture.Marker = -1;
+    const std::set<std::string> names = NamesIn(folder);
+    for (int type : {1, 2, 3}) {
+        SCOPED_TRACE(type);
+        Form4->Edit1->SetText("");
+        AnswerSave(folder + "/nothing", type);
+        Form4->Button2->Click();
+        EXPECT_EQ(Form4->Edit1->Text(), "not saved: there is no capture");
+    }
+    EXPECT_EQ(saveDialogs, 3);
+    EXPECT_EQ(NamesIn(folder), names);
     EXPECT_TRUE(boxes.empty());
 }
 
@@ -267,6 +284,7 @@ TEST_F(WaveformWindowTest, AFileOfAnotherFirstWordChangesNothingVisibleAndSaveTh
     EXPECT_EQ(ListItems(), (L{"wave0", "wave1"}));
     EXPECT_EQ(CheckedCount(), 0);
     EXPECT_EQ(Form4->Unit4.WaveCapture.Marker, 0);
+    EXPECT_EQ(Form4->Edit1->Text(), "Can NOT load " + folder + "/zero (it holds no capture: its first word is not 1)");
     AnswerSave(folder + "/after");
     Form4->Button2->Click();
     EXPECT_FALSE(std::filesystem::exists(folder + "/after"));
@@ -316,6 +334,13 @@ TEST_F(WaveformWindowTest, SaveAlsoWritesTheCaptureAsATableAndThePlotAsAPicture)
     EXPECT_EQ(text.substr(0, text.find("\r\n")), "position,time_us,wave0,wave1,wave2");
     EXPECT_NE(text.find("\r\n-256,-1664,10,20,30\r\n"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(folder + "/capture"));
+
+    // The next "Save" opens on the wave file again: a name and Enter write one.
+    AnswerSave(folder + "/again", 0);
+    Form4->Button2->Click();
+    const std::string wave = WaveFileBytes(Form4->Unit4.WaveCapture);
+    EXPECT_EQ(ReadFile(folder + "/again"), Bytes(wave.begin(), wave.end()));
+    EXPECT_EQ(openedOnType, (std::vector<int>{1, 1}));
 
     AnswerSave(folder + "/plot.png", 3);
     Form4->Button2->Click();
@@ -532,7 +557,7 @@ TEST_F(WaveformWindowTest, AFirstByteOtherThanRIsNoTransfer) {
     FlatWaves({70});
     TargetSendsWhenWaited({'x'});
     ClickTransfer(Form4->Button4);
-    EXPECT_EQ(statuses, (L{"waiting for recive", "Ready"}));
+    EXPECT_EQ(statuses, (L{"waiting for recive", "no capture (first byte 0x78)"}));
     EXPECT_EQ(Form4->Unit4.WaveCapture.Marker, -1);
     EXPECT_EQ(ListItems(), (L{"0", "1", "2", "3", "6"}));
 }
@@ -547,7 +572,7 @@ TEST_F(WaveformWindowTest, AbortWhileTheReceiveWaitsAndTheNextWaitsAfresh) {
     statuses.clear();
     TargetSendsWhenWaited({'x'});
     ClickTransfer(Form4->Button4);
-    EXPECT_EQ(statuses, (L{"waiting for recive", "Ready"}));
+    EXPECT_EQ(statuses, (L{"waiting for recive", "no capture (first byte 0x78)"}));
 }
 
 // While the receive waits, the other transfer button and its own do nothing; the
@@ -561,7 +586,7 @@ TEST_F(WaveformWindowTest, NoSecondTransferWhileOneWaits) {
     PostLeftClick(*Form4->Button6);
     TargetSendsWhenWaited({'x'});
     ClickTransfer(Form4->Button4);
-    EXPECT_EQ(statuses, (L{"waiting for recive", "Ready"}));
+    EXPECT_EQ(statuses, (L{"waiting for recive", "no capture (first byte 0x78)"}));
     EXPECT_EQ(pty.ReadAll(std::chrono::milliseconds(50)), Bytes{});
     EXPECT_EQ(CheckedCount(), 0);
 }
@@ -571,6 +596,88 @@ TEST_F(WaveformWindowTest, ClosingTheWindowEndsTheWait) {
     PostCloseRequest(*Form4);
     ClickTransfer(Form4->Button4);
     EXPECT_EQ(statuses.back(), "transfer aborted");
+}
+
+// At 1200 baud the board's capture takes half a minute. A click on "Abort
+// Transfer", or on the close box, while its data come ends it within a few
+// milliseconds: the capture is absent, the old one stays shown, and a close closes.
+TEST_F(WaveformWindowTest, AClickWhileTheDataComeEndsTheCapture) {
+    const auto firmware = std::make_shared<std::atomic<bool>>(false);
+    sim::BoardOptions options;
+    options.processor = *sim::ParseProcessorLine(sim::DefaultProcessorLine);
+    options.pace = true;
+    options.greetingWindow = std::chrono::milliseconds(0);
+    options.textInterval = std::chrono::hours(1);
+    options.log = [firmware](const std::string& event) {
+        if (event == "firmware runs") *firmware = true;
+    };
+    board = std::make_unique<sim::Board>(options);
+    OpenWindow();
+    ASSERT_EQ(TargetPort.GetBaudRate(), 1200);
+    for (const bool closeBox : {false, true}) {
+        SCOPED_TRACE(closeBox ? "close box" : "Abort Transfer");
+        // A fresh board each time: the one before still sends the rest of its capture.
+        board->Stop();
+        *firmware = false;
+        board->Start(pty.Master());
+        ASSERT_TRUE(RunUntil([&] { return firmware->load(); }, 10000));
+        Form4->Show();
+        FlatWaves({70, 80});
+        Form4->RefreshWaveList();
+        statuses.clear();
+        MoveCursorOver(*Form4->Button5);
+        using Clock = std::chrono::steady_clock;
+        Clock::time_point clicked{};
+        Form4->Edit1->OnChange = [&, closeBox](TObject*) {
+            statuses.push_back(Form4->Edit1->Text());
+            if (statuses.back() != "transfer." || clicked != Clock::time_point{}) return;
+            clicked = Clock::now();
+            if (closeBox) PostCloseRequest(*Form4);
+            else PostLeftClick(*Form4->Button5);
+        };
+        // As at the bench: "PC --> " waits out the banner, "--> PC" then the capture.
+        ClickTransfer(Form4->Button3);
+        statuses.clear();
+        ClickTransfer(Form4->Button4);
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - clicked).count();
+        ASSERT_NE(clicked, Clock::time_point{}) << ::testing::PrintToString(statuses);
+        EXPECT_EQ(statuses, (L{"waiting for recive", "transfer", "transfer.", "transfer aborted"}));
+        EXPECT_EQ(Form4->Unit4.WaveCapture.Marker, -1);
+        EXPECT_EQ(ListItems(), (L{"wave0", "wave1"}));
+        EXPECT_EQ(Form4->Unit4.WaveCapture.Sample(0, 300), 70);
+        EXPECT_EQ(Form4->Visible(), !closeBox);
+        // Generous: the capture itself would take 34 s.
+        EXPECT_LT(ms, 5000);
+        RecordProperty(closeBox ? "close_box_ms" : "abort_ms", std::to_string(ms));
+        std::printf("capture at 1200 baud ended %.1f ms after the %s\n", ms, closeBox ? "close request" : "click");
+    }
+}
+
+// The adapter pulled out while the data come: the capture ends as aborted, absent.
+TEST_F(WaveformWindowTest, ALineLostWhileTheDataComeEndsTheCaptureAsAborted) {
+    const std::string link = folder + "/board";
+    auto line = std::make_unique<LinePty>();
+    PointLink(link, line->path);
+    WriteSettings("", link);
+    OpenWindow();
+    FlatWaves({70, 80});
+    Form4->RefreshWaveList();
+    keys->Key->OnClick = [&](TObject*) {
+        target = std::thread([&] {
+            Bytes frame{'r', 1, 4, 4, 0};
+            frame.resize(5 + 300, 60);
+            ASSERT_EQ(write(line->master, frame.data(), frame.size()), static_cast<ssize_t>(frame.size()));
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            PointLink(link, folder + "/gone");
+            line->HangUp();
+        });
+    };
+    PostLeftClick(*keys->Key);
+    ClickTransfer(Form4->Button4);
+    EXPECT_EQ(statuses.back(), "transfer aborted");
+    EXPECT_EQ(Form4->Unit4.WaveCapture.Marker, -1);
+    EXPECT_EQ(ListItems(), (L{"wave0", "wave1"}));
+    EXPECT_EQ(Form4->Unit4.WaveCapture.Sample(0, 300), 70);
 }
 
 TEST_F(WaveformWindowTest, SendAsksTheTargetAndWaitsForAQuietLine) {

@@ -117,7 +117,7 @@ void TForm4::Button1Click(TObject*) { LoadCapture(); }
 void TForm4::Button2Click(TObject*) { SaveCapture(); }
 
 // A file that is not loaded says why in the status box; one of another first word
-// only forgets the capture for "Save".
+// also forgets the capture for "Save".
 void TForm4::LoadCapture() {
     if (!OpenDialog1->Execute()) return;
     const AnsiString& name = OpenDialog1->FileName;
@@ -126,17 +126,26 @@ void TForm4::LoadCapture() {
     case WaveFileResult::Loaded: RefreshWaveList(); break;
     case WaveFileResult::NotOpened: Edit1->SetText("Can NOT load " + name + " (" + problem.text + ")"); break;
     case WaveFileResult::Refused:
-        Edit1->SetText("Can NOT load " + name + " (it is cut short or announces more than a capture holds)");
+        Edit1->SetText("Can NOT load " + name + " (it is cut short or announces a negative size)");
         break;
-    case WaveFileResult::NotACapture: break;
+    case WaveFileResult::NotACapture:
+        Edit1->SetText("Can NOT load " + name + " (it holds no capture: its first word is not 1)");
+        break;
     }
 }
 
-// Without a capture (or a picture) nothing is written, and nothing said. A file is
-// written whole or not at all; the status box says which, with the system's reason
-// for a file that was not saved, whose old contents stay as they were.
+// Every "Save" opens on the wave file; the table and the picture are chosen anew
+// each time. Without a capture nothing is written, of any type, and the status box
+// says so. A file is written whole or not at all; the status box says which, with
+// the system's reason for a file that was not saved, whose old contents stay as
+// they were.
 void TForm4::SaveCapture() {
+    SaveDialog1->FilterIndex = SaveAsWaveFile;
     if (!SaveDialog1->Execute()) return;
+    if (Unit4.WaveCapture.Marker != 1) {
+        Edit1->SetText("not saved: there is no capture");
+        return;
+    }
     const AnsiString& name = SaveDialog1->FileName;
     std::string error;
     bool saved = false;

@@ -74,6 +74,8 @@ public:
     void Button4Click(TObject* Sender);
     void Button5Click(TObject* Sender);
     void FormClose(TObject* Sender, TCloseAction& Action);
+    // Whether the mouse cursor is over "Abort Transfer", for a click while the data come.
+    bool IsOverAbortButton() const;
 
 private:
     void LoadCapture();
