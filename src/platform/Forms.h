@@ -32,6 +32,8 @@ constexpr TColor RGB(int r, int g, int b) {
 }
 constexpr TColor clBlack = RGB(0, 0, 0);
 constexpr TColor clWhite = RGB(255, 255, 255);
+// No colour at all.
+constexpr TColor clNone = 0x1FFFFFFF;
 // System colours: drawn in the colour the system's palette gives them.
 constexpr TColor clActiveBorder = 0x8000000A;
 
@@ -185,6 +187,8 @@ public:
     TKeyPressEvent OnKeyPress;
     // When the window goes from hidden to shown.
     TNotifyEvent OnShow;
+    // When its size has changed, after the anchored controls have followed.
+    TNotifyEvent OnResize;
 
     // Places the window where the stored position says when it lies on a screen
     // (clamped to it), else centres it; a size of 0 means none was stored. The

@@ -238,6 +238,11 @@ protected:
         QWidget::showEvent(event);
         if (!event->spontaneous() && owner->OnShow) Guarded([&] { owner->OnShow(owner); });
     }
+    // After the anchored controls have followed.
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        if (owner->OnResize) Guarded([&] { owner->OnResize(owner); });
+    }
 
 private:
     TForm* owner;

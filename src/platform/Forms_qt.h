@@ -11,6 +11,10 @@
 
 QColor ToQColor(TColor color);
 
+// The mouse buttons held and the keys pressed with a mouse event; the button it is about.
+TShiftState ShiftOf(Qt::MouseButtons buttons, Qt::KeyboardModifiers keys);
+TMouseButton ButtonOf(Qt::MouseButton button);
+
 inline QWidget* WidgetOf(const TControl& control) { return control.widget; }
 
 class TApplication::IdleHold {

@@ -186,6 +186,64 @@ protected:
 
 const TColor GridGreen = plot::Grid;
 
+// The plot as its design draws it, step by step, at 768 x 333: the reference that
+// the window's plot must match pixel for pixel at its design size.
+void DrawAsDesigned(TCanvas& c, const TWaveCapture& capture, const std::vector<int>& checked, int shownTime,
+                    int shownAmplitude) {
+    static const TColor colours[] = {RGB(128, 255, 128), RGB(255, 255, 0),   RGB(0, 255, 255),   RGB(255, 128, 128),
+                                     RGB(128, 128, 255), RGB(128, 128, 128), RGB(240, 255, 240), RGB(160, 175, 160)};
+    static const double micros[] = {6.5,   13,    26,    52,     105,    210,    420,    840,    1700,
+                                    4000,  8000,  16000, 32000,  64000,  127000, 254000, 508000, 1000000};
+    const auto byte = [&](int wave, int offset) { return capture.WaveData[static_cast<std::size_t>(wave * 1024 + offset)]; };
+    c.Brush.Color = RGB(0, 0, 0);
+    c.Pen.Color = RGB(0, 0, 0);
+    c.Rectangle(0, 0, 768, 333);
+    c.Pen.Color = RGB(255, 255, 255);
+    c.MoveTo(0, 256);
+    c.LineTo(768, 256);
+    c.Font.Color = RGB(255, 255, 255);
+    bool differs = false;
+    for (std::size_t i = 0; i < checked.size(); ++i) {
+        if (i == 0) shownTime = byte(checked[i], 2);
+        else differs = differs || byte(checked[i], 2) != shownTime;
+    }
+    (void)shownAmplitude;
+    if (shownTime >= 0 && shownTime <= 17 && !differs) {
+        c.Pen.Color = RGB(0, 64, 0);
+        for (int x = 64; x <= 704; x += 64) {
+            c.MoveTo(x, 255);
+            c.LineTo(x, 0);
+            char text[40];
+            std::snprintf(text, sizeof text, "%.15g", (x - 256) * static_cast<double>(static_cast<float>(micros[shownTime])));
+            c.TextOut(x - 16, 260, text);
+        }
+    }
+    c.Pen.Color = RGB(255, 0, 0);
+    c.MoveTo(256, 260);
+    c.LineTo(256, 0);
+    c.MoveTo(0, 183);
+    c.LineTo(768, 183);
+    int n = 0;
+    for (int k : checked) {
+        c.Pen.Color = colours[std::min(n, 7)];
+        const int ringStart = byte(k, 0);
+        c.MoveTo(0, 255 - byte(k, 3 + ringStart));
+        for (int x = 1; x <= 255; ++x) c.LineTo(x, 255 - byte(k, 3 + (ringStart + x) % 256));
+        for (int x = 256; x <= 767; ++x) c.LineTo(x, 255 - byte(k, 3 + x));
+        ++n;
+    }
+}
+
+// How many pixels of the two canvases differ.
+int DifferingPixels(const TCanvas& a, const TCanvas& b) {
+    if (a.Width() != b.Width() || a.Height() != b.Height()) return -1;
+    int differ = 0;
+    for (int y = 0; y < a.Height(); ++y)
+        for (int x = 0; x < a.Width(); ++x) differ += a.Pixel(x, y) != b.Pixel(x, y);
+    return differ;
+}
+
+
 TEST_F(WaveformWindowTest, TheWindowAsDesigned) {
     OpenWindow();
     EXPECT_EQ(Form4->Caption(), "Form4");
@@ -347,8 +405,12 @@ TEST_F(WaveformWindowTest, SaveAlsoWritesTheCaptureAsATableAndThePlotAsAPicture)
     const Bytes png = ReadFile(folder + "/plot.png");
     ASSERT_GT(png.size(), 24u);
     EXPECT_EQ(Bytes(png.begin(), png.begin() + 8), (Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}));
-    // IHDR: width and height, big-endian.
-    EXPECT_EQ(Bytes(png.begin() + 16, png.begin() + 24), (Bytes{0, 0, 3, 0, 0, 0, 1, 77}));
+    // IHDR: width and height, big-endian: the plot's width, and the captions and
+    // the colour key above its 333 rows.
+    EXPECT_EQ(Bytes(png.begin() + 16, png.begin() + 20), (Bytes{0, 0, 3, 0}));
+    const int height = png[20] << 24 | png[21] << 16 | png[22] << 8 | png[23];
+    EXPECT_GT(height, 333 + 2 * Form4->Image1->Canvas().TextHeight());
+    EXPECT_LT(height, 333 + 4 * Form4->Image1->Canvas().TextHeight());
 }
 
 // Each file type of "Save" over an old file: onto a full disk the old file stays
@@ -506,6 +568,169 @@ TEST_F(WaveformWindowTest, ACheckByThePersonRedrawsAndTheFifthItemIsWaveFour) {
     Form4->CheckListBox1->ClickCheck(4);
     EXPECT_FALSE(Form4->CheckListBox1->Checked(4));
     EXPECT_EQ(Pixel(300, 155), clBlack);
+}
+
+// At its design size, with the whole capture in view, the plot is what its design
+// draws, pixel for pixel: for the sample times whose labels fit every line (rows 0
+// to 12), for many waves, for waves of different sample times, for nothing checked.
+TEST_F(WaveformWindowTest, AtTheDesignSizeThePlotIsTheDesignedDrawingPixelForPixel) {
+    OpenWindow();
+    TBitmap reference(768, 333, Form4->Image1->Canvas());
+    struct Case {
+        std::string what;
+        int waves;
+        std::function<int(int)> time;
+        std::vector<int> checked;
+    };
+    std::vector<Case> cases;
+    for (int row = 0; row <= 12; ++row) cases.push_back({"row " + std::to_string(row), 2, [row](int) { return row; }, {0, 1}});
+    cases.push_back({"nine waves", 9, [](int) { return 4; }, {0, 1, 2, 3, 4, 5, 6, 7, 8}});
+    cases.push_back({"different sample times", 3, [](int w) { return w; }, {0, 2}});
+    cases.push_back({"nothing checked", 2, [](int) { return 6; }, {}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MakeCapture(c.waves, [](int w, int k) { return (w * 37 + k * (w + 3) + (k / 50) * 90) & 255; }, c.time,
+                    [](int w) { return w % 7; }, 37 * c.waves % 256);
+        Form4->RefreshWaveList();
+        for (int i = 0; i < c.waves; ++i) Form4->CheckListBox1->SetChecked(i, false);
+        for (int i : c.checked) Form4->CheckListBox1->SetChecked(i, true);
+        const int time = Form4->Unit4.ShownTimeIndex, amplitude = Form4->Unit4.ShownAmplitudeIndex;
+        Form4->RedrawPlot();
+        DrawAsDesigned(reference.Canvas(), Form4->Unit4.WaveCapture, c.checked, time, amplitude);
+        EXPECT_EQ(DifferingPixels(Form4->Image1->Canvas(), reference.Canvas()), 0);
+    }
+}
+
+// The grid labels, as the window writes them, for every sample time: at the
+// design size, at twice it, and zoomed in. Rows 0 to 12 label every line at the
+// design size; where labels would touch, every second one (or fourth) is labelled,
+// time zero always.
+TEST_F(WaveformWindowTest, GridLabelsNeverOverlap) {
+    OpenWindow();
+    const TCanvas& canvas = Form4->Image1->Canvas();
+    const LabelWidth width = [&canvas](const std::string& label) { return canvas.TextWidth(label); };
+    PlotView design, twice, zoomed;
+    twice.width = 2 * plot::Width;
+    twice.height = 2 * plot::Height;
+    zoomed.Zoom(0.3, 400);
+    for (const auto& [name, view] : {std::pair{"design", design}, std::pair{"twice", twice}, std::pair{"zoomed", zoomed}}) {
+        for (int row = 0; row < TimeRows; ++row) {
+            SCOPED_TRACE(std::string(name) + " row " + std::to_string(row));
+            TWaveCapture capture;
+            capture.WaveData[wfTimeIndex] = static_cast<std::uint8_t>(row);
+            const PlotFrame frame = ComputePlot(capture, {true}, 0, 0, view, width);
+            ASSERT_FALSE(frame.grid.empty());
+            int right = -1000, labelled = 0;
+            bool zero = false;
+            for (const GridLine& line : frame.grid) {
+                if (line.label.empty()) continue;
+                ++labelled;
+                zero = zero || line.label == "0";
+                const int left = line.x - plot::LabelShift;
+                EXPECT_GT(left, right) << line.label;
+                right = left + canvas.TextWidth(line.label);
+            }
+            if (view.X(plot::TimeZeroX) > 0 && view.X(plot::TimeZeroX) < view.width) EXPECT_TRUE(zero);
+            EXPECT_GE(labelled, 3);
+            if (std::string(name) == "design" && row <= 12) EXPECT_EQ(labelled, 11);
+        }
+    }
+}
+
+TEST_F(WaveformWindowTest, EachCheckedItemShowsTheColourOfItsTrace) {
+    OpenWindow();
+    FlatWaves({40, 80, 120, 160});
+    Form4->RefreshWaveList();
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(Form4->CheckListBox1->ItemColor(i), TraceColour(i + 1)) << i;
+    Form4->CheckListBox1->ClickCheck(1);
+    EXPECT_EQ(Form4->CheckListBox1->ItemColor(0), TraceColour(1));
+    EXPECT_EQ(Form4->CheckListBox1->ItemColor(1), clNone);
+    EXPECT_EQ(Form4->CheckListBox1->ItemColor(2), TraceColour(2));
+    EXPECT_EQ(Form4->CheckListBox1->ItemColor(3), TraceColour(3));
+    EXPECT_EQ(Pixel(300, 255 - 120), TraceColour(2));
+    Form4->Button6->Click();
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(Form4->CheckListBox1->ItemColor(i), clNone) << i;
+}
+
+// The line under the plot follows the mouse: each checked wave's time and value
+// in its trace's colour, where the plot draws nothing else.
+TEST_F(WaveformWindowTest, TheReadoutUnderTheMouse) {
+    OpenWindow();
+    MakeCapture(2, [](int w, int) { return w == 0 ? 255 : 0; }, [](int w) { return w == 0 ? 3 : 9; },
+                [](int w) { return w == 0 ? 2 : 6; });
+    Form4->RefreshWaveList();
+    const int top = PlotView{}.ReadoutY();
+    EXPECT_FALSE(ShowsText(0, 768, top, 333));
+    MoveMouse(*Form4->Image1, 300, 100);
+    EXPECT_TRUE(Shows(TraceColour(1), 0, 200, top, 333) || ShowsText(0, 200, top, 333));
+    const std::vector<std::string> parts = ReadoutParts(Form4->Unit4.WaveCapture,
+                                                        ComputePlot(Form4->Unit4.WaveCapture, {true, true}, 0, 0),
+                                                        PlotView{}, 300);
+    EXPECT_EQ(parts, (L{"wave0 2288 \xB5s 4 V", "wave1 176 ms -50 mV"}));
+    // Nothing of it above: the plot is as it was drawn.
+    EXPECT_EQ(Pixel(300, 0), TraceColour(1));
+    EXPECT_EQ(Pixel(300, 255), TraceColour(2));
+}
+
+// The window made larger: the plot takes the room, its band stretched; made the
+// design size again, it is the same plot as before, pixel for pixel.
+TEST_F(WaveformWindowTest, ThePlotUsesTheRoomAndIsTheSameAgainAtTheDesignSize) {
+    OpenWindow();
+    MakeCapture(3, [](int w, int k) { return (k * (w + 1)) & 255; }, [](int) { return 5; }, [](int) { return 1; });
+    Form4->RefreshWaveList();
+    TBitmap before(768, 333, Form4->Image1->Canvas());
+    before.Canvas().Draw(0, 0, Form4->Image1->Canvas());
+
+    Form4->SetWidth(848 + 768);
+    Form4->SetHeight(546 + 333);
+    ASSERT_TRUE(RunUntil([] { return Form4->Image1->Width() == 2 * 768; }));
+    EXPECT_EQ(Form4->Image1->Height(), 2 * 333);
+    EXPECT_EQ(Form4->Image1->Canvas().Width(), 2 * 768);
+    const PlotView big = {2 * 768, 2 * 333};
+    EXPECT_EQ(big.BandBottom(), 2 * 333 - 78);
+    EXPECT_EQ(Pixel(0, big.SampleY(0)), TraceColour(3));  // every wave starts at 0; the last drawn shows
+    EXPECT_EQ(Pixel(big.X(256), 10), plot::Red);
+    EXPECT_EQ(Pixel(10, big.BaseLineY()), clWhite);
+    EXPECT_TRUE(ShowsText(big.X(256) - 16, big.X(256) + 20, big.LabelY(), big.LabelY() + 16));
+    EXPECT_GE(Form4->CheckListBox1->Top(), Form4->Image1->Height());
+
+    Form4->SetWidth(300);  // no smaller than the design
+    Form4->SetHeight(200);
+    ASSERT_TRUE(RunUntil([] { return Form4->Image1->Width() == 768; }));
+    EXPECT_EQ(Form4->Width(), 848);
+    EXPECT_EQ(Form4->Height(), 546);
+    EXPECT_EQ(Form4->Image1->Height(), 333);
+    EXPECT_EQ(DifferingPixels(Form4->Image1->Canvas(), before.Canvas()), 0);
+}
+
+TEST_F(WaveformWindowTest, TheWheelZoomsTheTimeAxisADragPansAndAllShowsTheWhole) {
+    OpenWindow();
+    MakeCapture(1, [](int, int k) { return k & 255; }, [](int) { return 0; }, [](int) { return 0; });
+    Form4->RefreshWaveList();
+    TBitmap whole(768, 333, Form4->Image1->Canvas());
+    whole.Canvas().Draw(0, 0, Form4->Image1->Canvas());
+
+    TurnWheel(*Form4->Image1, 2);  // over the middle, x = 384
+    const PlotView zoomed = Form4->Unit4.View;
+    EXPECT_NEAR(zoomed.span, 768 * 0.64, 1e-9);
+    EXPECT_NEAR(zoomed.first + 384 * zoomed.span / 768, 384, 1.0);  // the middle stays where it was
+    EXPECT_NE(DifferingPixels(Form4->Image1->Canvas(), whole.Canvas()), 0);
+    // The grid follows: a line every 32 samples at 1.5 pixels a sample.
+    EXPECT_EQ(Form4->Label1->Caption(), TimeLabels[0]);
+
+    DragMouse(*Form4->Image1, mbLeft, 400, 100, 300, 100);
+    EXPECT_NEAR(Form4->Unit4.View.first, zoomed.first + 100 * zoomed.span / 768, 1e-6);
+    DragMouse(*Form4->Image1, mbLeft, 100, 100, 700, 100);
+    EXPECT_EQ(Form4->Unit4.View.first, 0);  // no further than the capture's start
+
+    ClickMouse(*Form4->Image1, 200, 100, 2);
+    EXPECT_EQ(Form4->Unit4.View.span, 768);
+    EXPECT_EQ(DifferingPixels(Form4->Image1->Canvas(), whole.Canvas()), 0);
+    TurnWheel(*Form4->Image1, 1);
+    Form4->Button7->Click();
+    EXPECT_EQ(DifferingPixels(Form4->Image1->Canvas(), whole.Canvas()), 0);
+    TurnWheel(*Form4->Image1, -3);  // no further out than the whole capture
+    EXPECT_EQ(Form4->Unit4.View.span, 768);
 }
 
 TEST_F(WaveformWindowTest, TheWaveListKeepsItsItemsReadable) {

@@ -16,6 +16,9 @@ namespace {
 constexpr int PageWidth = 831;
 constexpr int PageHeight = 455;
 
+constexpr int DesignWidth = 848;
+constexpr int DesignHeight = 546;
+
 // The file types of "Save", by their place in its list.
 constexpr int SaveAsWaveFile = 1;
 constexpr int SaveAsTable = 2;
@@ -32,7 +35,8 @@ AnsiString WithExtension(const AnsiString& path, const char* extension) {
 
 TForm4::TForm4(Session& session) : session(session) {
     SetCaption("Form4");
-    SetDesignSize(848, 546, false);
+    // The design is the least size: the plot grows with the window, never shrinks.
+    SetDesignSize(DesignWidth, DesignHeight, true);
     SetPosition(poScreenCenter);
 
     auto button = [this](TWinControl* parent, const char* caption, int left, int top, int width, int height) {
@@ -81,16 +85,14 @@ TForm4::TForm4(Session& session) : session(session) {
     ScrollBox1->SetBounds(48, 32, 779, 413);
     ScrollBox1->SetAnchors(akLeft | akTop | akRight | akBottom);
     Image1 = Make<TImage>(ScrollBox1);
-    Image1->SetBounds(1, 0, 768, 333);
     CheckListBox1 = Make<TCheckListBox>(ScrollBox1);
-    CheckListBox1->SetBounds(0, 336, 769, 72);
-    CheckListBox1->SetAnchors(akLeft | akTop | akBottom);
     CheckListBox1->SetColumns(4);
     CheckListBox1->SetItemHeight(13);
     for (const char* item : {"0", "1", "2", "3", "6"}) CheckListBox1->Items->Add(item);
 
     Button6 = button(TabSheet1, "Clear", 0, 372, 45, 21);
     Button7 = button(TabSheet1, "All", 0, 392, 45, 21);
+    LayOutPlot();
 
     Memo1 = Make<TMemo>(TabSheet2);
     Memo1->SetBounds(36, 36, 806, 390);
@@ -110,7 +112,26 @@ TForm4::TForm4(Session& session) : session(session) {
     Button6->OnClick = [this](TObject* s) { Button6Click(s); };
     Button7->OnClick = [this](TObject* s) { Button7Click(s); };
     CheckListBox1->OnClick = [this](TObject* s) { CheckListBox1Click(s); };
+    Image1->OnMouseDown = [this](TObject* s, TMouseButton b, TShiftState h, int x, int y) { Image1MouseDown(s, b, h, x, y); };
+    Image1->OnMouseMove = [this](TObject* s, TShiftState h, int x, int y) { Image1MouseMove(s, h, x, y); };
+    Image1->OnMouseWheel = [this](TObject* s, TShiftState h, int d, int x, int y) { Image1MouseWheel(s, h, d, x, y); };
+    Image1->OnDblClick = [this](TObject* s) { Image1DblClick(s); };
+    Image1->OnResize = [this](TObject* s) { Image1Resize(s); };
+    OnResize = [this](TObject* s) { FormResize(s); };
     OnClose = [this](TObject* s, TCloseAction& a) { FormClose(s, a); };
+}
+
+void TForm4::FormResize(TObject*) { LayOutPlot(); }
+
+// The plot takes what the window grows beyond its design, as the window's own
+// measure, so that at the design size it is the designed 768 × 333 whatever room
+// this system's page control leaves; the wave list stays under it at its height.
+void TForm4::LayOutPlot() {
+    const int wider = std::max(0, Width() - DesignWidth), taller = std::max(0, Height() - DesignHeight);
+    Image1->SetBounds(1, 0, plot::Width + wider, plot::Height + taller);
+    CheckListBox1->SetBounds(0, 336 + taller, 769 + wider, 72);
+    Button6->SetBounds(0, 372 + taller, 45, 21);
+    Button7->SetBounds(0, 392 + taller, 45, 21);
 }
 
 void TForm4::Button1Click(TObject*) { LoadCapture(); }
@@ -151,7 +172,7 @@ void TForm4::SaveCapture() {
     bool saved = false;
     switch (SaveDialog1->FilterIndex) {
     case SaveAsTable: saved = SaveWaveCsv(WithExtension(name, ".csv"), Unit4.WaveCapture, error); break;
-    case SaveAsPicture: saved = Image1->SaveToFile(WithExtension(name, ".png"), error); break;
+    case SaveAsPicture: saved = SavePlotPicture(WithExtension(name, ".png"), error); break;
     case SaveAsWaveFile:
     default: saved = SaveWaveFile(name, Unit4.WaveCapture, error); break;
     }
