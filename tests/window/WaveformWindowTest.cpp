@@ -963,6 +963,36 @@ TEST_F(WaveformWindowTest, ACaptureFromTheSimulatedBoard) {
     // The board's four waves differ in sample time: no grid, four traces.
     EXPECT_EQ(Form4->Label1->Caption(), "");
     for (int rank = 1; rank <= 4; ++rank) EXPECT_TRUE(Shows(TraceColour(rank), 0, 768, 0, 256)) << rank;
+
+    // Saved, exported of each kind, and loaded back.
+    const TWaveCapture received = Form4->Unit4.WaveCapture;
+    AnswerSave(folder + "/board", 0);
+    Form4->Button2->Click();
+    EXPECT_EQ(Form4->Edit1->Text(), "saved");
+    AnswerSave(folder + "/board", 2);
+    Form4->Button2->Click();
+    const Bytes table = ReadFile(folder + "/board.csv");
+    const std::string text(table.begin(), table.end());
+    EXPECT_EQ(text.substr(0, text.find("\r\n")),
+              "position,wave0_time_us,wave0,wave1_time_us,wave1,wave2_time_us,wave2,wave3_time_us,wave3");
+    AnswerSave(folder + "/board", 3);
+    Form4->Button2->Click();
+    EXPECT_EQ(Form4->Edit1->Text(), "saved");
+    EXPECT_GT(ReadFile(folder + "/board.png").size(), 1000u);
+    Form4->Unit4.WaveCapture = {};
+    AnswerOpen(folder + "/board");
+    Form4->Button1->Click();
+    EXPECT_EQ(Form4->Unit4.WaveCapture.Marker, 1);
+    EXPECT_EQ(Form4->Unit4.WaveCapture.WaveCount, 4);
+    EXPECT_EQ(Form4->Unit4.WaveCapture.WaveData, received.WaveData);
+    EXPECT_EQ(ListItems(), (L{"wave0", "wave1", "wave2", "wave3"}));
+    // The table and the picture are no wave files, and loading one says so.
+    for (const char* other : {"/board.csv", "/board.png"}) {
+        AnswerOpen(folder + other);
+        Form4->Button1->Click();
+        EXPECT_EQ(Form4->Edit1->Text(),
+                  "Can NOT load " + folder + other + " (it holds no capture: its first word is not 1)");
+    }
 }
 
 }  // namespace
