@@ -630,9 +630,13 @@ TEST_F(WaveformWindowTest, GridLabelsNeverOverlap) {
                 EXPECT_GT(left, right) << line.label;
                 right = left + canvas.TextWidth(line.label);
             }
-            if (view.X(plot::TimeZeroX) > 0 && view.X(plot::TimeZeroX) < view.width) EXPECT_TRUE(zero);
+            if (view.X(plot::TimeZeroX) > 0 && view.X(plot::TimeZeroX) < view.width) {
+                EXPECT_TRUE(zero);
+            }
             EXPECT_GE(labelled, 3);
-            if (std::string(name) == "design" && row <= 12) EXPECT_EQ(labelled, 11);
+            if (std::string(name) == "design" && row <= 12) {
+                EXPECT_EQ(labelled, 11);
+            }
         }
     }
 }
