@@ -629,6 +629,8 @@ TEST_F(WaveformWindowTest, GridLabelsNeverOverlap) {
                 const int left = line.x - plot::LabelShift;
                 EXPECT_GT(left, right) << line.label;
                 right = left + canvas.TextWidth(line.label);
+                EXPECT_GE(left, 0) << line.label;
+                EXPECT_LE(right, view.width) << line.label;
             }
             if (view.X(plot::TimeZeroX) > 0 && view.X(plot::TimeZeroX) < view.width) {
                 EXPECT_TRUE(zero);

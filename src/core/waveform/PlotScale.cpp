@@ -93,8 +93,11 @@ std::vector<GridLine> GridOf(std::size_t row, const PlotView& view, const LabelW
     };
     int stride = 1;
     while (stride < static_cast<int>(grid.size()) && !fits(stride)) stride *= 2;
-    for (std::size_t i = 0; i < grid.size(); ++i)
-        if (index[i] % stride != 0) grid[i].label.clear();
+    // Nor is a label cut by the image's edge, as one beside a line near it would be.
+    for (std::size_t i = 0; i < grid.size(); ++i) {
+        const int left = grid[i].x - plot::LabelShift;
+        if (index[i] % stride != 0 || left < 0 || left + labelWidth(grid[i].label) > view.width) grid[i].label.clear();
+    }
     return grid;
 }
 

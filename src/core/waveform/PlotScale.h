@@ -9,7 +9,7 @@
 // band (base line, time labels, readout) as they are. Zoomed in, the grid follows
 // in halved steps, so that its lines stay 64 to 127 pixels apart. Grid labels never
 // overlap: where they would, only every second (fourth, ...) line is labelled,
-// time zero's always among them.
+// time zero's always among them; nor is a label cut by the image's edge.
 //
 // The captions and the grid come from the waves' own header bytes: the first
 // checked wave names the sample time and the amplitude range, and a caption (for
