@@ -256,8 +256,16 @@ TShiftState ShiftOf(Qt::MouseButtons buttons, Qt::KeyboardModifiers keys) {
     return shift;
 }
 
-TMouseButton ButtonOf(Qt::MouseButton button) {
-    return button == Qt::RightButton ? mbRight : button == Qt::MiddleButton ? mbMiddle : mbLeft;
+void CallMouseDown(const TMouseEvent& handler, TObject* sender, const QMouseEvent* event) {
+    if (!handler) return;
+    const Qt::MouseButton pressed = event->button();
+    const TMouseButton button = pressed == Qt::RightButton ? mbRight : pressed == Qt::MiddleButton ? mbMiddle : mbLeft;
+    const QPoint at = event->position().toPoint();
+    Guarded([&] { handler(sender, button, ShiftOf(event->buttons(), event->modifiers()), at.x(), at.y()); });
+}
+
+void CallMouseMove(const TMouseMoveEvent& handler, TObject* sender, const QMouseEvent* event, QPoint at) {
+    if (handler) Guarded([&] { handler(sender, ShiftOf(event->buttons(), event->modifiers()), at.x(), at.y()); });
 }
 
 TPanel::TPanel(TWinControl* parent) : TControl(parent, new ClickLabel(WidgetOf(*parent))) {
@@ -287,20 +295,11 @@ protected:
         p.setBrush(brush);
         p.drawRect(rect().adjusted(0, 0, -1, -1));
     }
-    void mousePressEvent(QMouseEvent* event) override {
-        if (!owner->OnMouseDown) return;
-        const QPoint at = event->position().toPoint();
-        Guarded([&] {
-            owner->OnMouseDown(owner, ButtonOf(event->button()), ShiftOf(event->buttons(), event->modifiers()), at.x(),
-                               at.y());
-        });
-    }
+    void mousePressEvent(QMouseEvent* event) override { CallMouseDown(owner->OnMouseDown, owner, event); }
     void mouseMoveEvent(QMouseEvent* event) override {
-        if (!owner->OnMouseMove) return;
         // Coordinates of the square where it stands now: the event's are relative
         // to where it stood when the event was made.
-        const QPoint at = mapFromGlobal(event->globalPosition().toPoint());
-        Guarded([&] { owner->OnMouseMove(owner, ShiftOf(event->buttons(), event->modifiers()), at.x(), at.y()); });
+        CallMouseMove(owner->OnMouseMove, owner, event, mapFromGlobal(event->globalPosition().toPoint()));
     }
 
 private:

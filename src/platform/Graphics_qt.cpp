@@ -210,18 +210,9 @@ protected:
         painter.drawImage(0, 0, *picture);
     }
     void resizeEvent(QResizeEvent*) override { owner->Resized(); }
-    void mousePressEvent(QMouseEvent* event) override {
-        if (!owner->OnMouseDown) return;
-        const QPoint at = event->position().toPoint();
-        Guarded([&] {
-            owner->OnMouseDown(owner, ButtonOf(event->button()), ShiftOf(event->buttons(), event->modifiers()), at.x(),
-                               at.y());
-        });
-    }
+    void mousePressEvent(QMouseEvent* event) override { CallMouseDown(owner->OnMouseDown, owner, event); }
     void mouseMoveEvent(QMouseEvent* event) override {
-        if (!owner->OnMouseMove) return;
-        const QPoint at = event->position().toPoint();
-        Guarded([&] { owner->OnMouseMove(owner, ShiftOf(event->buttons(), event->modifiers()), at.x(), at.y()); });
+        CallMouseMove(owner->OnMouseMove, owner, event, event->position().toPoint());
     }
     void mouseDoubleClickEvent(QMouseEvent*) override {
         if (owner->OnDblClick) Guarded([this] { owner->OnDblClick(owner); });

@@ -176,6 +176,23 @@ protected:
         };
     }
 
+    // The simulated board, its firmware starting at once and quiet until asked for
+    // a capture, sent at the line rate when `pace`. The flag it raises when its
+    // firmware runs is shared with it, since it goes on reporting until TearDown.
+    std::shared_ptr<std::atomic<bool>> MakeBoard(bool pace) {
+        const auto firmware = std::make_shared<std::atomic<bool>>(false);
+        sim::BoardOptions options;
+        options.processor = *sim::ParseProcessorLine(sim::DefaultProcessorLine);
+        options.pace = pace;
+        options.greetingWindow = std::chrono::milliseconds(0);
+        options.textInterval = std::chrono::hours(1);
+        options.log = [firmware](const std::string& event) {
+            if (event == "firmware runs") *firmware = true;
+        };
+        board = std::make_unique<sim::Board>(options);
+        return firmware;
+    }
+
     std::unique_ptr<TargetKeys> keys;
     std::thread target;
     std::unique_ptr<sim::Board> board;
@@ -833,16 +850,7 @@ TEST_F(WaveformWindowTest, ClosingTheWindowEndsTheWait) {
 // Transfer", or on the close box, while its data come ends it within a few
 // milliseconds: the capture is absent, the old one stays shown, and a close closes.
 TEST_F(WaveformWindowTest, AClickWhileTheDataComeEndsTheCapture) {
-    const auto firmware = std::make_shared<std::atomic<bool>>(false);
-    sim::BoardOptions options;
-    options.processor = *sim::ParseProcessorLine(sim::DefaultProcessorLine);
-    options.pace = true;
-    options.greetingWindow = std::chrono::milliseconds(0);
-    options.textInterval = std::chrono::hours(1);
-    options.log = [firmware](const std::string& event) {
-        if (event == "firmware runs") *firmware = true;
-    };
-    board = std::make_unique<sim::Board>(options);
+    const auto firmware = MakeBoard(true);
     OpenWindow();
     ASSERT_EQ(TargetPort.GetBaudRate(), 1200);
     for (const bool closeBox : {false, true}) {
@@ -942,16 +950,7 @@ TEST_F(WaveformWindowTest, APortThatCannotBeOpenedIsReportedByBothTransfers) {
 // "PC --> " and then "--> PC" with the simulated board's firmware: the capture is
 // asked for, the line goes quiet, and 1.5 s after the command the board sends it.
 TEST_F(WaveformWindowTest, ACaptureFromTheSimulatedBoard) {
-    // Shared with the board, which goes on reporting until TearDown stops it.
-    const auto firmware = std::make_shared<std::atomic<bool>>(false);
-    sim::BoardOptions options;
-    options.processor = *sim::ParseProcessorLine(sim::DefaultProcessorLine);
-    options.greetingWindow = std::chrono::milliseconds(0);
-    options.textInterval = std::chrono::hours(1);
-    options.log = [firmware](const std::string& event) {
-        if (event == "firmware runs") *firmware = true;
-    };
-    board = std::make_unique<sim::Board>(options);
+    const auto firmware = MakeBoard(false);
     OpenWindow();
     board->Start(pty.Master());
     ASSERT_TRUE(RunUntil([&] { return firmware->load(); }, 10000));
