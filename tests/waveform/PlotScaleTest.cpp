@@ -212,7 +212,8 @@ TEST(PlotScale, TheViewAtTheDesignSizeIsTheDesignAndLargerItStretches) {
     const PlotFrame frame = ComputePlot(capture, {true}, 0, 0, big);
     ASSERT_GE(frame.grid.size(), 2u);
     EXPECT_EQ(frame.grid[1].x - frame.grid[0].x, 64);
-    EXPECT_EQ(std::count_if(frame.grid.begin(), frame.grid.end(), [&](const GridLine& l) { return l.x == big.X(256); }), 1);
+    const auto atZero = [&](const GridLine& line) { return line.x == big.X(256); };
+    EXPECT_EQ(std::count_if(frame.grid.begin(), frame.grid.end(), atZero), 1);
 }
 
 TEST(PlotScale, ZoomKeepsThePositionUnderTheMouseAndStaysInsideTheCapture) {

@@ -147,7 +147,8 @@ TEST_F(WaveFileTest, TheWholeDataAreaLoadsAndBytesAfterTheDataAreIgnored) {
 // the area reaches, also for a capture from the target that announced more than
 // the area holds; saved again, the file is the same byte for byte.
 TEST_F(WaveFileTest, EveryCaptureThatSaveWritesLoadsBack) {
-    const std::pair<int, int> shapes[] = {{0, 1024}, {4, 1024}, {3, 7}, {63, 1024}, {64, 1024}, {1, 65535}, {255, 65535}};
+    const std::pair<int, int> shapes[] = {{0, 1024},  {4, 1024}, {3, 7},       {63, 1024},
+                                          {64, 1024}, {1, 65535}, {255, 65535}};
     for (auto [count, length] : shapes) {
         SCOPED_TRACE(std::to_string(count) + " x " + std::to_string(length));
         const TWaveCapture saved = RandomCapture(count, length, static_cast<unsigned>(count + length));

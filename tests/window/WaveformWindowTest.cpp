@@ -205,13 +205,14 @@ const TColor GridGreen = plot::Grid;
 
 // The plot as its design draws it, step by step, at 768 x 333: the reference that
 // the window's plot must match pixel for pixel at its design size.
-void DrawAsDesigned(TCanvas& c, const TWaveCapture& capture, const std::vector<int>& checked, int shownTime,
-                    int shownAmplitude) {
+void DrawAsDesigned(TCanvas& c, const TWaveCapture& capture, const std::vector<int>& checked, int shownTime) {
     static const TColor colours[] = {RGB(128, 255, 128), RGB(255, 255, 0),   RGB(0, 255, 255),   RGB(255, 128, 128),
                                      RGB(128, 128, 255), RGB(128, 128, 128), RGB(240, 255, 240), RGB(160, 175, 160)};
     static const double micros[] = {6.5,   13,    26,    52,     105,    210,    420,    840,    1700,
                                     4000,  8000,  16000, 32000,  64000,  127000, 254000, 508000, 1000000};
-    const auto byte = [&](int wave, int offset) { return capture.WaveData[static_cast<std::size_t>(wave * 1024 + offset)]; };
+    const auto byte = [&](int wave, int offset) {
+        return capture.WaveData[static_cast<std::size_t>(wave * 1024 + offset)];
+    };
     c.Brush.Color = RGB(0, 0, 0);
     c.Pen.Color = RGB(0, 0, 0);
     c.Rectangle(0, 0, 768, 333);
@@ -224,14 +225,14 @@ void DrawAsDesigned(TCanvas& c, const TWaveCapture& capture, const std::vector<i
         if (i == 0) shownTime = byte(checked[i], 2);
         else differs = differs || byte(checked[i], 2) != shownTime;
     }
-    (void)shownAmplitude;
     if (shownTime >= 0 && shownTime <= 17 && !differs) {
         c.Pen.Color = RGB(0, 64, 0);
         for (int x = 64; x <= 704; x += 64) {
             c.MoveTo(x, 255);
             c.LineTo(x, 0);
             char text[40];
-            std::snprintf(text, sizeof text, "%.15g", (x - 256) * static_cast<double>(static_cast<float>(micros[shownTime])));
+            const double perSample = static_cast<float>(micros[shownTime]);  // the table's 32-bit floats
+            std::snprintf(text, sizeof text, "%.15g", (x - 256) * perSample);
             c.TextOut(x - 16, 260, text);
         }
     }
@@ -286,6 +287,12 @@ TEST_F(WaveformWindowTest, TheWindowAsDesigned) {
     EXPECT_EQ(Form4->Image1->Height(), 333);
     EXPECT_FALSE(Form4->Image1->HasPicture());
     EXPECT_FALSE(Form4->Image2->HasPicture());
+    // The mouse over the blank plot leaves it blank.
+    MoveMouse(*Form4->Image1, 100, 300);
+    TurnWheel(*Form4->Image1, 1);
+    DragMouse(*Form4->Image1, mbLeft, 100, 100, 200, 100);
+    ClickMouse(*Form4->Image1, 100, 100, 2);
+    EXPECT_FALSE(Form4->Image1->HasPicture());
     // The captions of the plot page stand side by side, none over the next.
     const TLabel* row[] = {Form4->Label2, Form4->Label1, Form4->Label3, Form4->Label4};
     for (int i = 0; i + 1 < 4; ++i) EXPECT_LE(row[i]->Left() + row[i]->Width(), row[i + 1]->Left()) << i;
@@ -600,7 +607,8 @@ TEST_F(WaveformWindowTest, AtTheDesignSizeThePlotIsTheDesignedDrawingPixelForPix
         std::vector<int> checked;
     };
     std::vector<Case> cases;
-    for (int row = 0; row <= 12; ++row) cases.push_back({"row " + std::to_string(row), 2, [row](int) { return row; }, {0, 1}});
+    for (int row = 0; row <= 12; ++row)
+        cases.push_back({"row " + std::to_string(row), 2, [row](int) { return row; }, {0, 1}});
     cases.push_back({"nine waves", 9, [](int) { return 4; }, {0, 1, 2, 3, 4, 5, 6, 7, 8}});
     cases.push_back({"different sample times", 3, [](int w) { return w; }, {0, 2}});
     cases.push_back({"nothing checked", 2, [](int) { return 6; }, {}});
@@ -611,9 +619,9 @@ TEST_F(WaveformWindowTest, AtTheDesignSizeThePlotIsTheDesignedDrawingPixelForPix
         Form4->RefreshWaveList();
         for (int i = 0; i < c.waves; ++i) Form4->CheckListBox1->SetChecked(i, false);
         for (int i : c.checked) Form4->CheckListBox1->SetChecked(i, true);
-        const int time = Form4->Unit4.ShownTimeIndex, amplitude = Form4->Unit4.ShownAmplitudeIndex;
+        const int time = Form4->Unit4.ShownTimeIndex;
         Form4->RedrawPlot();
-        DrawAsDesigned(reference.Canvas(), Form4->Unit4.WaveCapture, c.checked, time, amplitude);
+        DrawAsDesigned(reference.Canvas(), Form4->Unit4.WaveCapture, c.checked, time);
         EXPECT_EQ(DifferingPixels(Form4->Image1->Canvas(), reference.Canvas()), 0);
     }
 }
@@ -630,7 +638,8 @@ TEST_F(WaveformWindowTest, GridLabelsNeverOverlap) {
     twice.width = 2 * plot::Width;
     twice.height = 2 * plot::Height;
     zoomed.Zoom(0.3, 400);
-    for (const auto& [name, view] : {std::pair{"design", design}, std::pair{"twice", twice}, std::pair{"zoomed", zoomed}}) {
+    const std::pair<const char*, PlotView> views[] = {{"design", design}, {"twice", twice}, {"zoomed", zoomed}};
+    for (const auto& [name, view] : views) {
         for (int row = 0; row < TimeRows; ++row) {
             SCOPED_TRACE(std::string(name) + " row " + std::to_string(row));
             TWaveCapture capture;

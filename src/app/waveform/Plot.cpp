@@ -97,8 +97,10 @@ void TForm4::ShowColourKey(const PlotFrame& frame) {
 }
 
 // Under the labels: each drawn wave's time and value at the mouse, in its trace's
-// colour, as many as the line holds.
+// colour, as many as the line holds. The mouse over an image that was never drawn
+// leaves it blank, here and for the zoom.
 void TForm4::ShowReadout(int x) {
+    if (!Image1->HasPicture()) return;
     TCanvas& canvas = Image1->Canvas();
     const PlotView view = CurrentView();
     const int top = view.ReadoutY();
@@ -125,6 +127,7 @@ void TForm4::ShowReadout(int x) {
 }
 
 void TForm4::ZoomTime(int wheelDelta, int x) {
+    if (!Image1->HasPicture()) return;
     Unit4.View.width = Image1->Width();
     Unit4.View.Zoom(std::pow(ZoomPerNotch, static_cast<double>(wheelDelta) / WheelNotch), x);
     RedrawPlot();
@@ -141,6 +144,7 @@ void TForm4::FollowMouse(TShiftState shift, int x) {
         ShowReadout(x);
         return;
     }
+    if (!Image1->HasPicture()) return;
     Unit4.View.width = Image1->Width();
     Unit4.View.Pan(x - Unit4.DragX);
     Unit4.DragX = x;
@@ -148,6 +152,7 @@ void TForm4::FollowMouse(TShiftState shift, int x) {
 }
 
 void TForm4::ShowWholeCapture() {
+    if (!Image1->HasPicture()) return;
     Unit4.View.ShowAll();
     RedrawPlot();
 }

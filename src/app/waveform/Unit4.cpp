@@ -112,7 +112,9 @@ TForm4::TForm4(Session& session) : session(session) {
     Button6->OnClick = [this](TObject* s) { Button6Click(s); };
     Button7->OnClick = [this](TObject* s) { Button7Click(s); };
     CheckListBox1->OnClick = [this](TObject* s) { CheckListBox1Click(s); };
-    Image1->OnMouseDown = [this](TObject* s, TMouseButton b, TShiftState h, int x, int y) { Image1MouseDown(s, b, h, x, y); };
+    Image1->OnMouseDown = [this](TObject* s, TMouseButton b, TShiftState h, int x, int y) {
+        Image1MouseDown(s, b, h, x, y);
+    };
     Image1->OnMouseMove = [this](TObject* s, TShiftState h, int x, int y) { Image1MouseMove(s, h, x, y); };
     Image1->OnMouseWheel = [this](TObject* s, TShiftState h, int d, int x, int y) { Image1MouseWheel(s, h, d, x, y); };
     Image1->OnDblClick = [this](TObject* s) { Image1DblClick(s); };

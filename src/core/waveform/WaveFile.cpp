@@ -81,7 +81,8 @@ std::string WaveCsvText(const TWaveCapture& capture) {
     // One time column for the whole table when the waves share their sample time,
     // else one before each wave's own column.
     bool shared = true;
-    for (int w = 1; w < waves; ++w) shared = shared && capture.WaveByte(w, wfTimeIndex) == capture.WaveByte(0, wfTimeIndex);
+    for (int w = 1; w < waves; ++w)
+        shared = shared && capture.WaveByte(w, wfTimeIndex) == capture.WaveByte(0, wfTimeIndex);
     const auto time = [](int row, int position) {
         return row < 0 ? std::string()
                        : FormatMicros(static_cast<double>(position) * MicrosPerSample[static_cast<std::size_t>(row)]);
