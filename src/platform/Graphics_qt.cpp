@@ -77,6 +77,22 @@ struct TCanvas::Impl {
         const int dx = std::abs(x1 - x0), dy = -std::abs(y1 - y0);
         const int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
         int error = dx + dy;
+        // A line wholly inside the bitmap, as a plot's traces are, walks a pointer
+        // by the same steps without a test at each pixel, and without a branch the
+        // processor could guess wrong: a steep trace's steps sideways are irregular.
+        const auto inside = [&](int x, int y) { return x >= 0 && y >= 0 && x < width && y < height; };
+        if (inside(x0, y0) && inside(x1, y1)) {
+            QRgb* at = pixels + y0 * stride + x0;
+            const qsizetype down = sy * stride;
+            for (int steps = std::max(dx, -dy); steps > 0; --steps) {
+                *at = colour;
+                const int twice = 2 * error;
+                const int alongX = twice >= dy, alongY = twice <= dx;
+                error += alongX * dy + alongY * dx;
+                at += alongX * sx + alongY * down;
+            }
+            return;
+        }
         while (x0 != x1 || y0 != y1) {
             if (x0 >= 0 && y0 >= 0 && x0 < width && y0 < height) pixels[y0 * stride + x0] = colour;
             const int twice = 2 * error;

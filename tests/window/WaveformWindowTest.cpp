@@ -30,6 +30,7 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <thread>
 
 namespace {
@@ -630,6 +631,31 @@ TEST_F(WaveformWindowTest, AtTheDesignSizeThePlotIsTheDesignedDrawingPixelForPix
 // design size, at twice it, and zoomed in. Rows 0 to 12 label every line at the
 // design size; where labels would touch, every second one (or fourth) is labelled,
 // time zero always.
+// A line that lies wholly inside the bitmap takes the canvas's quick walk; one that
+// ends outside it, its careful one. A line that ends just beyond the right edge
+// draws inside what it draws on a bitmap one pixel wider.
+TEST_F(WaveformWindowTest, TheCanvasDrawsALineAlikeInsideAndAtItsEdge) {
+    OpenWindow();
+    const int width = 300, height = 400;
+    TBitmap wide(width + 1, height, Form4->Image1->Canvas()), edge(width, height, Form4->Image1->Canvas());
+    std::mt19937 random(5);
+    for (int i = 0; i < 400; ++i) {
+        const int x0 = static_cast<int>(random() % width), y0 = static_cast<int>(random() % height);
+        const int y1 = static_cast<int>(random() % height);
+        const TColor colour = RGB(i % 256, 255 - i % 256, 128);
+        for (TBitmap* bitmap : {&wide, &edge}) {
+            TCanvas& c = bitmap->Canvas();
+            c.Pen.Color = colour;
+            c.MoveTo(x0, y0);
+            c.LineTo(width, y1);
+        }
+    }
+    int differ = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) differ += wide.Canvas().Pixel(x, y) != edge.Canvas().Pixel(x, y);
+    EXPECT_EQ(differ, 0);
+}
+
 TEST_F(WaveformWindowTest, GridLabelsNeverOverlap) {
     OpenWindow();
     const TCanvas& canvas = Form4->Image1->Canvas();
