@@ -2,8 +2,10 @@
 //
 //   redraw   the plot of 63 checked waves (every wave that fits the data area),
 //            each a real signal from the simulated board; the time of the redraw
-//            handler, and of the handler with the image's repaint after it.
-//            Goal: under 5 ms.
+//            handler, and of the handler with the image's repaint after it, at
+//            the design size (goal: under 5 ms) and with the window made so much
+//            larger that the plot is twice the design's width and height (goal:
+//            under 10 ms).
 //   receive  the program's port on a pty at the line speed, the window's receive
 //            in between: the simulated board's own capture (4 waves of 1024
 //            bytes, paced), and a full 65000-byte capture from a target paced the
@@ -68,20 +70,29 @@ void Redraw(const Options& options) {
     Form4->RefreshWaveList();
     Application->ProcessMessages();
 
-    std::vector<double> handler, painted;
-    for (int i = 0; i < options.redraws; ++i) {
-        const auto start = Clock::now();
-        Form4->RedrawPlot();
-        const auto drawn = Clock::now();
-        Form4->Image1->Repaint();
-        const auto shown = Clock::now();
-        handler.push_back(Ms(drawn - start));
-        painted.push_back(Ms(shown - start));
+    const int designWidth = Form4->Width(), designHeight = Form4->Height();
+    for (const double goalMs : {5.0, 10.0}) {
+        std::vector<double> handler, painted;
+        for (int i = 0; i < options.redraws; ++i) {
+            const auto start = Clock::now();
+            Form4->RedrawPlot();
+            const auto drawn = Clock::now();
+            Form4->Image1->Repaint();
+            const auto shown = Clock::now();
+            handler.push_back(Ms(drawn - start));
+            painted.push_back(Ms(shown - start));
+        }
+        const double worst = *std::max_element(handler.begin(), handler.end());
+        std::printf("redraw of %d waves on %d x %d, %d times: handler median %.2f ms, worst %.2f ms; with the repaint "
+                    "median %.2f ms\n",
+                    waves, Form4->Image1->Width(), Form4->Image1->Height(), options.redraws, Median(handler), worst,
+                    Median(painted));
+        std::printf("  goal under %.0f ms: %s\n", goalMs, Median(handler) < goalMs ? "met" : "missed");
+        // The plot at twice the design's size for the second round.
+        Form4->SetWidth(designWidth + plot::Width);
+        Form4->SetHeight(designHeight + plot::Height);
+        Application->ProcessMessages();
     }
-    const double worst = *std::max_element(handler.begin(), handler.end());
-    std::printf("redraw of %d waves, %d times: handler median %.2f ms, worst %.2f ms; with the repaint median %.2f ms\n",
-                waves, options.redraws, Median(handler), worst, Median(painted));
-    std::printf("  goal under 5 ms: %s\n", Median(handler) < 5.0 ? "met" : "missed");
 }
 
 // The window's receive as its button runs it, with the port's bytes counted from
@@ -102,6 +113,7 @@ public:
         Application->ProcessMessages();
         return true;
     }
+    bool KeepReceiving() override { return true; }
     void CaptureReceived() override { Form4->RefreshWaveList(); }
 
     Clock::time_point first;  // when the status byte had come: two bytes in

@@ -334,18 +334,30 @@ protected:
     }
 };
 
-TShiftState ShiftOf(const QMouseEvent* event) {
+}  // namespace
+
+TShiftState ShiftOf(Qt::MouseButtons buttons, Qt::KeyboardModifiers keys) {
     TShiftState shift = 0;
-    if (event->buttons() & Qt::LeftButton) shift |= ssLeft;
-    if (event->buttons() & Qt::RightButton) shift |= ssRight;
-    if (event->buttons() & Qt::MiddleButton) shift |= ssMiddle;
-    if (event->modifiers() & Qt::ShiftModifier) shift |= ssShift;
-    if (event->modifiers() & Qt::ControlModifier) shift |= ssCtrl;
-    if (event->modifiers() & Qt::AltModifier) shift |= ssAlt;
+    if (buttons & Qt::LeftButton) shift |= ssLeft;
+    if (buttons & Qt::RightButton) shift |= ssRight;
+    if (buttons & Qt::MiddleButton) shift |= ssMiddle;
+    if (keys & Qt::ShiftModifier) shift |= ssShift;
+    if (keys & Qt::ControlModifier) shift |= ssCtrl;
+    if (keys & Qt::AltModifier) shift |= ssAlt;
     return shift;
 }
 
-}  // namespace
+void CallMouseDown(const TMouseEvent& handler, TObject* sender, const QMouseEvent* event) {
+    if (!handler) return;
+    const Qt::MouseButton pressed = event->button();
+    const TMouseButton button = pressed == Qt::RightButton ? mbRight : pressed == Qt::MiddleButton ? mbMiddle : mbLeft;
+    const QPoint at = event->position().toPoint();
+    Guarded([&] { handler(sender, button, ShiftOf(event->buttons(), event->modifiers()), at.x(), at.y()); });
+}
+
+void CallMouseMove(const TMouseMoveEvent& handler, TObject* sender, const QMouseEvent* event, QPoint at) {
+    if (handler) Guarded([&] { handler(sender, ShiftOf(event->buttons(), event->modifiers()), at.x(), at.y()); });
+}
 
 TPanel::TPanel(TWinControl* parent) : TControl(parent, new ClickLabel(WidgetOf(*parent))) {
     auto* label = static_cast<ClickLabel*>(Widget());
@@ -374,20 +386,11 @@ protected:
         p.setBrush(brush);
         p.drawRect(rect().adjusted(0, 0, -1, -1));
     }
-    void mousePressEvent(QMouseEvent* event) override {
-        if (!owner->OnMouseDown) return;
-        const TMouseButton button = event->button() == Qt::RightButton    ? mbRight
-                                    : event->button() == Qt::MiddleButton ? mbMiddle
-                                                                          : mbLeft;
-        const QPoint at = event->position().toPoint();
-        Guarded([&] { owner->OnMouseDown(owner, button, ShiftOf(event), at.x(), at.y()); });
-    }
+    void mousePressEvent(QMouseEvent* event) override { CallMouseDown(owner->OnMouseDown, owner, event); }
     void mouseMoveEvent(QMouseEvent* event) override {
-        if (!owner->OnMouseMove) return;
         // Coordinates of the square where it stands now: the event's are relative
         // to where it stood when the event was made.
-        const QPoint at = mapFromGlobal(event->globalPosition().toPoint());
-        Guarded([&] { owner->OnMouseMove(owner, ShiftOf(event), at.x(), at.y()); });
+        CallMouseMove(owner->OnMouseMove, owner, event, mapFromGlobal(event->globalPosition().toPoint()));
     }
 
 private:

@@ -32,6 +32,8 @@ constexpr TColor RGB(int r, int g, int b) {
 }
 constexpr TColor clBlack = RGB(0, 0, 0);
 constexpr TColor clWhite = RGB(255, 255, 255);
+// No colour at all.
+constexpr TColor clNone = 0x1FFFFFFF;
 // System colours: drawn in the colour the system's palette gives them.
 constexpr TColor clActiveBorder = 0x8000000A;
 // The palette's text colour: text that is given no colour of its own follows it,
@@ -197,6 +199,8 @@ public:
     TKeyPressEvent OnKeyPress;
     // When the window goes from hidden to shown.
     TNotifyEvent OnShow;
+    // When its size has changed, after the anchored controls have followed.
+    TNotifyEvent OnResize;
 
     // Places the window where the stored position says when it lies on a screen
     // (clamped to it), else centres it; a size of 0 means none was stored. The
@@ -267,12 +271,13 @@ public:
 
     // For a long operation that owns the input: handles the pending events, so
     // that the windows repaint, but discards the input to them. A left-button
-    // press and a request to close the main window are recorded, not acted on.
+    // press and a request to close the main window, or `owner` (the window the
+    // operation runs in), are recorded, not acted on.
     struct TRunEvents {
         bool leftButtonDown = false;
         bool closeRequested = false;
     };
-    TRunEvents ProcessRunEvents();
+    TRunEvents ProcessRunEvents(const TForm* owner = nullptr);
     void ShowException(const std::exception& e);
     // Runs the message loop, idle handler included, until done() holds or the
     // time is up; true when done() held. For tests and benchmarks.

@@ -367,6 +367,11 @@ protected:
         QWidget::showEvent(event);
         if (!event->spontaneous() && owner->OnShow) Guarded([&] { owner->OnShow(owner); });
     }
+    // After the anchored controls have followed.
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        if (owner->OnResize) Guarded([&] { owner->OnResize(owner); });
+    }
 
 private:
     TForm* owner;
@@ -766,7 +771,7 @@ namespace {
 // must know of them.
 class RunEventFilter : public QObject {
 public:
-    explicit RunEventFilter(QWidget* main) : main(main) {}
+    RunEventFilter(QWidget* main, QWidget* owner) : main(main), owner(owner) {}
     TApplication::TRunEvents seen;
 
     bool eventFilter(QObject* object, QEvent* event) override {
@@ -775,7 +780,7 @@ public:
             if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) seen.leftButtonDown = true;
             return true;
         case QEvent::Close:
-            if (main && (object == main || object == static_cast<QObject*>(main->windowHandle()))) {
+            if (IsWindow(object, main) || IsWindow(object, owner)) {
                 seen.closeRequested = true;
                 return true;
             }
@@ -799,14 +804,18 @@ public:
     }
 
 private:
+    static bool IsWindow(QObject* object, QWidget* window) {
+        return window && (object == window || object == static_cast<QObject*>(window->windowHandle()));
+    }
     QWidget* main;
+    QWidget* owner;
 };
 
 }  // namespace
 
-TApplication::TRunEvents TApplication::ProcessRunEvents() {
+TApplication::TRunEvents TApplication::ProcessRunEvents(const TForm* owner) {
     IdleHold hold;
-    RunEventFilter filter(MainForm ? WidgetOf(*MainForm) : nullptr);
+    RunEventFilter filter(MainForm ? WidgetOf(*MainForm) : nullptr, owner ? WidgetOf(*owner) : nullptr);
     qApp->installEventFilter(&filter);
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     qApp->removeEventFilter(&filter);

@@ -1,15 +1,26 @@
 // Pieces the platform's Qt sources share; nothing outside platform/ includes this.
 #pragma once
 
+#include "platform/Controls.h"
 #include "platform/Forms.h"
 
 #include <QColor>
 #include <QObject>
+#include <QPoint>
+
+class QMouseEvent;
 
 #include <functional>
 #include <memory>
 
 QColor ToQColor(TColor color);
+
+// The mouse buttons held and the keys pressed with a mouse event.
+TShiftState ShiftOf(Qt::MouseButtons buttons, Qt::KeyboardModifiers keys);
+// A press, or a move to `at` in the sender's coordinates, handed to its handler
+// when it has one.
+void CallMouseDown(const TMouseEvent& handler, TObject* sender, const QMouseEvent* event);
+void CallMouseMove(const TMouseMoveEvent& handler, TObject* sender, const QMouseEvent* event, QPoint at);
 
 inline QWidget* WidgetOf(const TControl& control) { return control.widget; }
 

@@ -5,7 +5,7 @@
 // system's graphics functions do: lines are one pixel wide and leave out their end
 // point, so that a line continued by LineTo draws each pixel once; a rectangle is
 // filled with the brush and outlined with the pen, its right and bottom edges
-// outside it. Its pixels can be read back and the picture saved as PNG, so the plot
+// outside it. Its pixels can be read back and a bitmap saved as PNG, so the plot
 // can be checked without a screen.
 #pragma once
 
@@ -41,32 +41,65 @@ public:
     // Text in the font's colour with its top left corner at (x, y), on a box of the
     // brush's colour.
     void TextOut(int x, int y, const AnsiString& text);
+    // The size TextOut gives `text`: its width, and the height of a line.
+    int TextWidth(const AnsiString& text) const;
+    int TextHeight() const;
+    // Copies every pixel of `source` with its top left corner at (x, y).
+    void Draw(int x, int y, const TCanvas& source);
     // The colour of one pixel; black outside the bitmap.
     TColor Pixel(int x, int y) const;
 
+    // The bitmap behind it, known to the platform only.
+    struct Impl;
+
 private:
     friend class TImage;
-    struct Impl;
+    friend class TBitmap;
     explicit TCanvas(Impl* impl);
     std::unique_ptr<Impl> impl;
 };
 
+using TMouseWheelEvent = std::function<void(TObject* Sender, TShiftState Shift, int WheelDelta, int X, int Y)>;
+
 // A picture on a form. It shows nothing until its canvas is first used; the
-// canvas is a bitmap of the image's size at that moment.
+// canvas is a bitmap of the image's size. When the image is resized after it, the
+// bitmap is made anew at the new size, blank, and OnResize is called so that its
+// owner draws it again.
 class TImage : public TControl {
 public:
     explicit TImage(TWinControl* parent);
     ~TImage() override;
     TCanvas& Canvas();
+    const TCanvas& Canvas() const { return const_cast<TImage*>(this)->Canvas(); }
     // Whether anything has been drawn on it yet.
     bool HasPicture() const;
-    // Writes the picture as PNG, whole or not at all (base/SafeFile.h). False when
-    // there is none, with `error` empty, or with `error` set to why the file was
-    // not written.
-    bool SaveToFile(const AnsiString& path, std::string& error) const;
+
+    // Mouse events in the image's coordinates; the moves also without a button.
+    // The wheel's delta is 120 a notch, positive away from the user.
+    TMouseEvent OnMouseDown;
+    TMouseMoveEvent OnMouseMove;
+    TMouseWheelEvent OnMouseWheel;
+    TNotifyEvent OnDblClick;
+    TNotifyEvent OnResize;
 
 private:
     class Surface;
+    void Resized();
+    std::unique_ptr<TCanvas> canvas;
+};
+
+// A bitmap that is not shown, to compose a picture for a file; it writes text in
+// the face of `like`, so that what it adds matches the picture it takes in.
+class TBitmap : public TObject {
+public:
+    TBitmap(int width, int height, const TCanvas& like);
+    ~TBitmap() override;
+    TCanvas& Canvas() { return *canvas; }
+    // Writes the bitmap as PNG, whole or not at all (base/SafeFile.h); false with
+    // `error` set to why the file was not written.
+    bool SaveToFile(const AnsiString& path, std::string& error) const;
+
+private:
     std::unique_ptr<TCanvas> canvas;
 };
 
@@ -105,6 +138,10 @@ public:
     void SetItemHeight(int height);
     // The columns' width as shown.
     int ColumnWidth() const;
+    // A square of `color` before the item's text, a key to what the item stands
+    // for; clNone for none (the room stays, so the texts keep their place).
+    void SetItemColor(int index, TColor color);
+    TColor ItemColor(int index) const;
 
     // After a click on an item, and after the user changed a check by the keyboard.
     TNotifyEvent OnClick;

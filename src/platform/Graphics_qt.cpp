@@ -64,6 +64,22 @@ struct TCanvas::Impl {
         const int dx = std::abs(x1 - x0), dy = -std::abs(y1 - y0);
         const int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
         int error = dx + dy;
+        // A line wholly inside the bitmap, as a plot's traces are, walks a pointer
+        // by the same steps without a test at each pixel, and without a branch the
+        // processor could guess wrong: a steep trace's steps sideways are irregular.
+        const auto inside = [&](int x, int y) { return x >= 0 && y >= 0 && x < width && y < height; };
+        if (inside(x0, y0) && inside(x1, y1)) {
+            QRgb* at = pixels + y0 * stride + x0;
+            const qsizetype down = sy * stride;
+            for (int steps = std::max(dx, -dy); steps > 0; --steps) {
+                *at = colour;
+                const int twice = 2 * error;
+                const int alongX = twice >= dy, alongY = twice <= dx;
+                error += alongX * dy + alongY * dx;
+                at += alongX * sx + alongY * down;
+            }
+            return;
+        }
         while (x0 != x1 || y0 != y1) {
             if (x0 >= 0 && y0 >= 0 && x0 < width && y0 < height) pixels[y0 * stride + x0] = colour;
             const int twice = 2 * error;
@@ -131,6 +147,19 @@ void TCanvas::TextOut(int x, int y, const AnsiString& text) {
     impl->changed();
 }
 
+int TCanvas::TextWidth(const AnsiString& text) const {
+    return QFontMetrics(impl->font).horizontalAdvance(ToQString(text));
+}
+
+int TCanvas::TextHeight() const { return QFontMetrics(impl->font).height(); }
+
+void TCanvas::Draw(int x, int y, const TCanvas& source) {
+    QPainter painter(&impl->image);
+    painter.drawImage(x, y, source.impl->image);
+    painter.end();
+    impl->changed();
+}
+
 TColor TCanvas::Pixel(int x, int y) const {
     if (x < 0 || y < 0 || x >= Width() || y >= Height()) return clBlack;
     return FromRgb(impl->image.pixel(x, y));
@@ -138,9 +167,35 @@ TColor TCanvas::Pixel(int x, int y) const {
 
 // ---------------------------------------------------------------- image
 
+namespace {
+
+// The picture as PNG, written whole or not at all.
+bool SavePng(const QImage& image, const AnsiString& path, std::string& error) {
+    error.clear();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, "PNG")) {
+        error = "the picture could not be encoded";
+        return false;
+    }
+    return SaveFileWhole(path, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), error);
+}
+
+TCanvas::Impl* NewCanvas(int width, int height, const QFont& font, std::function<void()> changed) {
+    auto* impl = new TCanvas::Impl;
+    impl->image = QImage(std::max(1, width), std::max(1, height), QImage::Format_RGB32);
+    impl->image.fill(Qt::white);
+    impl->font = font;
+    impl->changed = std::move(changed);
+    return impl;
+}
+
+}  // namespace
+
 class TImage::Surface : public QWidget {
 public:
-    explicit Surface(QWidget* parent) : QWidget(parent) {}
+    Surface(TImage* owner, QWidget* parent) : QWidget(parent), owner(owner) { setMouseTracking(true); }
     const QImage* picture = nullptr;
     bool pending = false;
 
@@ -157,10 +212,38 @@ protected:
         QPainter painter(this);
         painter.drawImage(0, 0, *picture);
     }
+    void resizeEvent(QResizeEvent*) override { owner->Resized(); }
+    void mousePressEvent(QMouseEvent* event) override { CallMouseDown(owner->OnMouseDown, owner, event); }
+    void mouseMoveEvent(QMouseEvent* event) override {
+        CallMouseMove(owner->OnMouseMove, owner, event, event->position().toPoint());
+    }
+    void mouseDoubleClickEvent(QMouseEvent*) override {
+        if (owner->OnDblClick) Guarded([this] { owner->OnDblClick(owner); });
+    }
+    void wheelEvent(QWheelEvent* event) override {
+        if (!owner->OnMouseWheel) {
+            event->ignore();
+            return;
+        }
+        const QPoint at = event->position().toPoint();
+        const TShiftState shift = ShiftOf(event->buttons(), event->modifiers());
+        Guarded([&] { owner->OnMouseWheel(owner, shift, event->angleDelta().y(), at.x(), at.y()); });
+    }
+
+private:
+    TImage* owner;
 };
 
-TImage::TImage(TWinControl* parent) : TControl(parent, new Surface(TScrollBox::HostFor(parent))) {
+TImage::TImage(TWinControl* parent) : TControl(parent, new Surface(this, TScrollBox::HostFor(parent))) {
     TScrollBox::Follow(parent, *this);
+}
+
+void TImage::Resized() {
+    if (!canvas || (canvas->Width() == std::max(1, Width()) && canvas->Height() == std::max(1, Height()))) return;
+    canvas->impl->image = QImage(std::max(1, Width()), std::max(1, Height()), QImage::Format_RGB32);
+    canvas->impl->image.fill(Qt::white);
+    canvas->impl->changed();
+    if (OnResize) Guarded([this] { OnResize(this); });
 }
 
 TImage::~TImage() {
@@ -170,11 +253,7 @@ TImage::~TImage() {
 TCanvas& TImage::Canvas() {
     if (!canvas) {
         auto* surface = static_cast<Surface*>(Widget());
-        auto* impl = new TCanvas::Impl;
-        impl->image = QImage(std::max(1, Width()), std::max(1, Height()), QImage::Format_RGB32);
-        impl->image.fill(Qt::white);
-        impl->font = surface->font();
-        impl->changed = [surface] { surface->Changed(); };
+        TCanvas::Impl* impl = NewCanvas(Width(), Height(), surface->font(), [surface] { surface->Changed(); });
         canvas.reset(new TCanvas(impl));
         surface->picture = &impl->image;
         surface->Changed();
@@ -184,17 +263,15 @@ TCanvas& TImage::Canvas() {
 
 bool TImage::HasPicture() const { return canvas != nullptr; }
 
-bool TImage::SaveToFile(const AnsiString& path, std::string& error) const {
-    error.clear();
-    if (!canvas) return false;
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    if (!canvas->impl->image.save(&buffer, "PNG")) {
-        error = "the picture could not be encoded";
-        return false;
-    }
-    return SaveFileWhole(path, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), error);
+// ---------------------------------------------------------------- bitmap
+
+TBitmap::TBitmap(int width, int height, const TCanvas& like)
+    : canvas(new TCanvas(NewCanvas(width, height, like.impl->font, [] {}))) {}
+
+TBitmap::~TBitmap() = default;
+
+bool TBitmap::SaveToFile(const AnsiString& path, std::string& error) const {
+    return SavePng(canvas->impl->image, path, error);
 }
 
 // ---------------------------------------------------------------- scroll box
@@ -275,6 +352,7 @@ public:
     List(TCheckListBox* owner, QWidget* parent) : QListWidget(parent), owner(owner) {
         setSelectionMode(QAbstractItemView::SingleSelection);
         setUniformItemSizes(true);
+        setIconSize(QSize(KeySize, KeySize));
         QObject::connect(this, &QListWidget::itemClicked, [this] { Clicked(); });
         QObject::connect(this, &QListWidget::itemChanged, [this] {
             // A click toggles the check as its button is released; the click itself follows.
@@ -290,7 +368,7 @@ public:
     // widest item; one column that scrolls down otherwise.
     void Arrange() {
         const QSignalBlocker quiet(this);
-        const int needed = widest + style()->pixelMetric(QStyle::PM_IndicatorWidth) + 12;
+        const int needed = widest + style()->pixelMetric(QStyle::PM_IndicatorWidth) + KeySize + 16;
         const int viewWidth = viewport()->width();
         const bool several = owner->columns > 1;
         setFlow(QListView::TopToBottom);
@@ -314,6 +392,7 @@ public:
             auto* it = new QListWidgetItem(ToQString(owner->Items->Strings(i)));
             it->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
             it->setCheckState(Qt::Unchecked);
+            it->setData(Qt::DecorationRole, QColor(Qt::transparent));
             it->setSizeHint(gridSize());
             widest = std::max(widest, metrics.horizontalAdvance(it->text()));
             addItem(it);
@@ -343,6 +422,8 @@ public:
         send(QEvent::MouseButtonRelease, Qt::NoButton);
     }
 
+    // The colour key's square, small enough for the designed item height.
+    static constexpr int KeySize = 9;
     int columnWidth = 0;
     int widest = 0;
 
@@ -398,6 +479,20 @@ void TCheckListBox::SetItemHeight(int height) {
 }
 
 int TCheckListBox::ColumnWidth() const { return list->columnWidth; }
+
+void TCheckListBox::SetItemColor(int index, TColor color) {
+    QListWidgetItem* item = list->item(index);
+    if (!item) return;
+    const QSignalBlocker quiet(list);
+    item->setData(Qt::DecorationRole, color == clNone ? QColor(Qt::transparent) : ToQColor(color));
+}
+
+TColor TCheckListBox::ItemColor(int index) const {
+    const QListWidgetItem* item = list->item(index);
+    if (!item) return clNone;
+    const QColor color = item->data(Qt::DecorationRole).value<QColor>();
+    return color.alpha() == 0 ? clNone : RGB(color.red(), color.green(), color.blue());
+}
 
 void TCheckListBox::ClickCheck(int index) {
     if (index < 0 || index >= list->count()) return;

@@ -16,6 +16,9 @@ void TypeShortcut(TForm& form, char letter);
 // of a few pixels, and releases; positions in the control's coordinates at the press.
 // The events go to the innermost part of the control under the press.
 void DragMouse(TControl& control, TMouseButton button, int fromX, int fromY, int toX, int toY);
+// Moves the mouse, no button held, to (x, y) of the control; to the innermost part
+// under the point.
+void MoveMouse(TControl& control, int x, int y);
 // Clicks the left button `times` times in quick succession at (x, y) of the
 // control, as a double or a triple click; to the innermost part under the point.
 void ClickMouse(TControl& control, int x, int y, int times);

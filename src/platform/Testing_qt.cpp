@@ -78,6 +78,16 @@ void DragMouse(TControl& control, TMouseButton button, int fromX, int fromY, int
     send(QEvent::MouseButtonRelease, startGlobal + QPoint(dx, dy), qtButton, Qt::NoButton);
 }
 
+void MoveMouse(TControl& control, int x, int y) {
+    QWidget* outer = WidgetOf(control);
+    QWidget* widget = outer->childAt(x, y);
+    if (!widget) widget = outer;
+    const QPointF local = widget->mapFrom(outer, QPoint(x, y));
+    QMouseEvent move(QEvent::MouseMove, local, local, outer->mapToGlobal(QPointF(x, y)), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(widget, &move);
+}
+
 void ClickMouse(TControl& control, int x, int y, int times) {
     QWidget* outer = WidgetOf(control);
     QWidget* widget = outer->childAt(x, y);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <locale>
 #include <string>
 #include <vector>
@@ -187,6 +188,95 @@ TEST(PlotScale, BytesBeyondTheDataAreaReadAsZero) {
     std::vector<bool> last(255, false);
     last[254] = true;
     EXPECT_EQ(ComputePlot(capture, last, 5, 5).shownTimeIndex, 0);
+}
+
+// The view at the design size draws every position where the design puts it;
+// larger, the band and the axis stretch and the rows below the band keep theirs.
+TEST(PlotScale, TheViewAtTheDesignSizeIsTheDesignAndLargerItStretches) {
+    const PlotView design;
+    for (int p = 0; p < PlotSamples; ++p) ASSERT_EQ(design.X(p), p);
+    for (int s = 0; s < 256; ++s) ASSERT_EQ(design.SampleY(s), 255 - s);
+    EXPECT_EQ(design.SampleY(plot::ReferenceSample), plot::ReferenceY);
+    EXPECT_EQ(design.BaseLineY(), plot::BaseLineY);
+    EXPECT_EQ(design.LabelY(), plot::LabelY);
+    EXPECT_EQ(design.PositionAt(300), 300);
+
+    const PlotView big{1536, 666};
+    EXPECT_EQ(big.X(767), 1534);
+    EXPECT_EQ(big.SampleY(255), 0);
+    EXPECT_EQ(big.SampleY(0), 588);
+    EXPECT_EQ(big.LabelY() - big.BandBottom(), plot::LabelY - plot::BandBottom);
+    EXPECT_EQ(big.PositionAt(1000), 500);
+    // Twice as wide: a grid line every 32 samples, 64 pixels apart, time zero among them.
+    TWaveCapture capture;
+    const PlotFrame frame = ComputePlot(capture, {true}, 0, 0, big);
+    ASSERT_GE(frame.grid.size(), 2u);
+    EXPECT_EQ(frame.grid[1].x - frame.grid[0].x, 64);
+    const auto atZero = [&](const GridLine& line) { return line.x == big.X(256); };
+    EXPECT_EQ(std::count_if(frame.grid.begin(), frame.grid.end(), atZero), 1);
+}
+
+TEST(PlotScale, ZoomKeepsThePositionUnderTheMouseAndStaysInsideTheCapture) {
+    PlotView view;
+    view.Zoom(0.5, 192);  // a quarter in
+    EXPECT_EQ(view.span, 384);
+    EXPECT_EQ(view.first, 96);
+    EXPECT_EQ(view.PositionAt(192), 192);
+    view.Pan(-384);  // the mouse dragged half the width to the left
+    EXPECT_EQ(view.first, 288);
+    view.Pan(-10000);
+    EXPECT_EQ(view.first, PlotSamples - view.span);
+    view.Zoom(0.0001, 0);
+    EXPECT_EQ(view.span, plot::MinSpan);
+    view.Zoom(1e6, 300);
+    EXPECT_EQ(view.span, PlotSamples);
+    EXPECT_EQ(view.first, 0);
+    view.Zoom(0.5, 700);
+    view.ShowAll();
+    EXPECT_EQ(view.first, 0);
+    EXPECT_EQ(view.span, PlotSamples);
+}
+
+// Labels 7 pixels a character: where they touch, every second line is labelled,
+// then every fourth; time zero's always.
+TEST(PlotScale, GridLabelsThatWouldTouchLabelEverySecondLine) {
+    const LabelWidth width = [](const std::string& label) { return 7 * static_cast<int>(label.size()); };
+    const auto labelled = [&](int row, const PlotView& view) {
+        TWaveCapture capture;
+        capture.WaveData[wfTimeIndex] = static_cast<std::uint8_t>(row);
+        Labels labels;
+        for (const GridLine& line : ComputePlot(capture, {true}, 0, 0, view, width).grid)
+            if (!line.label.empty()) labels.push_back(line.label);
+        return labels;
+    };
+    EXPECT_EQ(labelled(0, {}).size(), 11u);
+    EXPECT_EQ(labelled(12, {}).size(), 11u);  // "-8192000": 56 pixels and the gap fit in 64
+    EXPECT_EQ(labelled(13, {}), (Labels{"-8192000", "0", "8192000", "16384000", "24576000"}));
+    EXPECT_EQ(labelled(17, {}), (Labels{"-128000000", "0", "128000000", "256000000", "384000000"}));
+    // Twice as wide, the lines are as far apart, and so are the labels.
+    EXPECT_EQ(labelled(17, {2 * plot::Width, plot::Height}).size(), 11u);
+}
+
+TEST(PlotScale, TheReadoutInTheCaptionsUnits) {
+    TWaveCapture capture;
+    const struct {
+        int time, range, sample;
+        std::string text;
+    } cases[] = {
+        {0, 0, 0, "wave0 286 \xB5s -6 V"},
+        {7, 3, 255, "wave0 36960 \xB5s 1 V"},
+        {8, 4, 128, "wave0 74.8 ms 0.000784 V"},
+        {16, 5, 51, "wave0 22352 ms -0.06 V"},
+        {17, 6, 0, "wave0 44 s -50 mV"},
+        {18, 7, 200, "wave0 #44 200"},
+    };
+    for (const auto& c : cases) {
+        capture.WaveData[wfTimeIndex] = static_cast<std::uint8_t>(c.time);
+        capture.WaveData[wfAmplitudeIndex] = static_cast<std::uint8_t>(c.range);
+        capture.WaveData[wfAfterZero + 44] = static_cast<std::uint8_t>(c.sample);
+        const PlotFrame frame = ComputePlot(capture, {true}, 0, 0);
+        EXPECT_EQ(ReadoutParts(capture, frame, PlotView{}, 300), (Labels{c.text})) << c.time;
+    }
 }
 
 }  // namespace

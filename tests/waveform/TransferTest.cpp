@@ -60,10 +60,17 @@ public:
         if (onWait && !onWait(waits)) return false;
         return Clock::now() < deadline;
     }
+    bool KeepReceiving() override {
+        ++dataReads;
+        return !onData || onData(dataReads);
+    }
     void CaptureReceived() override { ++received; }
 
     std::vector<Status> statuses;
     std::function<bool(int wait)> onWait;
+    // Asked before each data byte, by its number from 1; false ends the capture.
+    std::function<bool(int byte)> onData;
+    int dataReads = 0;
     int waits = 0;
     int received = 0;
     Clock::time_point deadline = Clock::now() + std::chrono::seconds(20);
@@ -138,7 +145,10 @@ TEST_F(TransferTest, EndsOfAReceive) {
         {"refused", {'r', 2, 4, 4, 0}, ReceiveOutcome::Refused,
          {{"transfer", true}, {"transfer aborted", false}}, -1, 9, 9},
         {"status 0", {'r', 0}, ReceiveOutcome::Refused, {{"transfer", true}, {"transfer aborted", false}}, -1, 9, 9},
-        {"not a transfer", {'x', 'r', 1, 0, 0, 0}, ReceiveOutcome::NotATransfer, {{"Ready", false}}, -1, 9, 9},
+        {"not a transfer", {'x', 'r', 1, 0, 0, 0}, ReceiveOutcome::NotATransfer,
+         {{"no capture (first byte 0x78)", false}}, -1, 9, 9},
+        {"a capture under way", {0x5A, 'r', 1, 0, 0, 0}, ReceiveOutcome::NotATransfer,
+         {{"no capture (first byte 0x5A)", false}}, -1, 9, 9},
         {"three waves of two", Frame({'r', 1, 3, 0, 2}, 6), ReceiveOutcome::Received,
          {{"transfer", true}, {"transfer.", true}, {"transfer..", true}, {"transfer...", true}, {"Ready", false}}, 1,
          3, 2},
@@ -168,6 +178,47 @@ TEST_F(TransferTest, ATargetThatStopsInTheDataLeaves255) {
     for (int i = 5; i < 8; ++i) EXPECT_EQ(capture.WaveData[static_cast<std::size_t>(i)], 255) << i;
     EXPECT_EQ(capture.WaveData[8], 7);
     EXPECT_EQ(view.statuses.back(), (Status{"Ready", false}));
+}
+
+// A board that stops in the data costs a few empty reads, not one per byte still
+// missing; the old capture stays, marked absent.
+TEST_F(TransferTest, ABoardThatFallsSilentInTheDataEndsTheCapture) {
+    capture.Marker = 1;
+    capture.WaveCount = capture.WaveLength = 9;
+    capture.WaveData.fill(7);
+    EXPECT_EQ(ReceiveScripted(Frame({'r', 1, 250, 1, 4}, 300, 10)), ReceiveOutcome::Silent);
+    EXPECT_EQ(link.reads, 5 + 300 + SilentReadsEndData);
+    EXPECT_EQ(view.statuses.back(), (Status{"no capture (the board fell silent after 300 of 65000 bytes)", false}));
+    EXPECT_EQ(capture.Marker, -1);
+    EXPECT_EQ(capture.WaveCount, 9);
+    EXPECT_EQ(capture.WaveData[0], 7);
+    EXPECT_EQ(view.received, 0);
+}
+
+// The user's abort and a line that goes, in the data: the capture is absent and
+// the old one stays as it was.
+TEST_F(TransferTest, AnAbortOrALostLineInTheDataLeavesNoCapture) {
+    for (const bool lost : {false, true}) {
+        SCOPED_TRACE(lost ? "lost line" : "abort");
+        capture.Marker = 1;
+        capture.WaveData.fill(7);
+        view.statuses.clear();
+        view.dataReads = 0;
+        view.onData = [this, lost](int byte) {
+            if (byte < 100) return true;
+            if (lost) link.gone = true;
+            return lost;
+        };
+        const int readsBefore = link.reads;
+        EXPECT_EQ(ReceiveScripted(Frame({'r', 1, 4, 0, 200}, 800, 10)), ReceiveOutcome::Aborted);
+        EXPECT_EQ(link.reads - readsBefore, 5 + 99);
+        EXPECT_EQ(view.statuses.back(), (Status{"transfer aborted", true}));
+        EXPECT_EQ(capture.Marker, -1);
+        EXPECT_EQ(capture.WaveData[0], 7);
+        EXPECT_EQ(view.received, 0);
+        link.gone = false;
+        pty.ReadAll(std::chrono::milliseconds(100));
+    }
 }
 
 TEST_F(TransferTest, WhatCameBeforeTheReceiveIsDropped) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -142,6 +143,35 @@ TEST_F(WaveFileTest, TheWholeDataAreaLoadsAndBytesAfterTheDataAreIgnored) {
     }
 }
 
+// Whatever "Save" writes loads back: the header as it was, and the data as far as
+// the area reaches, also for a capture from the target that announced more than
+// the area holds; saved again, the file is the same byte for byte.
+TEST_F(WaveFileTest, EveryCaptureThatSaveWritesLoadsBack) {
+    const std::pair<int, int> shapes[] = {{0, 1024},  {4, 1024}, {3, 7},       {63, 1024},
+                                          {64, 1024}, {1, 65535}, {255, 65535}};
+    for (auto [count, length] : shapes) {
+        SCOPED_TRACE(std::to_string(count) + " x " + std::to_string(length));
+        const TWaveCapture saved = RandomCapture(count, length, static_cast<unsigned>(count + length));
+        ASSERT_TRUE(SaveWaveFile(Path("capture"), saved, error));
+        TWaveCapture loaded = RandomCapture(2, 2, 99);
+        loaded.Marker = -1;
+        ASSERT_EQ(LoadWaveFile(Path("capture"), loaded), WaveFileResult::Loaded);
+        EXPECT_EQ(loaded.Marker, 1);
+        EXPECT_EQ(loaded.WaveCount, count);
+        EXPECT_EQ(loaded.WaveLength, length);
+        const auto kept = static_cast<long>(std::min(count * length, 65000));
+        EXPECT_TRUE(std::equal(saved.WaveData.begin(), saved.WaveData.begin() + kept, loaded.WaveData.begin()));
+        const Bytes first = Read("capture");
+        ASSERT_TRUE(SaveWaveFile(Path("again"), loaded, error));
+        EXPECT_EQ(Read("again"), first);
+    }
+    // The table of a capture is no wave file.
+    ASSERT_TRUE(SaveWaveCsv(Path("table.csv"), RandomCapture(4, 1024, 1), error));
+    TWaveCapture capture = RandomCapture(4, 1024, 2);
+    EXPECT_EQ(LoadWaveFile(Path("table.csv"), capture), WaveFileResult::NotACapture);
+    EXPECT_NE(capture.Marker, 1);
+}
+
 // Each of these is refused whole: the capture, Marker included, is as it was.
 TEST_F(WaveFileTest, FilesThatDoNotHoldWhatTheyAnnounceAreRefused) {
     const struct {
@@ -160,14 +190,9 @@ TEST_F(WaveFileTest, FilesThatDoNotHoldWhatTheyAnnounceAreRefused) {
              b.resize(12 + 4095, 9);
              return b;
          }()},
-        {"more than the data area", [] {
+        {"more than the data area, and short of filling it", [] {
              Bytes b = Header(1, 64, 1024);
-             b.resize(12 + 65536, 9);
-             return b;
-         }()},
-        {"one byte more than the data area", [] {
-             Bytes b = Header(1, 65001, 1);
-             b.resize(12 + 65001, 9);
+             b.resize(12 + 64999, 9);
              return b;
          }()},
         {"negative count", Header(1, -1, 10)},
@@ -243,11 +268,17 @@ TEST_F(WaveFileTest, TheTableHasARowPerSamplePositionAndAColumnPerWave) {
     EXPECT_EQ(lines[1 + 256], "0,0,0,0");
     EXPECT_EQ(lines[768], "511,26572,255,255");
 
-    // Waves of different sample times share no time column.
-    capture.WaveData[1024 + wfTimeIndex] = 4;
+    // Waves of different sample times each have a time column of their own; one
+    // outside the table leaves it empty.
+    capture.WaveData[1024 + wfTimeIndex] = 4;  // 105 us
     ASSERT_TRUE(SaveWaveCsv(Path("mixed.csv"), capture, error));
     const Bytes mixed = Read("mixed.csv");
-    EXPECT_EQ(Lines(std::string(mixed.begin(), mixed.end()))[1], "-256,,200,202");
+    const std::vector<std::string> mixedLines = Lines(std::string(mixed.begin(), mixed.end()));
+    EXPECT_EQ(mixedLines[0], "position,wave0_time_us,wave0,wave1_time_us,wave1");
+    EXPECT_EQ(mixedLines[1], "-256,-13312,200,-26880,202");
+    EXPECT_EQ(mixedLines[768], "511,26572,255,53655,255");
+    capture.WaveData[1024 + wfTimeIndex] = 18;
+    EXPECT_EQ(Lines(WaveCsvText(capture))[1], "-256,-13312,200,,202");
 }
 
 TEST_F(WaveFileTest, TheTableTakesTheWavesThatStartInsideTheDataArea) {

@@ -19,14 +19,18 @@
 #include "core/waveform/WaveFile.h"
 #include "support/FileSizeLimit.h"
 #include "support/FolderFiles.h"
+#include "support/LinePty.h"
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <thread>
 
 namespace {
@@ -155,11 +159,14 @@ protected:
         std::ifstream in(path, std::ios::binary);
         return Bytes(std::istreambuf_iterator<char>(in), {});
     }
+    // Answers the save dialog with `path`, of file type `filterIndex`; 0 keeps the
+    // type the dialog opened on.
     void AnswerSave(const std::string& path, int filterIndex = 1) {
         SaveDialogHook = [this, path, filterIndex](TSaveDialog& dialog) {
             ++saveDialogs;
+            openedOnType.push_back(dialog.FilterIndex);
             dialog.FileName = path;
-            dialog.FilterIndex = filterIndex;
+            if (filterIndex > 0) dialog.FilterIndex = filterIndex;
             return true;
         };
     }
@@ -170,14 +177,91 @@ protected:
         };
     }
 
+    // The simulated board, its firmware starting at once and quiet until asked for
+    // a capture, sent at the line rate when `pace`. The flag it raises when its
+    // firmware runs is shared with it, since it goes on reporting until TearDown.
+    std::shared_ptr<std::atomic<bool>> MakeBoard(bool pace) {
+        const auto firmware = std::make_shared<std::atomic<bool>>(false);
+        sim::BoardOptions options;
+        options.processor = *sim::ParseProcessorLine(sim::DefaultProcessorLine);
+        options.pace = pace;
+        options.greetingWindow = std::chrono::milliseconds(0);
+        options.textInterval = std::chrono::hours(1);
+        options.log = [firmware](const std::string& event) {
+            if (event == "firmware runs") *firmware = true;
+        };
+        board = std::make_unique<sim::Board>(options);
+        return firmware;
+    }
+
     std::unique_ptr<TargetKeys> keys;
     std::thread target;
     std::unique_ptr<sim::Board> board;
     L statuses;
     int saveDialogs = 0;
+    std::vector<int> openedOnType;  // the file type each save dialog opened on
 };
 
 const TColor GridGreen = plot::Grid;
+
+// The plot as its design draws it, step by step, at 768 x 333: the reference that
+// the window's plot must match pixel for pixel at its design size.
+void DrawAsDesigned(TCanvas& c, const TWaveCapture& capture, const std::vector<int>& checked, int shownTime) {
+    static const TColor colours[] = {RGB(128, 255, 128), RGB(255, 255, 0),   RGB(0, 255, 255),   RGB(255, 128, 128),
+                                     RGB(128, 128, 255), RGB(128, 128, 128), RGB(240, 255, 240), RGB(160, 175, 160)};
+    static const double micros[] = {6.5,   13,    26,    52,     105,    210,    420,    840,    1700,
+                                    4000,  8000,  16000, 32000,  64000,  127000, 254000, 508000, 1000000};
+    const auto byte = [&](int wave, int offset) {
+        return capture.WaveData[static_cast<std::size_t>(wave * 1024 + offset)];
+    };
+    c.Brush.Color = RGB(0, 0, 0);
+    c.Pen.Color = RGB(0, 0, 0);
+    c.Rectangle(0, 0, 768, 333);
+    c.Pen.Color = RGB(255, 255, 255);
+    c.MoveTo(0, 256);
+    c.LineTo(768, 256);
+    c.Font.Color = RGB(255, 255, 255);
+    bool differs = false;
+    for (std::size_t i = 0; i < checked.size(); ++i) {
+        if (i == 0) shownTime = byte(checked[i], 2);
+        else differs = differs || byte(checked[i], 2) != shownTime;
+    }
+    if (shownTime >= 0 && shownTime <= 17 && !differs) {
+        c.Pen.Color = RGB(0, 64, 0);
+        for (int x = 64; x <= 704; x += 64) {
+            c.MoveTo(x, 255);
+            c.LineTo(x, 0);
+            char text[40];
+            const double perSample = static_cast<float>(micros[shownTime]);  // the table's 32-bit floats
+            std::snprintf(text, sizeof text, "%.15g", (x - 256) * perSample);
+            c.TextOut(x - 16, 260, text);
+        }
+    }
+    c.Pen.Color = RGB(255, 0, 0);
+    c.MoveTo(256, 260);
+    c.LineTo(256, 0);
+    c.MoveTo(0, 183);
+    c.LineTo(768, 183);
+    int n = 0;
+    for (int k : checked) {
+        c.Pen.Color = colours[std::min(n, 7)];
+        const int ringStart = byte(k, 0);
+        c.MoveTo(0, 255 - byte(k, 3 + ringStart));
+        for (int x = 1; x <= 255; ++x) c.LineTo(x, 255 - byte(k, 3 + (ringStart + x) % 256));
+        for (int x = 256; x <= 767; ++x) c.LineTo(x, 255 - byte(k, 3 + x));
+        ++n;
+    }
+}
+
+// How many pixels of the two canvases differ.
+int DifferingPixels(const TCanvas& a, const TCanvas& b) {
+    if (a.Width() != b.Width() || a.Height() != b.Height()) return -1;
+    int differ = 0;
+    for (int y = 0; y < a.Height(); ++y)
+        for (int x = 0; x < a.Width(); ++x) differ += a.Pixel(x, y) != b.Pixel(x, y);
+    return differ;
+}
+
 
 TEST_F(WaveformWindowTest, TheWindowAsDesigned) {
     OpenWindow();
@@ -204,6 +288,12 @@ TEST_F(WaveformWindowTest, TheWindowAsDesigned) {
     EXPECT_EQ(Form4->Image1->Height(), 333);
     EXPECT_FALSE(Form4->Image1->HasPicture());
     EXPECT_FALSE(Form4->Image2->HasPicture());
+    // The mouse over the blank plot leaves it blank.
+    MoveMouse(*Form4->Image1, 100, 300);
+    TurnWheel(*Form4->Image1, 1);
+    DragMouse(*Form4->Image1, mbLeft, 100, 100, 200, 100);
+    ClickMouse(*Form4->Image1, 100, 100, 2);
+    EXPECT_FALSE(Form4->Image1->HasPicture());
     // The captions of the plot page stand side by side, none over the next.
     const TLabel* row[] = {Form4->Label2, Form4->Label1, Form4->Label3, Form4->Label4};
     for (int i = 0; i + 1 < 4; ++i) EXPECT_LE(row[i]->Left() + row[i]->Width(), row[i + 1]->Left()) << i;
@@ -247,12 +337,22 @@ TEST_F(WaveformWindowTest, SaveAndLoadTheCaptureThroughTheDialogs) {
     EXPECT_EQ(Form4->Label4->Caption(), AmplitudeLabels[1]);
 }
 
+// Of no type: the status box says why, also for the picture of an old plot.
 TEST_F(WaveformWindowTest, SaveBeforeAnyCaptureShowsTheDialogAndWritesNothing) {
     OpenWindow();
-    AnswerSave(folder + "/nothing");
-    Form4->Button2->Click();
-    EXPECT_EQ(saveDialogs, 1);
-    EXPECT_FALSE(std::filesystem::exists(folder + "/nothing"));
+    FlatWaves({100});
+    Form4->RefreshWaveList();
+    Form4->Unit4.WaveCapture.Marker = -1;
+    const std::set<std::string> names = NamesIn(folder);
+    for (int type : {1, 2, 3}) {
+        SCOPED_TRACE(type);
+        Form4->Edit1->SetText("");
+        AnswerSave(folder + "/nothing", type);
+        Form4->Button2->Click();
+        EXPECT_EQ(Form4->Edit1->Text(), "not saved: there is no capture");
+    }
+    EXPECT_EQ(saveDialogs, 3);
+    EXPECT_EQ(NamesIn(folder), names);
     EXPECT_TRUE(boxes.empty());
 }
 
@@ -267,6 +367,7 @@ TEST_F(WaveformWindowTest, AFileOfAnotherFirstWordChangesNothingVisibleAndSaveTh
     EXPECT_EQ(ListItems(), (L{"wave0", "wave1"}));
     EXPECT_EQ(CheckedCount(), 0);
     EXPECT_EQ(Form4->Unit4.WaveCapture.Marker, 0);
+    EXPECT_EQ(Form4->Edit1->Text(), "Can NOT load " + folder + "/zero (it holds no capture: its first word is not 1)");
     AnswerSave(folder + "/after");
     Form4->Button2->Click();
     EXPECT_FALSE(std::filesystem::exists(folder + "/after"));
@@ -317,13 +418,24 @@ TEST_F(WaveformWindowTest, SaveAlsoWritesTheCaptureAsATableAndThePlotAsAPicture)
     EXPECT_NE(text.find("\r\n-256,-1664,10,20,30\r\n"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(folder + "/capture"));
 
+    // The next "Save" opens on the wave file again: a name and Enter write one.
+    AnswerSave(folder + "/again", 0);
+    Form4->Button2->Click();
+    const std::string wave = WaveFileBytes(Form4->Unit4.WaveCapture);
+    EXPECT_EQ(ReadFile(folder + "/again"), Bytes(wave.begin(), wave.end()));
+    EXPECT_EQ(openedOnType, (std::vector<int>{1, 1}));
+
     AnswerSave(folder + "/plot.png", 3);
     Form4->Button2->Click();
     const Bytes png = ReadFile(folder + "/plot.png");
     ASSERT_GT(png.size(), 24u);
     EXPECT_EQ(Bytes(png.begin(), png.begin() + 8), (Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}));
-    // IHDR: width and height, big-endian.
-    EXPECT_EQ(Bytes(png.begin() + 16, png.begin() + 24), (Bytes{0, 0, 3, 0, 0, 0, 1, 77}));
+    // IHDR: width and height, big-endian: the plot's width, and the captions and
+    // the colour key above its 333 rows.
+    EXPECT_EQ(Bytes(png.begin() + 16, png.begin() + 20), (Bytes{0, 0, 3, 0}));
+    const int height = png[20] << 24 | png[21] << 16 | png[22] << 8 | png[23];
+    EXPECT_GT(height, 333 + 2 * Form4->Image1->Canvas().TextHeight());
+    EXPECT_LT(height, 333 + 4 * Form4->Image1->Canvas().TextHeight());
 }
 
 // Each file type of "Save" over an old file: onto a full disk the old file stays
@@ -483,6 +595,202 @@ TEST_F(WaveformWindowTest, ACheckByThePersonRedrawsAndTheFifthItemIsWaveFour) {
     EXPECT_EQ(Pixel(300, 155), clBlack);
 }
 
+// At its design size, with the whole capture in view, the plot is what its design
+// draws, pixel for pixel: for the sample times whose labels fit every line (rows 0
+// to 12), for many waves, for waves of different sample times, for nothing checked.
+TEST_F(WaveformWindowTest, AtTheDesignSizeThePlotIsTheDesignedDrawingPixelForPixel) {
+    OpenWindow();
+    TBitmap reference(768, 333, Form4->Image1->Canvas());
+    struct Case {
+        std::string what;
+        int waves;
+        std::function<int(int)> time;
+        std::vector<int> checked;
+    };
+    std::vector<Case> cases;
+    for (int row = 0; row <= 12; ++row)
+        cases.push_back({"row " + std::to_string(row), 2, [row](int) { return row; }, {0, 1}});
+    cases.push_back({"nine waves", 9, [](int) { return 4; }, {0, 1, 2, 3, 4, 5, 6, 7, 8}});
+    cases.push_back({"different sample times", 3, [](int w) { return w; }, {0, 2}});
+    cases.push_back({"nothing checked", 2, [](int) { return 6; }, {}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MakeCapture(c.waves, [](int w, int k) { return (w * 37 + k * (w + 3) + (k / 50) * 90) & 255; }, c.time,
+                    [](int w) { return w % 7; }, 37 * c.waves % 256);
+        Form4->RefreshWaveList();
+        for (int i = 0; i < c.waves; ++i) Form4->CheckListBox1->SetChecked(i, false);
+        for (int i : c.checked) Form4->CheckListBox1->SetChecked(i, true);
+        const int time = Form4->Unit4.ShownTimeIndex;
+        Form4->RedrawPlot();
+        DrawAsDesigned(reference.Canvas(), Form4->Unit4.WaveCapture, c.checked, time);
+        EXPECT_EQ(DifferingPixels(Form4->Image1->Canvas(), reference.Canvas()), 0);
+    }
+}
+
+// The grid labels, as the window writes them, for every sample time: at the
+// design size, at twice it, and zoomed in. Rows 0 to 12 label every line at the
+// design size; where labels would touch, every second one (or fourth) is labelled,
+// time zero always.
+// A line that lies wholly inside the bitmap takes the canvas's quick walk; one that
+// ends outside it, its careful one. A line that ends just beyond the right edge
+// draws inside what it draws on a bitmap one pixel wider.
+TEST_F(WaveformWindowTest, TheCanvasDrawsALineAlikeInsideAndAtItsEdge) {
+    OpenWindow();
+    const int width = 300, height = 400;
+    TBitmap wide(width + 1, height, Form4->Image1->Canvas()), edge(width, height, Form4->Image1->Canvas());
+    std::mt19937 random(5);
+    for (int i = 0; i < 400; ++i) {
+        const int x0 = static_cast<int>(random() % width), y0 = static_cast<int>(random() % height);
+        const int y1 = static_cast<int>(random() % height);
+        const TColor colour = RGB(i % 256, 255 - i % 256, 128);
+        for (TBitmap* bitmap : {&wide, &edge}) {
+            TCanvas& c = bitmap->Canvas();
+            c.Pen.Color = colour;
+            c.MoveTo(x0, y0);
+            c.LineTo(width, y1);
+        }
+    }
+    int differ = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) differ += wide.Canvas().Pixel(x, y) != edge.Canvas().Pixel(x, y);
+    EXPECT_EQ(differ, 0);
+}
+
+TEST_F(WaveformWindowTest, GridLabelsNeverOverlap) {
+    OpenWindow();
+    const TCanvas& canvas = Form4->Image1->Canvas();
+    const LabelWidth width = [&canvas](const std::string& label) { return canvas.TextWidth(label); };
+    PlotView design, twice, zoomed;
+    twice.width = 2 * plot::Width;
+    twice.height = 2 * plot::Height;
+    zoomed.Zoom(0.3, 400);
+    const std::pair<const char*, PlotView> views[] = {{"design", design}, {"twice", twice}, {"zoomed", zoomed}};
+    for (const auto& [name, view] : views) {
+        for (int row = 0; row < TimeRows; ++row) {
+            SCOPED_TRACE(std::string(name) + " row " + std::to_string(row));
+            TWaveCapture capture;
+            capture.WaveData[wfTimeIndex] = static_cast<std::uint8_t>(row);
+            const PlotFrame frame = ComputePlot(capture, {true}, 0, 0, view, width);
+            ASSERT_FALSE(frame.grid.empty());
+            int right = -1000, labelled = 0;
+            bool zero = false;
+            for (const GridLine& line : frame.grid) {
+                if (line.label.empty()) continue;
+                ++labelled;
+                zero = zero || line.label == "0";
+                const int left = line.x - plot::LabelShift;
+                EXPECT_GT(left, right) << line.label;
+                right = left + canvas.TextWidth(line.label);
+                EXPECT_GE(left, 0) << line.label;
+                EXPECT_LE(right, view.width) << line.label;
+            }
+            if (view.X(plot::TimeZeroX) > 0 && view.X(plot::TimeZeroX) < view.width) {
+                EXPECT_TRUE(zero);
+            }
+            EXPECT_GE(labelled, 3);
+            if (std::string(name) == "design" && row <= 12) {
+                EXPECT_EQ(labelled, 11);
+            }
+        }
+    }
+}
+
+TEST_F(WaveformWindowTest, EachCheckedItemShowsTheColourOfItsTrace) {
+    OpenWindow();
+    FlatWaves({40, 80, 120, 160});
+    Form4->RefreshWaveList();
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(Form4->CheckListBox1->ItemColor(i), TraceColour(i + 1)) << i;
+    Form4->CheckListBox1->ClickCheck(1);
+    EXPECT_EQ(Form4->CheckListBox1->ItemColor(0), TraceColour(1));
+    EXPECT_EQ(Form4->CheckListBox1->ItemColor(1), clNone);
+    EXPECT_EQ(Form4->CheckListBox1->ItemColor(2), TraceColour(2));
+    EXPECT_EQ(Form4->CheckListBox1->ItemColor(3), TraceColour(3));
+    EXPECT_EQ(Pixel(300, 255 - 120), TraceColour(2));
+    Form4->Button6->Click();
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(Form4->CheckListBox1->ItemColor(i), clNone) << i;
+}
+
+// The line under the plot follows the mouse: each checked wave's time and value
+// in its trace's colour, where the plot draws nothing else.
+TEST_F(WaveformWindowTest, TheReadoutUnderTheMouse) {
+    OpenWindow();
+    MakeCapture(2, [](int w, int) { return w == 0 ? 255 : 0; }, [](int w) { return w == 0 ? 3 : 9; },
+                [](int w) { return w == 0 ? 2 : 6; });
+    Form4->RefreshWaveList();
+    const int top = PlotView{}.ReadoutY();
+    EXPECT_FALSE(ShowsText(0, 768, top, 333));
+    MoveMouse(*Form4->Image1, 300, 100);
+    EXPECT_TRUE(Shows(TraceColour(1), 0, 200, top, 333) || ShowsText(0, 200, top, 333));
+    const std::vector<std::string> parts = ReadoutParts(Form4->Unit4.WaveCapture,
+                                                        ComputePlot(Form4->Unit4.WaveCapture, {true, true}, 0, 0),
+                                                        PlotView{}, 300);
+    EXPECT_EQ(parts, (L{"wave0 2288 \xB5s 4 V", "wave1 176 ms -50 mV"}));
+    // Nothing of it above: the plot is as it was drawn.
+    EXPECT_EQ(Pixel(300, 0), TraceColour(1));
+    EXPECT_EQ(Pixel(300, 255), TraceColour(2));
+}
+
+// The window made larger: the plot takes the room, its band stretched; made the
+// design size again, it is the same plot as before, pixel for pixel.
+TEST_F(WaveformWindowTest, ThePlotUsesTheRoomAndIsTheSameAgainAtTheDesignSize) {
+    OpenWindow();
+    MakeCapture(3, [](int w, int k) { return (k * (w + 1)) & 255; }, [](int) { return 5; }, [](int) { return 1; });
+    Form4->RefreshWaveList();
+    TBitmap before(768, 333, Form4->Image1->Canvas());
+    before.Canvas().Draw(0, 0, Form4->Image1->Canvas());
+
+    Form4->SetWidth(848 + 768);
+    Form4->SetHeight(546 + 333);
+    ASSERT_TRUE(RunUntil([] { return Form4->Image1->Width() == 2 * 768; }));
+    EXPECT_EQ(Form4->Image1->Height(), 2 * 333);
+    EXPECT_EQ(Form4->Image1->Canvas().Width(), 2 * 768);
+    const PlotView big = {2 * 768, 2 * 333};
+    EXPECT_EQ(big.BandBottom(), 2 * 333 - 78);
+    EXPECT_EQ(Pixel(0, big.SampleY(0)), TraceColour(3));  // every wave starts at 0; the last drawn shows
+    EXPECT_EQ(Pixel(big.X(256), 10), plot::Red);
+    EXPECT_EQ(Pixel(10, big.BaseLineY()), clWhite);
+    EXPECT_TRUE(ShowsText(big.X(256) - 16, big.X(256) + 20, big.LabelY(), big.LabelY() + 16));
+    EXPECT_GE(Form4->CheckListBox1->Top(), Form4->Image1->Height());
+
+    Form4->SetWidth(300);  // no smaller than the design
+    Form4->SetHeight(200);
+    ASSERT_TRUE(RunUntil([] { return Form4->Image1->Width() == 768; }));
+    EXPECT_EQ(Form4->Width(), 848);
+    EXPECT_EQ(Form4->Height(), 546);
+    EXPECT_EQ(Form4->Image1->Height(), 333);
+    EXPECT_EQ(DifferingPixels(Form4->Image1->Canvas(), before.Canvas()), 0);
+}
+
+TEST_F(WaveformWindowTest, TheWheelZoomsTheTimeAxisADragPansAndAllShowsTheWhole) {
+    OpenWindow();
+    MakeCapture(1, [](int, int k) { return k & 255; }, [](int) { return 0; }, [](int) { return 0; });
+    Form4->RefreshWaveList();
+    TBitmap whole(768, 333, Form4->Image1->Canvas());
+    whole.Canvas().Draw(0, 0, Form4->Image1->Canvas());
+
+    TurnWheel(*Form4->Image1, 2);  // over the middle, x = 384
+    const PlotView zoomed = Form4->Unit4.View;
+    EXPECT_NEAR(zoomed.span, 768 * 0.64, 1e-9);
+    EXPECT_NEAR(zoomed.first + 384 * zoomed.span / 768, 384, 1.0);  // the middle stays where it was
+    EXPECT_NE(DifferingPixels(Form4->Image1->Canvas(), whole.Canvas()), 0);
+    // The grid follows: a line every 32 samples at 1.5 pixels a sample.
+    EXPECT_EQ(Form4->Label1->Caption(), TimeLabels[0]);
+
+    DragMouse(*Form4->Image1, mbLeft, 400, 100, 300, 100);
+    EXPECT_NEAR(Form4->Unit4.View.first, zoomed.first + 100 * zoomed.span / 768, 1e-6);
+    DragMouse(*Form4->Image1, mbLeft, 100, 100, 700, 100);
+    EXPECT_EQ(Form4->Unit4.View.first, 0);  // no further than the capture's start
+
+    ClickMouse(*Form4->Image1, 200, 100, 2);
+    EXPECT_EQ(Form4->Unit4.View.span, 768);
+    EXPECT_EQ(DifferingPixels(Form4->Image1->Canvas(), whole.Canvas()), 0);
+    TurnWheel(*Form4->Image1, 1);
+    Form4->Button7->Click();
+    EXPECT_EQ(DifferingPixels(Form4->Image1->Canvas(), whole.Canvas()), 0);
+    TurnWheel(*Form4->Image1, -3);  // no further out than the whole capture
+    EXPECT_EQ(Form4->Unit4.View.span, 768);
+}
+
 TEST_F(WaveformWindowTest, TheWaveListKeepsItsItemsReadable) {
     OpenWindow();
     FlatWaves(std::vector<int>(63, 50));
@@ -532,7 +840,7 @@ TEST_F(WaveformWindowTest, AFirstByteOtherThanRIsNoTransfer) {
     FlatWaves({70});
     TargetSendsWhenWaited({'x'});
     ClickTransfer(Form4->Button4);
-    EXPECT_EQ(statuses, (L{"waiting for recive", "Ready"}));
+    EXPECT_EQ(statuses, (L{"waiting for recive", "no capture (first byte 0x78)"}));
     EXPECT_EQ(Form4->Unit4.WaveCapture.Marker, -1);
     EXPECT_EQ(ListItems(), (L{"0", "1", "2", "3", "6"}));
 }
@@ -547,7 +855,7 @@ TEST_F(WaveformWindowTest, AbortWhileTheReceiveWaitsAndTheNextWaitsAfresh) {
     statuses.clear();
     TargetSendsWhenWaited({'x'});
     ClickTransfer(Form4->Button4);
-    EXPECT_EQ(statuses, (L{"waiting for recive", "Ready"}));
+    EXPECT_EQ(statuses, (L{"waiting for recive", "no capture (first byte 0x78)"}));
 }
 
 // While the receive waits, the other transfer button and its own do nothing; the
@@ -561,7 +869,7 @@ TEST_F(WaveformWindowTest, NoSecondTransferWhileOneWaits) {
     PostLeftClick(*Form4->Button6);
     TargetSendsWhenWaited({'x'});
     ClickTransfer(Form4->Button4);
-    EXPECT_EQ(statuses, (L{"waiting for recive", "Ready"}));
+    EXPECT_EQ(statuses, (L{"waiting for recive", "no capture (first byte 0x78)"}));
     EXPECT_EQ(pty.ReadAll(std::chrono::milliseconds(50)), Bytes{});
     EXPECT_EQ(CheckedCount(), 0);
 }
@@ -571,6 +879,79 @@ TEST_F(WaveformWindowTest, ClosingTheWindowEndsTheWait) {
     PostCloseRequest(*Form4);
     ClickTransfer(Form4->Button4);
     EXPECT_EQ(statuses.back(), "transfer aborted");
+}
+
+// At 1200 baud the board's capture takes half a minute. A click on "Abort
+// Transfer", or on the close box, while its data come ends it within a few
+// milliseconds: the capture is absent, the old one stays shown, and a close closes.
+TEST_F(WaveformWindowTest, AClickWhileTheDataComeEndsTheCapture) {
+    const auto firmware = MakeBoard(true);
+    OpenWindow();
+    ASSERT_EQ(TargetPort.GetBaudRate(), 1200);
+    for (const bool closeBox : {false, true}) {
+        SCOPED_TRACE(closeBox ? "close box" : "Abort Transfer");
+        // A fresh board each time: the one before still sends the rest of its capture.
+        board->Stop();
+        *firmware = false;
+        board->Start(pty.Master());
+        ASSERT_TRUE(RunUntil([&] { return firmware->load(); }, 10000));
+        Form4->Show();
+        FlatWaves({70, 80});
+        Form4->RefreshWaveList();
+        statuses.clear();
+        MoveCursorOver(*Form4->Button5);
+        using Clock = std::chrono::steady_clock;
+        Clock::time_point clicked{};
+        Form4->Edit1->OnChange = [&, closeBox](TObject*) {
+            statuses.push_back(Form4->Edit1->Text());
+            if (statuses.back() != "transfer." || clicked != Clock::time_point{}) return;
+            clicked = Clock::now();
+            if (closeBox) PostCloseRequest(*Form4);
+            else PostLeftClick(*Form4->Button5);
+        };
+        // As at the bench: "PC --> " waits out the banner, "--> PC" then the capture.
+        ClickTransfer(Form4->Button3);
+        statuses.clear();
+        ClickTransfer(Form4->Button4);
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - clicked).count();
+        ASSERT_NE(clicked, Clock::time_point{}) << ::testing::PrintToString(statuses);
+        EXPECT_EQ(statuses, (L{"waiting for recive", "transfer", "transfer.", "transfer aborted"}));
+        EXPECT_EQ(Form4->Unit4.WaveCapture.Marker, -1);
+        EXPECT_EQ(ListItems(), (L{"wave0", "wave1"}));
+        EXPECT_EQ(Form4->Unit4.WaveCapture.Sample(0, 300), 70);
+        EXPECT_EQ(Form4->Visible(), !closeBox);
+        // Generous: the capture itself would take 34 s.
+        EXPECT_LT(ms, 5000);
+        RecordProperty(closeBox ? "close_box_ms" : "abort_ms", std::to_string(ms));
+        std::printf("capture at 1200 baud ended %.1f ms after the %s\n", ms, closeBox ? "close request" : "click");
+    }
+}
+
+// The adapter pulled out while the data come: the capture ends as aborted, absent.
+TEST_F(WaveformWindowTest, ALineLostWhileTheDataComeEndsTheCaptureAsAborted) {
+    const std::string link = folder + "/board";
+    auto line = std::make_unique<LinePty>();
+    PointLink(link, line->path);
+    WriteSettings("", link);
+    OpenWindow();
+    FlatWaves({70, 80});
+    Form4->RefreshWaveList();
+    keys->Key->OnClick = [&](TObject*) {
+        target = std::thread([&] {
+            Bytes frame{'r', 1, 4, 4, 0};
+            frame.resize(5 + 300, 60);
+            ASSERT_EQ(write(line->master, frame.data(), frame.size()), static_cast<ssize_t>(frame.size()));
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            PointLink(link, folder + "/gone");
+            line->HangUp();
+        });
+    };
+    PostLeftClick(*keys->Key);
+    ClickTransfer(Form4->Button4);
+    EXPECT_EQ(statuses.back(), "transfer aborted");
+    EXPECT_EQ(Form4->Unit4.WaveCapture.Marker, -1);
+    EXPECT_EQ(ListItems(), (L{"wave0", "wave1"}));
+    EXPECT_EQ(Form4->Unit4.WaveCapture.Sample(0, 300), 70);
 }
 
 TEST_F(WaveformWindowTest, SendAsksTheTargetAndWaitsForAQuietLine) {
@@ -604,16 +985,7 @@ TEST_F(WaveformWindowTest, APortThatCannotBeOpenedIsReportedByBothTransfers) {
 // "PC --> " and then "--> PC" with the simulated board's firmware: the capture is
 // asked for, the line goes quiet, and 1.5 s after the command the board sends it.
 TEST_F(WaveformWindowTest, ACaptureFromTheSimulatedBoard) {
-    // Shared with the board, which goes on reporting until TearDown stops it.
-    const auto firmware = std::make_shared<std::atomic<bool>>(false);
-    sim::BoardOptions options;
-    options.processor = *sim::ParseProcessorLine(sim::DefaultProcessorLine);
-    options.greetingWindow = std::chrono::milliseconds(0);
-    options.textInterval = std::chrono::hours(1);
-    options.log = [firmware](const std::string& event) {
-        if (event == "firmware runs") *firmware = true;
-    };
-    board = std::make_unique<sim::Board>(options);
+    const auto firmware = MakeBoard(false);
     OpenWindow();
     board->Start(pty.Master());
     ASSERT_TRUE(RunUntil([&] { return firmware->load(); }, 10000));
@@ -631,6 +1003,36 @@ TEST_F(WaveformWindowTest, ACaptureFromTheSimulatedBoard) {
     // The board's four waves differ in sample time: no grid, four traces.
     EXPECT_EQ(Form4->Label1->Caption(), "");
     for (int rank = 1; rank <= 4; ++rank) EXPECT_TRUE(Shows(TraceColour(rank), 0, 768, 0, 256)) << rank;
+
+    // Saved, exported of each kind, and loaded back.
+    const TWaveCapture received = Form4->Unit4.WaveCapture;
+    AnswerSave(folder + "/board", 0);
+    Form4->Button2->Click();
+    EXPECT_EQ(Form4->Edit1->Text(), "saved");
+    AnswerSave(folder + "/board", 2);
+    Form4->Button2->Click();
+    const Bytes table = ReadFile(folder + "/board.csv");
+    const std::string text(table.begin(), table.end());
+    EXPECT_EQ(text.substr(0, text.find("\r\n")),
+              "position,wave0_time_us,wave0,wave1_time_us,wave1,wave2_time_us,wave2,wave3_time_us,wave3");
+    AnswerSave(folder + "/board", 3);
+    Form4->Button2->Click();
+    EXPECT_EQ(Form4->Edit1->Text(), "saved");
+    EXPECT_GT(ReadFile(folder + "/board.png").size(), 1000u);
+    Form4->Unit4.WaveCapture = {};
+    AnswerOpen(folder + "/board");
+    Form4->Button1->Click();
+    EXPECT_EQ(Form4->Unit4.WaveCapture.Marker, 1);
+    EXPECT_EQ(Form4->Unit4.WaveCapture.WaveCount, 4);
+    EXPECT_EQ(Form4->Unit4.WaveCapture.WaveData, received.WaveData);
+    EXPECT_EQ(ListItems(), (L{"wave0", "wave1", "wave2", "wave3"}));
+    // The table and the picture are no wave files, and loading one says so.
+    for (const char* other : {"/board.csv", "/board.png"}) {
+        AnswerOpen(folder + other);
+        Form4->Button1->Click();
+        EXPECT_EQ(Form4->Edit1->Text(),
+                  "Can NOT load " + folder + other + " (it holds no capture: its first word is not 1)");
+    }
 }
 
 }  // namespace

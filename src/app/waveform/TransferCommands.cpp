@@ -5,11 +5,20 @@
 // window's idle poll run: the poll would read the target's bytes as terminal
 // output. TransferBusy is set meanwhile, so that a click on the other transfer
 // button does nothing then.
+//
+// While the data come in, the receive owns the input as the programming run does:
+// every few milliseconds the pending events are handled with the input discarded,
+// so the windows repaint, and a left click on "Abort Transfer" or a request to close
+// the window ends the capture; the window then closes as asked.
 #include "app/waveform/Unit4.h"
 
 #include "core/waveform/Transfer.h"
 
 namespace {
+
+// How often the data phase lets the windows paint and looks for the abort: often
+// enough to feel at once, seldom enough to cost nothing at 115200 baud.
+constexpr std::uint32_t RunEventsEveryMs = 15;
 
 // The status box, painted before the command goes on when `now`.
 void ShowStatus(TForm4& form, const AnsiString& text, bool now) {
@@ -27,10 +36,22 @@ public:
         form.Unit4.TransferBusy = false;
         return !form.Unit4.AbortRequested;
     }
+    bool KeepReceiving() override {
+        const std::uint32_t now = GetTickMs();
+        if (now - lastEvents < RunEventsEveryMs) return true;
+        lastEvents = now;
+        const TApplication::TRunEvents events = Application->ProcessRunEvents(&form);
+        closeRequested = closeRequested || events.closeRequested;
+        return !events.closeRequested && !(events.leftButtonDown && form.IsOverAbortButton());
+    }
     void CaptureReceived() override { form.RefreshWaveList(); }
+
+    // The close that the data phase held back.
+    bool closeRequested = false;
 
 private:
     TForm4& form;
+    std::uint32_t lastEvents = GetTickMs();
 };
 
 }  // namespace
@@ -48,6 +69,7 @@ void TForm4::ReceiveCapture() {
     if (!session.PortReadyForTransfer()) return;
     WindowView view(*this);
     session.ReceiveWaves(Unit4.WaveCapture, view);
+    if (view.closeRequested) Close();
 }
 
 void TForm4::AskForCapture() {
@@ -60,6 +82,13 @@ void TForm4::AskForCapture() {
 }
 
 void TForm4::AbortTransfer() { Unit4.AbortRequested = true; }
+
+bool TForm4::IsOverAbortButton() const {
+    const TPoint cursor = GetCursorPos();
+    const TPoint origin = Button5->ScreenOrigin();
+    return origin.x <= cursor.x && cursor.x < origin.x + Button5->Width() && origin.y <= cursor.y &&
+           cursor.y < origin.y + Button5->Height();
+}
 
 // A window closed while a transfer waits ends the wait as "Abort Transfer" does:
 // nobody could press it any more.

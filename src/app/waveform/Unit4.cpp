@@ -16,6 +16,9 @@ namespace {
 constexpr int PageWidth = 831;
 constexpr int PageHeight = 455;
 
+constexpr int DesignWidth = 848;
+constexpr int DesignHeight = 546;
+
 // The file types of "Save", by their place in its list.
 constexpr int SaveAsWaveFile = 1;
 constexpr int SaveAsTable = 2;
@@ -32,7 +35,8 @@ AnsiString WithExtension(const AnsiString& path, const char* extension) {
 
 TForm4::TForm4(Session& session) : session(session) {
     SetCaption("Form4");
-    SetDesignSize(848, 546, false);
+    // The design is the least size: the plot grows with the window, never shrinks.
+    SetDesignSize(DesignWidth, DesignHeight, true);
     SetPosition(poScreenCenter);
 
     auto button = [this](TWinControl* parent, const char* caption, int left, int top, int width, int height) {
@@ -81,10 +85,7 @@ TForm4::TForm4(Session& session) : session(session) {
     ScrollBox1->SetBounds(48, 32, 779, 413);
     ScrollBox1->SetAnchors(akLeft | akTop | akRight | akBottom);
     Image1 = Make<TImage>(ScrollBox1);
-    Image1->SetBounds(1, 0, 768, 333);
     CheckListBox1 = Make<TCheckListBox>(ScrollBox1);
-    CheckListBox1->SetBounds(0, 336, 769, 72);
-    CheckListBox1->SetAnchors(akLeft | akTop | akBottom);
     CheckListBox1->SetColumns(4);
     CheckListBox1->SetItemHeight(13);
     for (const char* item : {"0", "1", "2", "3", "6"}) CheckListBox1->Items->Add(item);
@@ -95,9 +96,10 @@ TForm4::TForm4(Session& session) : session(session) {
     Button2->SetHint("Save the waves as a wave file, a CSV table or a PNG picture");
     Button3->SetHint("Ask the board for a capture");
     Button4->SetHint("Receive the capture the board sends");
-    Button5->SetHint("Stop waiting for the board");
+    Button5->SetHint("End the capture, or the wait for it");
     Button6->SetHint("Show no wave");
-    Button7->SetHint("Show every wave");
+    Button7->SetHint("Show every wave, over the whole capture");
+    LayOutPlot();
 
     Memo1 = Make<TMemo>(TabSheet2);
     Memo1->SetBounds(36, 36, 806, 390);
@@ -117,14 +119,35 @@ TForm4::TForm4(Session& session) : session(session) {
     Button6->OnClick = [this](TObject* s) { Button6Click(s); };
     Button7->OnClick = [this](TObject* s) { Button7Click(s); };
     CheckListBox1->OnClick = [this](TObject* s) { CheckListBox1Click(s); };
+    Image1->OnMouseDown = [this](TObject* s, TMouseButton b, TShiftState h, int x, int y) {
+        Image1MouseDown(s, b, h, x, y);
+    };
+    Image1->OnMouseMove = [this](TObject* s, TShiftState h, int x, int y) { Image1MouseMove(s, h, x, y); };
+    Image1->OnMouseWheel = [this](TObject* s, TShiftState h, int d, int x, int y) { Image1MouseWheel(s, h, d, x, y); };
+    Image1->OnDblClick = [this](TObject* s) { Image1DblClick(s); };
+    Image1->OnResize = [this](TObject* s) { Image1Resize(s); };
+    OnResize = [this](TObject* s) { FormResize(s); };
     OnClose = [this](TObject* s, TCloseAction& a) { FormClose(s, a); };
+}
+
+void TForm4::FormResize(TObject*) { LayOutPlot(); }
+
+// The plot takes what the window grows beyond its design, as the window's own
+// measure, so that at the design size it is the designed 768 × 333 whatever room
+// this system's page control leaves; the wave list stays under it at its height.
+void TForm4::LayOutPlot() {
+    const int wider = std::max(0, Width() - DesignWidth), taller = std::max(0, Height() - DesignHeight);
+    Image1->SetBounds(1, 0, plot::Width + wider, plot::Height + taller);
+    CheckListBox1->SetBounds(0, 336 + taller, 769 + wider, 72);
+    Button6->SetBounds(0, 372 + taller, 45, 21);
+    Button7->SetBounds(0, 392 + taller, 45, 21);
 }
 
 void TForm4::Button1Click(TObject*) { LoadCapture(); }
 void TForm4::Button2Click(TObject*) { SaveCapture(); }
 
 // A file that is not loaded says why in the status box; one of another first word
-// only forgets the capture for "Save".
+// also forgets the capture for "Save".
 void TForm4::LoadCapture() {
     if (!OpenDialog1->Execute()) return;
     const AnsiString& name = OpenDialog1->FileName;
@@ -133,23 +156,32 @@ void TForm4::LoadCapture() {
     case WaveFileResult::Loaded: RefreshWaveList(); break;
     case WaveFileResult::NotOpened: Edit1->SetText("Can NOT load " + name + " (" + problem.text + ")"); break;
     case WaveFileResult::Refused:
-        Edit1->SetText("Can NOT load " + name + " (it is cut short or announces more than a capture holds)");
+        Edit1->SetText("Can NOT load " + name + " (it is cut short or announces a negative size)");
         break;
-    case WaveFileResult::NotACapture: break;
+    case WaveFileResult::NotACapture:
+        Edit1->SetText("Can NOT load " + name + " (it holds no capture: its first word is not 1)");
+        break;
     }
 }
 
-// Without a capture (or a picture) nothing is written, and nothing said. A file is
-// written whole or not at all; the status box says which, with the system's reason
-// for a file that was not saved, whose old contents stay as they were.
+// Every "Save" opens on the wave file; the table and the picture are chosen anew
+// each time. Without a capture nothing is written, of any type, and the status box
+// says so. A file is written whole or not at all; the status box says which, with
+// the system's reason for a file that was not saved, whose old contents stay as
+// they were.
 void TForm4::SaveCapture() {
+    SaveDialog1->FilterIndex = SaveAsWaveFile;
     if (!SaveDialog1->Execute()) return;
+    if (Unit4.WaveCapture.Marker != 1) {
+        Edit1->SetText("not saved: there is no capture");
+        return;
+    }
     const AnsiString& name = SaveDialog1->FileName;
     std::string error;
     bool saved = false;
     switch (SaveDialog1->FilterIndex) {
     case SaveAsTable: saved = SaveWaveCsv(WithExtension(name, ".csv"), Unit4.WaveCapture, error); break;
-    case SaveAsPicture: saved = Image1->SaveToFile(WithExtension(name, ".png"), error); break;
+    case SaveAsPicture: saved = SavePlotPicture(WithExtension(name, ".png"), error); break;
     case SaveAsWaveFile:
     default: saved = SaveWaveFile(name, Unit4.WaveCapture, error); break;
     }

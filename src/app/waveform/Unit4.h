@@ -10,6 +10,7 @@
 #include "platform/Controls.h"
 #include "platform/Forms.h"
 #include "platform/Graphics.h"
+#include "core/waveform/PlotScale.h"
 #include "core/waveform/WaveCapture.h"
 
 #include <cstdint>
@@ -23,6 +24,10 @@ struct TUnit4State {
     // The sample time and amplitude the plot's captions and grid use.
     std::int32_t ShownTimeIndex = 0;
     std::int32_t ShownAmplitudeIndex = 0;
+    // The stretch of the capture in view, zoomed and panned by the mouse.
+    PlotView View;
+    // Where the last step of a drag with the left button was.
+    int DragX = 0;
 };
 
 class TForm4 : public TForm {
@@ -68,14 +73,35 @@ public:
     void RedrawPlot();
     void CheckNoWave();
     void CheckAllWaves();
+    // The mouse over the plot: the readout, the zoom and pan of the time axis.
+    void Image1MouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y);
+    void Image1MouseMove(TObject* Sender, TShiftState Shift, int X, int Y);
+    void Image1MouseWheel(TObject* Sender, TShiftState Shift, int WheelDelta, int X, int Y);
+    void Image1DblClick(TObject* Sender);
+    void Image1Resize(TObject* Sender);
+    void FormResize(TObject* Sender);
+    void LayOutPlot();
+    void ShowReadout(int x);
+    void ZoomTime(int wheelDelta, int x);
+    void ShowWholeCapture();
+    // The plot with the captions, units and colour key above it, as a PNG file;
+    // false and `error` as for SaveWaveFile.
+    bool SavePlotPicture(const AnsiString& path, std::string& error);
 
     // The transfers.
     void Button3Click(TObject* Sender);
     void Button4Click(TObject* Sender);
     void Button5Click(TObject* Sender);
     void FormClose(TObject* Sender, TCloseAction& Action);
+    // Whether the mouse cursor is over "Abort Transfer", for a click while the data come.
+    bool IsOverAbortButton() const;
 
 private:
+    PlotView CurrentView() const;
+    PlotFrame CurrentFrame() const;
+    void ShowColourKey(const PlotFrame& frame);
+    void StartPan(TMouseButton button, int x);
+    void FollowMouse(TShiftState shift, int x);
     void LoadCapture();
     void SaveCapture();
     void ReceiveCapture();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <iterator>
 
 const std::array<std::string, TimeRows> TimeLabels = {
@@ -36,8 +37,124 @@ std::string FormatMicros(double micros) {
     return std::string(text, result.ptr);
 }
 
+int PlotView::SampleY(int sample) const {
+    const int rows = BandBottom();  // the band's rows less one
+    return BandBottom() - (sample * rows + 127) / 255;
+}
+
+int PlotView::X(double position) const { return static_cast<int>(std::lround((position - first) * width / span)); }
+
+int PlotView::PositionAt(int x) const {
+    return std::clamp(static_cast<int>(std::lround(first + x * span / width)), 0, PlotSamples - 1);
+}
+
+void PlotView::ShowAll() {
+    first = 0;
+    span = PlotSamples;
+}
+
+void PlotView::Zoom(double factor, int x) {
+    const double anchor = first + x * span / width;
+    span = std::clamp(span * factor, static_cast<double>(plot::MinSpan), static_cast<double>(PlotSamples));
+    first = std::clamp(anchor - x * span / width, 0.0, PlotSamples - span);
+}
+
+void PlotView::Pan(int dx) { first = std::clamp(first - dx * span / width, 0.0, PlotSamples - span); }
+
+namespace {
+
+// The grid lines of a shared sample time, every `step` positions from time zero,
+// labelled as densely as their labels allow.
+std::vector<GridLine> GridOf(std::size_t row, const PlotView& view, const LabelWidth& labelWidth) {
+    int step = plot::GridStep;
+    while (step > 1 && step * view.width / view.span >= 2 * plot::GridStep) step /= 2;
+    const int firstLine = static_cast<int>(std::floor((view.first - plot::TimeZeroX) / step)) - 1;
+    std::vector<GridLine> grid;
+    std::vector<int> index;  // each line's count of steps from time zero
+    for (int k = firstLine;; ++k) {
+        const int position = plot::TimeZeroX + k * step;
+        const int x = view.X(position);
+        if (x >= view.width) break;
+        if (x <= 0) continue;
+        grid.push_back({x, FormatMicros(static_cast<double>(position - plot::TimeZeroX) * MicrosPerSample[row])});
+        index.push_back(k);
+    }
+    if (!labelWidth) return grid;
+    const auto fits = [&](int stride) {
+        for (std::size_t i = 0; i < grid.size(); ++i) {
+            if (index[i] % stride != 0) continue;
+            for (std::size_t j = i + 1; j < grid.size(); ++j)
+                if (index[j] % stride == 0) {
+                    if (labelWidth(grid[i].label) + plot::LabelGap > grid[j].x - grid[i].x) return false;
+                    break;
+                }
+        }
+        return true;
+    };
+    int stride = 1;
+    while (stride < static_cast<int>(grid.size()) && !fits(stride)) stride *= 2;
+    // Nor is a label cut by the image's edge, as one beside a line near it would be.
+    for (std::size_t i = 0; i < grid.size(); ++i) {
+        const int left = grid[i].x - plot::LabelShift;
+        if (index[i] % stride != 0 || left < 0 || left + labelWidth(grid[i].label) > view.width) grid[i].label.clear();
+    }
+    return grid;
+}
+
+// The shortest form with up to `digits` significant digits, whatever the locale.
+std::string Shortest(double value, int digits) {
+    char text[32];
+    const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::general, digits);
+    return std::string(text, result.ptr);
+}
+
+// The amplitude rows' ranges, from sample 0 to sample 255, in the unit each is shown in.
+struct Range {
+    double low, high;
+    const char* unit;
+};
+constexpr Range AmplitudeRanges[AmplitudeRows] = {
+    {-6, 17, "V"}, {-3, 8, "V"}, {-1, 4, "V"}, {-1, 1, "V"}, {-0.2, 0.2, "V"}, {-0.1, 0.1, "V"}, {-50, 50, "mV"},
+};
+
+// A time in the unit of its row's caption: microseconds up to 840 us a sample,
+// milliseconds up to 508 ms, seconds beyond.
+std::string TimeText(double micros, std::size_t row) {
+    if (row <= 7) return Shortest(micros, 6) + " \xB5s";
+    if (row <= 16) return Shortest(micros / 1000, 6) + " ms";
+    return Shortest(micros / 1e6, 6) + " s";
+}
+
+}  // namespace
+
+std::vector<std::string> ReadoutParts(const TWaveCapture& capture, const PlotFrame& frame, const PlotView& view,
+                                      int x) {
+    const int position = view.PositionAt(x);
+    std::vector<std::string> parts;
+    for (int wave : frame.waves) {
+        const int row = capture.WaveByte(wave, wfTimeIndex);
+        const int range = capture.WaveByte(wave, wfAmplitudeIndex);
+        const int sample = capture.Sample(wave, position);
+        std::string part = "wave" + std::to_string(wave) + " ";
+        part += row < TimeRows ? TimeText(static_cast<double>(position - plot::TimeZeroX) *
+                                              MicrosPerSample[static_cast<std::size_t>(row)],
+                                          static_cast<std::size_t>(row))
+                               : "#" + std::to_string(position - plot::TimeZeroX);
+        part += " ";
+        if (range < AmplitudeRows) {
+            const Range& r = AmplitudeRanges[range];
+            part += Shortest(r.low + sample * (r.high - r.low) / 255, 3) + " " + r.unit;
+        } else {
+            part += std::to_string(sample);
+        }
+        parts.push_back(part);
+    }
+    return parts;
+}
+
 PlotFrame ComputePlot(const TWaveCapture& capture, const std::vector<bool>& checked,
-                      std::int32_t shownTimeIndex, std::int32_t shownAmplitudeIndex) {
+                      std::int32_t shownTimeIndex, std::int32_t shownAmplitudeIndex, const PlotView& view,
+                      const LabelWidth& labelWidth) {
     PlotFrame frame;
     bool timeDiffers = false, amplitudeDiffers = false;
     for (int i = 0; i < static_cast<int>(checked.size()); ++i) {
@@ -59,8 +176,7 @@ PlotFrame ComputePlot(const TWaveCapture& capture, const std::vector<bool>& chec
     if (!timeDiffers && shownTimeIndex >= 0 && shownTimeIndex < TimeRows) {
         const auto row = static_cast<std::size_t>(shownTimeIndex);
         frame.timeCaption = TimeLabels[row];
-        for (int x = plot::GridStep; x <= plot::Width - plot::GridStep; x += plot::GridStep)
-            frame.grid.push_back({x, FormatMicros(static_cast<double>(x - plot::TimeZeroX) * MicrosPerSample[row])});
+        frame.grid = GridOf(row, view, labelWidth);
     }
 
     if (!frame.waves.empty()) {

@@ -1,5 +1,8 @@
 #include "core/waveform/Transfer.h"
 
+#include <algorithm>
+#include <memory>
+
 namespace {
 
 constexpr int TransferBegins = 'r';  // the target's first byte of a receive
@@ -25,12 +28,17 @@ ReceiveOutcome Abort(TransferView& view) {
 
 }  // namespace
 
+std::string NoCaptureText(int first) {
+    static const char digits[] = "0123456789ABCDEF";
+    return std::string("no capture (first byte 0x") + digits[(first >> 4) & 15] + digits[first & 15] + ")";
+}
+
 ReceiveOutcome ReceiveCapture(ByteLink& link, TWaveCapture& capture, TransferView& view) {
     link.PurgeReceive();
     const int first = AwaitByte(link, view);
     if (first < 0) return Abort(view);
     if (first != TransferBegins) {
-        view.ShowStatus("Ready", false);
+        view.ShowStatus(NoCaptureText(first), false);
         return ReceiveOutcome::NotATransfer;
     }
     const int status = AwaitByte(link, view);
@@ -42,31 +50,43 @@ ReceiveOutcome ReceiveCapture(ByteLink& link, TWaveCapture& capture, TransferVie
         return ReceiveOutcome::Refused;
     }
 
-    // The capture in memory is the one being received from here on, and it is not
-    // whole until its data are in.
-    capture.Marker = 1;
-    const auto abortUnwhole = [&] {
-        capture.Marker = -1;
-        return Abort(view);
-    };
+    // The capture shown is no longer the board's latest from here on, and the one
+    // coming in replaces it only whole; beyond its data the area stays as it was.
+    capture.Marker = -1;
+    const auto incoming = std::make_unique<TWaveCapture>(capture);
     int header[3];
     for (int& b : header) {
         b = AwaitByte(link, view);
-        if (b < 0) return abortUnwhole();
+        if (b < 0) return Abort(view);
     }
-    capture.WaveCount = header[0];
-    capture.WaveLength = header[1] * 256 + header[2];
+    incoming->WaveCount = header[0];
+    incoming->WaveLength = header[1] * 256 + header[2];
 
-    const long long announced = capture.AnnouncedBytes();
-    for (long long i = 0; i < announced && i < WaveDataSize; ++i) {
+    const long long expected = std::min<long long>(incoming->AnnouncedBytes(), WaveDataSize);
+    long long came = 0;
+    int silent = 0;
+    for (long long i = 0; i < expected; ++i) {
+        if (!view.KeepReceiving() || !link.IsOpen()) return Abort(view);
         const int b = link.ReadByte();
-        if (b < 0 && link.StopRequested()) return abortUnwhole();
-        capture.WaveData[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(b & 0xFF);
-        if (i % capture.WaveLength == 0) {
+        if (b >= 0) {
+            ++came;
+            silent = 0;
+        } else if (link.StopRequested() || !link.IsOpen()) {
+            return Abort(view);
+        } else if (++silent == SilentReadsEndData) {
+            view.ShowStatus("no capture (the board fell silent after " + std::to_string(came) + " of " +
+                                std::to_string(expected) + " bytes)",
+                            false);
+            return ReceiveOutcome::Silent;
+        }
+        incoming->WaveData[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(b & 0xFF);
+        if (i % incoming->WaveLength == 0) {
             shown += '.';
             view.ShowStatus(shown, true);
         }
     }
+    incoming->Marker = 1;
+    capture = *incoming;
     view.CaptureReceived();
     view.ShowStatus("Ready", false);
     return ReceiveOutcome::Received;

@@ -51,14 +51,15 @@ WaveFileResult LoadWaveFile(const std::string& path, TWaveCapture& capture, File
     }
     TWaveCapture header;
     if (!word(header.WaveCount) || !word(header.WaveLength)) return WaveFileResult::Refused;
-    const long long announced = header.AnnouncedBytes();
-    if (announced < 0 || announced > WaveDataSize) return WaveFileResult::Refused;
-    if (bytes.size() - at < static_cast<std::size_t>(announced)) return WaveFileResult::Refused;
+    if (header.AnnouncedBytes() < 0) return WaveFileResult::Refused;
+    // Of more than the area holds, the first 65000 bytes, as a receive takes them.
+    const std::size_t taken = SavedBytes(header);
+    if (bytes.size() - at < taken) return WaveFileResult::Refused;
 
     capture.Marker = marker;
     capture.WaveCount = header.WaveCount;
     capture.WaveLength = header.WaveLength;
-    std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), announced, capture.WaveData.begin());
+    std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), taken, capture.WaveData.begin());
     return WaveFileResult::Loaded;
 }
 
@@ -73,22 +74,34 @@ std::string WaveFileBytes(const TWaveCapture& capture) {
 
 std::string WaveCsvText(const TWaveCapture& capture) {
     const int waves = std::clamp(capture.WaveCount, 0, (WaveDataSize + WaveStride - 1) / WaveStride);
-
-    // One sample time for the whole table, or none.
-    int timeRow = waves > 0 ? capture.WaveByte(0, wfTimeIndex) : -1;
+    const auto rowOf = [&](int w) {
+        const int row = capture.WaveByte(w, wfTimeIndex);
+        return row < TimeRows ? row : -1;
+    };
+    // One time column for the whole table when the waves share their sample time,
+    // else one before each wave's own column.
+    bool shared = true;
     for (int w = 1; w < waves; ++w)
-        if (capture.WaveByte(w, wfTimeIndex) != timeRow) timeRow = -1;
-    if (timeRow >= TimeRows) timeRow = -1;
+        shared = shared && capture.WaveByte(w, wfTimeIndex) == capture.WaveByte(0, wfTimeIndex);
+    const auto time = [](int row, int position) {
+        return row < 0 ? std::string()
+                       : FormatMicros(static_cast<double>(position) * MicrosPerSample[static_cast<std::size_t>(row)]);
+    };
 
-    std::string text = "position,time_us";
-    for (int w = 0; w < waves; ++w) text += ",wave" + std::to_string(w);
+    std::string text = shared ? "position,time_us" : "position";
+    for (int w = 0; w < waves; ++w) {
+        const std::string name = "wave" + std::to_string(w);
+        text += shared ? "," + name : "," + name + "_time_us," + name;
+    }
     text += "\r\n";
     for (int k = 0; k < PlotSamples; ++k) {
         const int position = k - RingSamples;
-        text += std::to_string(position) + ',';
-        if (timeRow >= 0)
-            text += FormatMicros(static_cast<double>(position) * MicrosPerSample[static_cast<std::size_t>(timeRow)]);
-        for (int w = 0; w < waves; ++w) text += ',' + std::to_string(capture.Sample(w, k));
+        text += std::to_string(position);
+        if (shared) text += ',' + time(waves > 0 ? rowOf(0) : -1, position);
+        for (int w = 0; w < waves; ++w) {
+            if (!shared) text += ',' + time(rowOf(w), position);
+            text += ',' + std::to_string(capture.Sample(w, k));
+        }
         text += "\r\n";
     }
     return text;

@@ -2,9 +2,11 @@
 // and then the first WaveCount × WaveLength bytes of the data area, nothing else.
 //
 // Loading is all or nothing. A file whose first word is not 1 only sets Marker to
-// that word, so that "Save" writes nothing until the next capture. A file that
-// announces a negative amount of data or more than the data area holds, or that
-// ends before its header or its data does, is refused and changes nothing at all.
+// that word, so that "Save" writes nothing until the next capture. Of a file that
+// announces more data than the area holds, the first 65000 bytes are taken, as a
+// receive takes them, so that every capture "Save" writes loads back. A file that
+// announces a negative amount of data, or that ends before its header or its data
+// (as far as the area reaches) does, is refused and changes nothing at all.
 // A load reads only a regular file (see ReadRegularFile), and of it no more than
 // the header and the data area; a save writes the file whole or not at all
 // (base/SafeFile.h): one that fails leaves the old file as it was.
@@ -35,9 +37,11 @@ bool SaveWaveFile(const std::string& path, const TWaveCapture& capture, std::str
 
 // The capture as a table for other tools: a header line, then one
 // line per sample position from the first ring sample (-256) to the last (511).
-// Columns: the position relative to time zero, the time in microseconds (empty
-// when the waves do not share one sample time of the table), then one column per
-// wave that starts inside the data area, with its samples 0..255.
+// Columns: the position relative to time zero; when the waves share their sample
+// time, the time in microseconds and then one column per wave that starts inside
+// the data area, with its samples 0..255; otherwise each wave's column follows a
+// time column of its own ("wave1_time_us"). A time column is empty for a sample
+// time outside the table.
 std::string WaveCsvText(const TWaveCapture& capture);
 
 // Writes that table when Marker is 1; false and `error` as for SaveWaveFile.
