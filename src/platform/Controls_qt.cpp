@@ -160,7 +160,15 @@ TEdit::TEdit(TWinControl* parent) : TControl(parent, new Box(this, WidgetOf(*par
     });
 }
 AnsiString TEdit::Text() const { return FromQString(static_cast<QLineEdit*>(Widget())->text()); }
-void TEdit::SetText(const AnsiString& text) { static_cast<QLineEdit*>(Widget())->setText(ToQString(text)); }
+// A read-only box is a status: it shows the start of a text longer than itself,
+// and the whole of it under the pointer.
+void TEdit::SetText(const AnsiString& text) {
+    auto* box = static_cast<QLineEdit*>(Widget());
+    box->setText(ToQString(text));
+    if (!box->isReadOnly()) return;
+    box->setCursorPosition(0);
+    box->setToolTip(ToQString(text));
+}
 void TEdit::SetReadOnly(bool readOnly) { static_cast<QLineEdit*>(Widget())->setReadOnly(readOnly); }
 
 // ---------------------------------------------------------------- memo

@@ -2,6 +2,7 @@
 // go through the same Qt delivery as real ones.
 #pragma once
 
+#include "platform/Controls.h"
 #include "platform/Forms.h"
 
 #include <string>
@@ -46,6 +47,8 @@ void TypeInNextFileDialog(const AnsiString& name, int afterMs);
 // its control in the control's font, one line for each ("QPushButton 'Stop waiting':
 // 69 > 67"), and an empty list when every caption fits.
 std::vector<std::string> CutCaptions(TForm& form);
+// Where the text box's caret stands, in characters from the start of its text.
+int CaretPosition(TEdit& box);
 // The tooltips of the window's buttons: one line for each button that has none.
 std::vector<std::string> ButtonsWithoutHint(TForm& form);
 // Puts a dark palette (light text on dark grey) in place of the system's, for

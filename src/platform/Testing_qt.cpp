@@ -34,6 +34,8 @@
 #include <cmath>
 #include <cstdlib>
 
+int CaretPosition(TEdit& box) { return static_cast<QLineEdit*>(WidgetOf(box))->cursorPosition(); }
+
 void TypeChar(TForm& form, char32_t character) {
     QWidget* target = QApplication::focusWidget();
     if (!target || target->window() != WidgetOf(form)) target = WidgetOf(form);

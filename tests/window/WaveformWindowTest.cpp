@@ -841,6 +841,9 @@ TEST_F(WaveformWindowTest, AFirstByteOtherThanRIsNoTransfer) {
     TargetSendsWhenWaited({'x'});
     ClickTransfer(Form4->Button4);
     EXPECT_EQ(statuses, (L{"waiting for recive", "no capture (first byte 0x78)"}));
+    // Longer than its box: the status shows its start, and the whole under the pointer.
+    EXPECT_EQ(CaretPosition(*Form4->Edit1), 0);
+    EXPECT_EQ(Form4->Edit1->Hint(), "no capture (first byte 0x78)");
     EXPECT_EQ(Form4->Unit4.WaveCapture.Marker, -1);
     EXPECT_EQ(ListItems(), (L{"0", "1", "2", "3", "6"}));
 }
