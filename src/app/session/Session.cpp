@@ -68,7 +68,7 @@ void Session::Poll(bool& done) {
     if (Unit1.WaitMode == wmStartWaiting) StartWaitingNow();
 
     if (!port.ReadReady()) {
-        view->IdleWaitFor(port.Descriptor(), ReadWaitMs);
+        view->IdleWaitFor(port.ReadWaitHandle(), ReadWaitMs);
         return;
     }
     // Every byte that is waiting, in order and each as a call of its own would take

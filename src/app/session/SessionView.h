@@ -10,6 +10,7 @@
 #include "base/Strings.h"
 #include "core/bootloader/BootLink.h"
 
+#include <cstdint>
 #include <string>
 
 class RunView {
@@ -38,9 +39,10 @@ public:
     virtual void RepaintMemo() = 0;
     // A message box with an OK button under `caption`.
     virtual void ShowError(const std::string& text, const std::string& caption) = 0;
-    // The idle handler is not called again until a byte can be read on `descriptor`
-    // (-1: none), a window event comes, or `ms` have passed.
-    virtual void IdleWaitFor(int descriptor, int ms) = 0;
+    // The idle handler is not called again until `waitable` (the port's
+    // ReadWaitHandle, or -1 for none) says a byte is there, a window event comes, or
+    // `ms` have passed.
+    virtual void IdleWaitFor(std::intptr_t waitable, int ms) = 0;
     // The close that a run held back, answered as the close box would be.
     virtual void CloseAfterRun() = 0;
     // Whether the program has been asked to end (a stop signal), also while no event

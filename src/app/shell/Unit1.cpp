@@ -327,7 +327,7 @@ void TForm1::RepaintMemo() { Memo1->Repaint(); }
 
 void TForm1::ShowError(const std::string& text, const std::string& caption) { MessageBox(text, caption, MB_OK); }
 
-void TForm1::IdleWaitFor(int descriptor, int ms) { Application->IdleWaitFor(descriptor, ms); }
+void TForm1::IdleWaitFor(std::intptr_t waitable, int ms) { Application->IdleWaitFor(waitable, ms); }
 
 // The close that the run held back, with its question if one is asked.
 void TForm1::CloseAfterRun() { Close(); }

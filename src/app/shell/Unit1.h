@@ -79,7 +79,7 @@ public:
     void CaretToEnd() override;
     void RepaintMemo() override;
     void ShowError(const std::string& text, const std::string& caption) override;
-    void IdleWaitFor(int descriptor, int ms) override;
+    void IdleWaitFor(std::intptr_t waitable, int ms) override;
     void CloseAfterRun() override;
     bool StopRequested() const override;
 
