@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontInfo>
@@ -551,6 +552,8 @@ bool TOpenDialog::Execute() {
                                                   ToQString(FileName), QtFilter(Filter));
     if (chosen.isEmpty()) return false;
     if (!DefaultExt.empty() && QFileInfo(chosen).suffix().isEmpty()) chosen += "." + ToQString(DefaultExt);
-    FileName = FromQString(chosen);
+    // Qt's dialogs give forward slashes on every system; the name is shown as the
+    // system writes it.
+    FileName = FromQString(QDir::toNativeSeparators(chosen));
     return true;
 }

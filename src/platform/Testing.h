@@ -30,3 +30,6 @@ void PostLeftClick(TControl& control);
 void PostCloseRequest(TForm& form);
 // Closes the message box that is open `afterMs` from now, as a person would.
 void CloseNextMessageBox(int afterMs);
+// Runs the event loop for `ms` with no timer or check of its own, so that what
+// the process costs meanwhile is the program's alone.
+void RunLoopFor(int ms);

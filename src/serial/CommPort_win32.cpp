@@ -78,10 +78,16 @@ struct CommPort::Impl {
         return closed;
     }
     // Runs one overlapped operation to its end, as a synchronous call would; false
-    // when it failed, with the system's error.
+    // when it failed, with the system's error. A time-out ends the operation with
+    // what it moved so far: Windows reports it as a success, Wine as an error.
     bool Finish(BOOL started, OVERLAPPED& io, DWORD& done) {
+        done = 0;
         if (!started && GetLastError() != ERROR_IO_PENDING) return false;
-        return GetOverlappedResult(handle, &io, &done, TRUE);
+        if (GetOverlappedResult(handle, &io, &done, TRUE)) return true;
+        const DWORD code = GetLastError();
+        if (code != ERROR_TIMEOUT && code != WAIT_TIMEOUT && code != ERROR_SEM_TIMEOUT) return false;
+        done = static_cast<DWORD>(io.InternalHigh);
+        return true;
     }
     // Reads what the driver holds, up to the buffer's size, or else waits for one
     // byte as long as the time-outs say. False when the device failed.
@@ -101,8 +107,10 @@ struct CommPort::Impl {
             DWORD ignored = 0;
             waiting = false;
             // The mask that the wait reports is not looked at (Wine leaves it 0):
-            // the queue below tells.
-            if (!GetOverlappedResult(handle, &waitIo, &ignored, FALSE)) return !(failed = true);
+            // the queue below tells. A wait that a purge or a new line setting
+            // ended is armed again.
+            if (!GetOverlappedResult(handle, &waitIo, &ignored, FALSE) && GetLastError() != ERROR_OPERATION_ABORTED)
+                return !(failed = true);
         }
         if (!waiting) {
             waitMask = 0;
