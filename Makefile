@@ -1,6 +1,8 @@
 # make run   set up, build, and start the program against the simulated board
 # make test  set up, build, and run the whole test suite, then run it again
 #            built with AddressSanitizer and UndefinedBehaviorSanitizer
+# make windows  the Windows program: the run folder Quorvel/, its zip and its
+#            installer in build-win32/, on Qt for mingw-w64 built once per machine
 BUILD ?= build
 SANITIZE_BUILD ?= $(BUILD)-sanitize
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
@@ -8,7 +10,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # machine runs four for each core, up to eight; a larger one, one for each core.
 TEST_JOBS ?= $(shell j=$(JOBS); t=$$((j * 4)); [ $$t -gt 8 ] && t=$$((j > 8 ? j : 8)); echo $$t)
 
-.PHONY: run test build deps bench fuzz sanitize clean
+.PHONY: run test build deps bench fuzz sanitize clean windows
 
 deps:
 	@scripts/setup-deps
@@ -44,5 +46,10 @@ fuzz: deps
 sanitize: deps
 	@JOBS=$(JOBS) TEST_JOBS=$(TEST_JOBS) scripts/sanitize $(SANITIZE_BUILD)
 
+WINDOWS_BUILD ?= build-win32
+windows: deps
+	JOBS=$(JOBS) scripts/build-win32 $(WINDOWS_BUILD) windows_packages
+	@echo "== The Windows program: $(WINDOWS_BUILD)/Quorvel/, $(WINDOWS_BUILD)/quorvel-windows.zip, $(WINDOWS_BUILD)/quorvel-setup.exe"
+
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD) run
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(WINDOWS_BUILD) run

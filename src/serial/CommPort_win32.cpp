@@ -2,9 +2,12 @@
 // overlapped I/O and waited for at once, paced by the driver's time-outs (a one-byte
 // read gives up after 50 x 1 + 50 = 100 ms, a write after 50 x 1 + 250 = 300 ms).
 // The overlapped handle lets an event loop wait for the next byte without a read
-// that holds it: ReadReady keeps a WaitCommEvent for a received byte pending, whose
-// event is ReadWaitHandle(). What is queued is taken in one read and handed out byte
-// by byte, so that a fast line costs one system call for many bytes. The line
+// that holds it: on a silent line ReadReady leaves a one-byte read pending, whose
+// event is ReadWaitHandle(); it is set by the byte, or by the read's time-out, after
+// which the next ReadReady starts another. (WaitCommEvent would serve too on
+// Windows, but under Wine it ends at once on a silent line, mask 0, which would
+// make the loop spin.) What is queued is taken in one read and handed out byte by
+// byte, so that a fast line costs one system call for many bytes. The line
 // settings live in a DCB that is kept while the port is closed, so a rate or a
 // DTR/RTS mode set at any time reaches the device at the next Open or SetCommState.
 #include "serial/CommPort.h"
@@ -35,8 +38,8 @@ struct CommPort::Impl {
     OVERLAPPED readIo{};
     OVERLAPPED writeIo{};
     OVERLAPPED waitIo{};
-    DWORD waitMask = 0;
-    bool waiting = false;  // a WaitCommEvent is pending on waitIo
+    bool waiting = false;  // the one-byte read of a silent line is pending on waitIo
+    unsigned char waitByte = 0;
     // What the last read took and ReadByte has not handed out yet.
     unsigned char received[4096];
     DWORD next = 0;
@@ -66,9 +69,10 @@ struct CommPort::Impl {
         CloseWithError();
         lost = true;
     }
-    // Closing the handle ends a pending wait; its event is set so that a loop
-    // waiting on it looks at the port again and finds it closed.
+    // The pending read ends first; the wait's event is set so that a loop waiting
+    // on it looks at the port again and finds it closed.
     bool Release() {
+        EndWait(true);
         const bool closed = CloseHandle(handle);
         handle = nullptr;
         opened = false;
@@ -99,31 +103,49 @@ struct CommPort::Impl {
         next = end = 0;
         return Finish(ReadFile(handle, received, want, nullptr, &readIo), readIo, end);
     }
-    // Whether a byte is there to read, with a wait for the next one pending when
+    // Ends the pending one-byte read, if there is one, and keeps its byte. False
+    // when the device failed. `cancel`: end it now rather than at its byte or time-out.
+    bool EndWait(bool cancel) {
+        if (!waiting) return true;
+        if (cancel) CancelIoEx(handle, &waitIo);
+        waiting = false;
+        DWORD got = 0;
+        if (!GetOverlappedResult(handle, &waitIo, &got, TRUE)) {
+            const DWORD code = GetLastError();
+            if (code != ERROR_OPERATION_ABORTED && code != ERROR_TIMEOUT && code != WAIT_TIMEOUT &&
+                code != ERROR_SEM_TIMEOUT)
+                return false;
+            got = static_cast<DWORD>(waitIo.InternalHigh);
+        }
+        if (got == 1) {
+            received[0] = waitByte;
+            next = 0;
+            end = 1;
+        }
+        return true;
+    }
+    // Whether a byte is there to read, with a read of the next one pending when
     // none is; false with `failed` set when the device failed.
     bool Queued(bool& failed) {
         failed = false;
-        if (waiting && WaitForSingleObject(waitIo.hEvent, 0) == WAIT_OBJECT_0) {
-            DWORD ignored = 0;
-            waiting = false;
-            // The mask that the wait reports is not looked at (Wine leaves it 0):
-            // the queue below tells. A wait that a purge or a new line setting
-            // ended is armed again.
-            if (!GetOverlappedResult(handle, &waitIo, &ignored, FALSE) && GetLastError() != ERROR_OPERATION_ABORTED)
-                return !(failed = true);
+        if (waiting) {
+            if (WaitForSingleObject(waitIo.hEvent, 0) != WAIT_OBJECT_0) return false;
+            if (!EndWait(false)) return !(failed = true);
+            if (next < end) return true;
         }
-        if (!waiting) {
-            waitMask = 0;
-            if (WaitCommEvent(handle, &waitMask, &waitIo)) SetEvent(waitIo.hEvent);
-            else if (GetLastError() == ERROR_IO_PENDING) waiting = true;
-            else return !(failed = true);
-        }
-        // The wait is armed before the queue is looked at, so a byte that arrives in
-        // between sets the event rather than going unnoticed.
+        // Also the check that notices a device gone: a hung-up line reads as no
+        // byte at once, but this fails.
         DWORD errors = 0;
         COMSTAT status{};
         if (!ClearCommError(handle, &errors, &status)) return !(failed = true);
-        return status.cbInQue > 0;
+        if (status.cbInQue > 0) return true;
+        if (!ReadFile(handle, &waitByte, 1, nullptr, &waitIo) && GetLastError() != ERROR_IO_PENDING)
+            return !(failed = true);
+        waiting = true;
+        // A read that ended at once has its result now.
+        if (WaitForSingleObject(waitIo.hEvent, 0) != WAIT_OBJECT_0) return false;
+        if (!EndWait(false)) return !(failed = true);
+        return next < end;
     }
 };
 
@@ -197,7 +219,6 @@ bool CommPort::Open() {
     p.timeouts.WriteTotalTimeoutMultiplier = 50;
     p.timeouts.WriteTotalTimeoutConstant = 250;
     if (!SetCommTimeouts(h, &p.timeouts)) return p.CloseWithError();
-    if (!SetCommMask(h, EV_RXCHAR)) return p.CloseWithError();
     p.opened = true;
     p.lost = false;
     p.dtrSet = p.rtsSet = false;
@@ -240,7 +261,7 @@ int CommPort::ReadByte() {
     Impl& p = *impl;
     if (!p.opened) return -1;
     // A time-out is a successful read of no byte; a failed call is a device gone bad.
-    if (p.next == p.end && !p.Fill()) {
+    if (!p.EndWait(true) || (p.next == p.end && !p.Fill())) {
         p.Lose();
         return -1;
     }
@@ -290,6 +311,10 @@ std::intptr_t CommPort::DeviceHandle() const {
 bool CommPort::PurgeReceive() {
     Impl& p = *impl;
     if (!p.opened) return false;
+    if (!p.EndWait(true)) {
+        p.Lose();
+        return false;
+    }
     p.next = p.end = 0;
     return PurgeComm(p.handle, PURGE_RXCLEAR) || p.Fail();
 }

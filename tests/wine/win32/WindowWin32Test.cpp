@@ -49,6 +49,14 @@ double CpuMs() {
     return ms(kernel) + ms(user);
 }
 
+// The share of a core that the process takes while its loop runs for `ms`.
+double CpuShareFor(int ms) {
+    const double before = CpuMs();
+    const auto start = Clock::now();
+    RunLoopFor(ms);
+    return (CpuMs() - before) / MsSince(start);
+}
+
 class WineWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -274,13 +282,13 @@ TEST_F(WineWindowTest, AWaveformCaptureFromTheSimulatedBoard) {
 TEST_F(WineWindowTest, ALostLineIsSaidRetriedWithoutSpinningAndIsBack) {
     CreateWindows();
     WaitForWaiting();
+    const double silent = CpuShareFor(1500);
+    std::printf("CPU while the line is silent: %.1f %% of a core\n", silent * 100);
+    EXPECT_LT(silent, 0.25);
     peer.Vanish();
     ASSERT_TRUE(RunUntil([this] { return MemoHas("Port COM2 lost. Looking for it..."); }))
         << ::testing::PrintToString(MemoLines());
-    const double cpuBefore = CpuMs();
-    const auto start = Clock::now();
-    RunLoopFor(1500);
-    const double share = (CpuMs() - cpuBefore) / MsSince(start);
+    const double share = CpuShareFor(1500);
     std::printf("CPU while the line is lost: %.1f %% of a core\n", share * 100);
     EXPECT_LT(share, 0.25);
     EXPECT_FALSE(TargetPort.IsOpen());
