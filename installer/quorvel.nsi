@@ -1,7 +1,8 @@
 ; The Windows installer: the run folder into Program Files, a Start menu entry,
 ; an uninstaller that Windows lists under its installed programs.
 ; makensis -DRUN_FOLDER=... -DICON=... -DVERSION=... -DOUTFILE=... quorvel.nsi
-Unicode true
+; The program is 64-bit only, and so is its installer.
+Target amd64-unicode
 !include "MUI2.nsh"
 
 Name "Quorvel"
@@ -45,6 +46,8 @@ Section "Uninstall"
     Delete "$SMPROGRAMS\Quorvel.lnk"
     !include "${FILE_LIST}"
     Delete "$INSTDIR\Uninstall.exe"
+    ; Out of the folder, which the uninstaller's current folder would keep.
+    SetOutPath "$TEMP"
     RMDir "$INSTDIR"
     DeleteRegKey HKLM "${UNINSTALL_KEY}"
     DeleteRegKey HKLM "Software\Quorvel"
