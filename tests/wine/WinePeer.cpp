@@ -32,9 +32,12 @@
 //   board stop
 //
 // Usage: wine_peer --wine WINE --prefix DIR --server-pid FILE --port COMn
-//                  --missing COMm [--display-file FILE] -- PROGRAM [ARGUMENTS]
+//                  --missing COMm [--display-file FILE] [--board-after MS]
+//                  -- PROGRAM [ARGUMENTS]
 // With --display-file the program gets the X display named there (wine.start's
-// Xvfb), for a program with windows; without, no display.
+// Xvfb), for a program with windows; without, no display. With --board-after the
+// simulated board powers up on the line MS milliseconds after the program starts,
+// for a program that does not speak this channel (quorvel-flash).
 // The server named by the pid file must be running (wine.start starts it): a Wine
 // program that finds none starts its own, and that one would hold the test's pipes
 // and take the pty as its controlling terminal. COMm is made sure to be missing.
@@ -74,6 +77,7 @@ using Clock = std::chrono::steady_clock;
 
 struct Options {
     std::string wine, prefix, serverPid, port, missing, displayFile;
+    int boardAfterMs = -1;
     std::vector<std::string> program;
 };
 
@@ -97,6 +101,7 @@ Options Parse(int argc, char** argv) {
         else if (name == "--port") o.port = value;
         else if (name == "--missing") o.missing = value;
         else if (name == "--display-file") o.displayFile = value;
+        else if (name == "--board-after") o.boardAfterMs = std::stoi(value);
         else Usage("unknown option " + name);
     }
     for (++i; i < argc; ++i) o.program.push_back(argv[i]);
@@ -402,6 +407,10 @@ int Run(const Options& o) {
     close(toProgram[0]);
     close(fromProgram[1]);
 
+    if (o.boardAfterMs >= 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(o.boardAfterMs));
+        peer.Answer("board start");
+    }
     // Serve requests until the program has ended. Its system processes may keep the
     // pipe open longer, so the end is the program's exit, not the pipe's.
     std::string pending;

@@ -1,6 +1,7 @@
 #include "tools/flash/System.h"
 
 #include "serial/SystemError_win32.h"
+#include "tools/flash/SecondSignal.h"
 
 #include <windows.h>
 
@@ -15,17 +16,6 @@ namespace {
 // console's close, a log-off or a shut-down, come to a handler on a thread of
 // their own. They are noted under the C library's numbers for the same requests.
 std::atomic<int> stopSignal{0};
-
-constexpr int AbortedExitCode = 5;
-
-// The second request's text for standard output, in two buffers: the one that the
-// handler may read is never the one being written.
-struct SignalOutput {
-    char text[32768];
-    std::size_t size = 0;
-};
-SignalOutput signalOutputs[2];
-std::atomic<int> shownOutput{-1};
 
 void WriteAll(HANDLE to, const char* text, std::size_t size) {
     while (size > 0) {
@@ -52,23 +42,13 @@ BOOL WINAPI OnConsoleRequest(DWORD request) {
     // The system closes the port's handle as the process ends.
     WriteAll(GetStdHandle(STD_ERROR_HANDLE), "\n", 1);
     WriteLine(GetStdHandle(STD_ERROR_HANDLE), SecondSignalLine);
-    const int shown = shownOutput.load(std::memory_order_acquire);
-    if (shown >= 0)
-        WriteAll(GetStdHandle(STD_OUTPUT_HANDLE), signalOutputs[shown].text, signalOutputs[shown].size);
+    const char* text = nullptr;
+    std::size_t size = 0;
+    if (ShownSecondSignalOutput(text, size)) WriteAll(GetStdHandle(STD_OUTPUT_HANDLE), text, size);
     ExitProcess(AbortedExitCode);
 }
 
 }  // namespace
-
-bool SetSecondSignalOutput(const std::string& text) {
-    const int next = shownOutput.load(std::memory_order_relaxed) == 0 ? 1 : 0;
-    SignalOutput& output = signalOutputs[next];
-    if (text.size() > sizeof output.text) return false;
-    std::memcpy(output.text, text.data(), text.size());
-    output.size = text.size();
-    shownOutput.store(next, std::memory_order_release);
-    return true;
-}
 
 std::string ExecutablePath(const char* argv0) {
     char path[MAX_PATH * 4];
