@@ -64,6 +64,8 @@ protected:
         folder = (fs::temp_directory_path() /
                   ("quorvel-window-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++serial)))
                      .string();
+        // Wine gives process ids anew: a folder that an interrupted run left goes.
+        fs::remove_all(folder);
         fs::create_directories(folder);
         previousFolder = fs::current_path();
         fs::current_path(folder);
@@ -322,6 +324,61 @@ TEST_F(WineWindowTest, AClickTakesEffectWhileTheLineIsSilent) {
     std::sort(latencies.begin(), latencies.end());
     std::printf("click on \"Continue\" to ESC at the far end under Wine: median %.1f ms, worst %.1f ms\n",
                 latencies[latencies.size() / 2], latencies.back());
+}
+
+// Types `text` and Enter into whatever window has the keyboard, as a person would.
+void TypeIntoForeground(const std::string& text) {
+    std::vector<INPUT> keys;
+    for (unsigned char c : text + "\r") {
+        for (DWORD up : {DWORD{0}, DWORD{KEYEVENTF_KEYUP}}) {
+            INPUT key{};
+            key.type = INPUT_KEYBOARD;
+            if (c == '\r') {
+                key.ki.wVk = VK_RETURN;
+                key.ki.dwFlags = up;
+            } else {
+                key.ki.wScan = c;
+                key.ki.dwFlags = KEYEVENTF_UNICODE | up;
+            }
+            keys.push_back(key);
+        }
+    }
+    SendInput(static_cast<UINT>(keys.size()), keys.data(), sizeof(INPUT));
+}
+
+// "Select HEX-file" in the system's own file dialog: a name typed there shows in
+// the file name line as Windows writes it, with backslashes.
+TEST_F(WineWindowTest, TheChosenFileShowsWithTheSystemsSeparators) {
+    CreateWindows();
+    WaitForWaiting();
+    // The dialog takes a name as Windows writes it.
+    std::string typed = QUORVEL_SOURCE_DIR "/examples/uart-hello/uart-hello.hex";
+    std::replace(typed.begin(), typed.end(), '/', '\\');
+    // A dialog box in front: the file dialog, or a box of its own over it.
+    auto dialogInFront = [] {
+        HWND front = GetForegroundWindow();
+        wchar_t name[16] = L"";
+        return front && GetClassNameW(front, name, 16) && std::wstring(name) == L"#32770" ? front : nullptr;
+    };
+    std::thread person([&] {
+        const auto start = Clock::now();
+        while (!dialogInFront() && MsSince(start) < 10000) Sleep(50);
+        Sleep(300);
+        TypeIntoForeground(typed);
+        // A dialog that did not take the name is closed, so that the suite goes on.
+        const auto typedAt = Clock::now();
+        while (MsSince(typedAt) < 15000) {
+            HWND front = dialogInFront();
+            if (!front) break;
+            if (MsSince(typedAt) > 5000) PostMessageW(front, WM_CLOSE, 0, 0);
+            Sleep(100);
+        }
+    });
+    Form1->ToolButton1->Click();
+    person.join();
+    // Qt hands the name over with forward slashes.
+    EXPECT_EQ(Form1->session.Unit1.HexFileName, typed);
+    EXPECT_EQ(Form1->Label1->Caption(), typed);
 }
 
 // The faces that the windows ask for exist in the suite's prefix: the text area
