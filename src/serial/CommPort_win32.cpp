@@ -81,17 +81,24 @@ struct CommPort::Impl {
         SetEvent(waitIo.hEvent);
         return closed;
     }
-    // Runs one overlapped operation to its end, as a synchronous call would; false
-    // when it failed, with the system's error. A time-out ends the operation with
-    // what it moved so far: Windows reports it as a success, Wine as an error.
+    // The end of an overlapped operation, waited for: true with what it moved, also
+    // when its time-out or a cancel ended it (Windows reports a time-out as a
+    // success, Wine as an error); false when it failed, with the system's error.
+    bool Result(OVERLAPPED& io, DWORD& done) {
+        done = 0;
+        if (GetOverlappedResult(handle, &io, &done, TRUE)) return true;
+        const DWORD code = GetLastError();
+        if (code != ERROR_TIMEOUT && code != WAIT_TIMEOUT && code != ERROR_SEM_TIMEOUT &&
+            code != ERROR_OPERATION_ABORTED)
+            return false;
+        done = static_cast<DWORD>(io.InternalHigh);
+        return true;
+    }
+    // Runs one overlapped operation to its end, as a synchronous call would.
     bool Finish(BOOL started, OVERLAPPED& io, DWORD& done) {
         done = 0;
         if (!started && GetLastError() != ERROR_IO_PENDING) return false;
-        if (GetOverlappedResult(handle, &io, &done, TRUE)) return true;
-        const DWORD code = GetLastError();
-        if (code != ERROR_TIMEOUT && code != WAIT_TIMEOUT && code != ERROR_SEM_TIMEOUT) return false;
-        done = static_cast<DWORD>(io.InternalHigh);
-        return true;
+        return Result(io, done);
     }
     // Reads what the driver holds, up to the buffer's size, or else waits for one
     // byte as long as the time-outs say. False when the device failed.
@@ -110,13 +117,7 @@ struct CommPort::Impl {
         if (cancel) CancelIoEx(handle, &waitIo);
         waiting = false;
         DWORD got = 0;
-        if (!GetOverlappedResult(handle, &waitIo, &got, TRUE)) {
-            const DWORD code = GetLastError();
-            if (code != ERROR_OPERATION_ABORTED && code != ERROR_TIMEOUT && code != WAIT_TIMEOUT &&
-                code != ERROR_SEM_TIMEOUT)
-                return false;
-            got = static_cast<DWORD>(waitIo.InternalHigh);
-        }
+        if (!Result(waitIo, got)) return false;
         if (got == 1) {
             received[0] = waitByte;
             next = 0;
