@@ -347,6 +347,20 @@ int ExitStatus(int status) {
 
 // Sets up the line, runs the program and serves its requests until it ends.
 int Run(const Options& o) {
+    if (access(o.program[0].c_str(), R_OK) != 0) {
+        // The Windows build leaves the reason in its folder when Qt was missing; the
+        // program may be in the run folder inside it.
+        std::string why;
+        const fs::path folder = fs::path(o.program[0]).parent_path();
+        for (const fs::path& place : {folder, folder.parent_path()}) {
+            std::ifstream reason(place / "qt-missing.txt");
+            if (why.empty()) std::getline(reason, why);
+        }
+        std::fprintf(stderr, "wine_peer: %s is missing: %s\n", o.program[0].c_str(),
+                     why.empty() ? "the Windows build did not make it (see scripts/build-win32 in the build's output)"
+                                 : why.c_str());
+        return 1;
+    }
     if (!ServerRunning(o.serverPid)) {
         std::fprintf(stderr, "wine_peer: the suite's Wine server (%s) is not running; ctest starts it "
                              "in the test wine.start\n", o.serverPid.c_str());
@@ -362,16 +376,6 @@ int Run(const Options& o) {
             return 1;
         }
         display = ":" + number;
-    }
-    if (access(o.program[0].c_str(), R_OK) != 0) {
-        // The Windows build leaves the reason beside its programs when Qt was missing.
-        std::ifstream reason(fs::path(o.program[0]).parent_path() / "qt-missing.txt");
-        std::string why;
-        std::getline(reason, why);
-        std::fprintf(stderr, "wine_peer: %s is missing: %s\n", o.program[0].c_str(),
-                     why.empty() ? "the Windows build did not make it (see scripts/build-win32 in the build's output)"
-                                 : why.c_str());
-        return 1;
     }
     Peer peer(o);
 
