@@ -3,6 +3,8 @@
 # make test     set up and build everything, and run the whole test suite, then
 #               run it again built with AddressSanitizer and UndefinedBehaviorSanitizer
 # make package  the Debian package, $(BUILD)/quorvel_<version>_amd64.deb
+# make windows  the Windows program: the run folder Quorvel/, its zip and its
+#               installer in build-win32/, on Qt for mingw-w64 built once per machine
 BUILD ?= build
 SANITIZE_BUILD ?= $(BUILD)-sanitize
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
@@ -13,7 +15,7 @@ TEST_JOBS ?= $(shell j=$(JOBS); t=$$((j * 4)); [ $$t -gt 8 ] && t=$$((j > 8 ? j 
 # What `make run` starts, and so all it builds.
 RUN_PROGRAMS = quorvel quorvel-sim
 
-.PHONY: run test build deps run-deps bench fuzz sanitize package clean
+.PHONY: run test build deps run-deps bench fuzz sanitize package clean windows
 
 deps:
 	@scripts/setup-deps test
@@ -63,5 +65,10 @@ fuzz: deps
 sanitize: deps
 	@JOBS=$(JOBS) TEST_JOBS=$(TEST_JOBS) scripts/sanitize $(SANITIZE_BUILD)
 
+WINDOWS_BUILD ?= build-win32
+windows: deps
+	JOBS=$(JOBS) scripts/build-win32 $(WINDOWS_BUILD) windows_packages
+	@echo "== The Windows program: $(WINDOWS_BUILD)/Quorvel/, $(WINDOWS_BUILD)/quorvel-windows.zip, $(WINDOWS_BUILD)/quorvel-setup.exe"
+
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD) run
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(WINDOWS_BUILD) run

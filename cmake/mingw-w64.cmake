@@ -14,8 +14,16 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# Programs that run under Wine without the compiler's DLLs next to them.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+# Test programs run under Wine without the compiler's DLLs next to them. Qt's
+# DLLs and the programs on them share the compiler's runtime DLLs instead, so
+# that all of them have one C++ runtime (QUORVEL_MINGW_SHARED_RUNTIME).
+if(NOT QUORVEL_MINGW_SHARED_RUNTIME)
+    set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+endif()
+# Qt for mingw-w64 (scripts/build-qt-mingw) is found inside its own folder.
+if(QUORVEL_QT_MINGW)
+    list(APPEND CMAKE_FIND_ROOT_PATH ${QUORVEL_QT_MINGW})
+endif()
 
 # Debian's wine64 keeps its programs in /usr/lib/wine, off the PATH.
 find_program(WINE_PROGRAM NAMES wine64 wine PATHS /usr/lib/wine)

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QFontInfo>
 #include <QKeyEvent>
@@ -660,6 +661,8 @@ bool TOpenDialog::Execute() {
     // for the file, so that "firmware" chooses firmware.hex.
     dialog.setDefaultSuffix(ToQString(DefaultExt));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
-    FileName = FromQString(dialog.selectedFiles().first());
+    // Qt's dialogs give forward slashes on every system; the name is shown as the
+    // system writes it.
+    FileName = FromQString(QDir::toNativeSeparators(dialog.selectedFiles().first()));
     return true;
 }

@@ -264,10 +264,11 @@ public:
     bool StopRequested() const;
     // Handles the pending events only; the idle handler does not run inside it.
     void ProcessMessages();
-    // For the idle handler: call it again when `descriptor` is readable, a window
-    // event arrives, or `ms` have passed, whichever comes first; a descriptor of -1
-    // rests on the time alone. Without this call it is called again at once.
-    void IdleWaitFor(int descriptor, int ms);
+    // For the idle handler: call it again when `waitable` signals (a descriptor that
+    // turns readable on POSIX, an event handle that is set on Windows), a window
+    // event arrives, or `ms` have passed, whichever comes first; -1 rests on the
+    // time alone. Without this call it is called again at once.
+    void IdleWaitFor(std::intptr_t waitable, int ms);
 
     // For a long operation that owns the input: handles the pending events, so
     // that the windows repaint, but discards the input to them. A left-button

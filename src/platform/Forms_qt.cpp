@@ -6,8 +6,8 @@
 // one hold (IdleHold) keeps it back while a message box or file dialog is open
 // and inside ProcessMessages; it is never re-entered. When the handler leaves Done
 // true the timer stops until the next event arrives; when it asks to wait for a
-// descriptor, the loop serves events meanwhile and the first event, the
-// descriptor or the time ends the wait.
+// port (ReadyNotifier), the loop serves events meanwhile and the first event, the
+// port or the time ends the wait.
 #include "platform/Forms.h"
 
 #include "base/Exception.h"
@@ -26,7 +26,6 @@
 #include <QPalette>
 #include <QPushButton>
 #include <QScreen>
-#include <QSocketNotifier>
 #include <QWindow>
 #include <QCheckBox>
 #include <QComboBox>
@@ -545,7 +544,7 @@ struct TApplication::Impl {
     std::unique_ptr<QApplication> app;
     QTimer* idleTimer = nullptr;  // zero interval: runs the handler when the loop idles
     QTimer* restTimer = nullptr;  // single shot: the end of a wait the handler asked for
-    std::unique_ptr<QSocketNotifier> notifier;  // the descriptor of that wait
+    std::unique_ptr<ReadyNotifier> notifier;  // the port of that wait
     int held = 0;          // message boxes, file dialogs and ProcessMessages in progress
     bool inIdle = false;
     bool resting = false;
@@ -554,7 +553,7 @@ struct TApplication::Impl {
     const StopSignalWatch* watch = nullptr;  // while Run's loop runs
     QTimer* stopTimer = nullptr;  // repeats the steps of a stop until the main form has closed
     struct Wait {
-        int descriptor = -1;
+        std::intptr_t waitable = -1;
         int ms = -1;  // -1: no wait asked for
     } wait;
     class Restarter;
@@ -565,7 +564,7 @@ struct TApplication::Impl {
         if (resting) {
             resting = false;
             restTimer->stop();
-            if (notifier) notifier->setEnabled(false);
+            if (notifier) notifier->SetEnabled(false);
         }
         if (idleTimer && owner->OnIdle && held == 0 && !inIdle && !idleTimer->isActive()) idleTimer->start();
     }
@@ -617,14 +616,12 @@ struct TApplication::Impl {
 
     void Rest() {
         resting = true;
-        if (wait.descriptor >= 0) {
-            if (!notifier || notifier->socket() != wait.descriptor) {
-                notifier = std::make_unique<QSocketNotifier>(wait.descriptor, QSocketNotifier::Read);
-                QObject::connect(notifier.get(), &QSocketNotifier::activated, [this] { Wake(); });
-            }
-            notifier->setEnabled(true);
+        if (wait.waitable >= 0) {
+            if (!notifier || notifier->Waitable() != wait.waitable)
+                notifier = std::make_unique<ReadyNotifier>(wait.waitable, [this] { Wake(); });
+            notifier->SetEnabled(true);
         } else if (notifier) {
-            notifier->setEnabled(false);
+            notifier->SetEnabled(false);
         }
         restTimer->start(wait.ms);
     }
@@ -763,7 +760,7 @@ void TApplication::ProcessMessages() {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
-void TApplication::IdleWaitFor(int descriptor, int ms) { impl->wait = {descriptor, ms}; }
+void TApplication::IdleWaitFor(std::intptr_t waitable, int ms) { impl->wait = {waitable, ms}; }
 
 namespace {
 

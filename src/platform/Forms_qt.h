@@ -10,6 +10,7 @@
 
 class QMouseEvent;
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -53,6 +54,24 @@ public:
 
 private:
     struct Impl;
+    std::unique_ptr<Impl> impl;
+};
+
+// What the idle handler's wait for its port rests on: `ready` runs in the event
+// loop when `waitable` signals, a descriptor that turns readable on POSIX, an event
+// handle that is set on Windows. It starts disabled.
+class ReadyNotifier {
+public:
+    ReadyNotifier(std::intptr_t waitable, std::function<void()> ready);
+    ~ReadyNotifier();
+    std::intptr_t Waitable() const { return waitable; }
+    void SetEnabled(bool enabled);
+    ReadyNotifier(const ReadyNotifier&) = delete;
+    ReadyNotifier& operator=(const ReadyNotifier&) = delete;
+
+private:
+    struct Impl;
+    std::intptr_t waitable;
     std::unique_ptr<Impl> impl;
 };
 

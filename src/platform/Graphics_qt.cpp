@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QDir>
 #include <QFileDialog>
 #include <QFontMetrics>
 #include <QImage>
@@ -520,7 +521,7 @@ bool TSaveDialog::Execute() {
         QFileDialog::getSaveFileName(QApplication::activeWindow(), ToQString(Title), ToQString(FileName),
                                      filters.join(";;"), &selected, QFileDialog::DontConfirmOverwrite);
     if (chosen.isEmpty()) return false;
-    FileName = FromQString(chosen);
+    FileName = FromQString(QDir::toNativeSeparators(chosen));
     const int index = static_cast<int>(filters.indexOf(selected));
     FilterIndex = index >= 0 ? index + 1 : 1;
     return true;

@@ -57,3 +57,6 @@ void UseDarkPalette(bool dark);
 // Of a window: the labels and check boxes whose text stands out from what lies
 // behind it by less than 4.5:1, one line for each.
 std::vector<std::string> FaintTexts(TForm& form);
+// Runs the event loop for `ms` with no timer or check of its own, so that what
+// the process costs meanwhile is the program's alone.
+void RunLoopFor(int ms);

@@ -22,6 +22,7 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QCursor>
+#include <QEventLoop>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -308,4 +309,10 @@ std::vector<std::string> FaintTexts(TForm& form) {
         if (ratio < 4.5) faint.push_back(FromQString(text) + ": " + std::to_string(ratio));
     }
     return faint;
+}
+
+void RunLoopFor(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
 }

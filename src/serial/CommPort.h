@@ -18,6 +18,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -43,12 +44,19 @@ public:
     int GetBaudRate() const;
 
     int ReadByte();
-    // Whether ReadByte would return at once: a byte is there, or a hang-up it would
-    // notice. For an event loop that waits on Descriptor() between two reads.
+    // Whether ReadByte would return at once: a byte is there, or a failure of the
+    // device it would notice. For an event loop that waits on ReadWaitHandle()
+    // between two reads.
     bool ReadReady();
-    // The device's descriptor while open on POSIX; -1 when closed and on Windows,
-    // where ReadReady is always true and ReadByte does the waiting.
+    // The device's descriptor while open on POSIX; -1 when closed and on Windows.
     int Descriptor() const;
+    // What an event loop waits on after ReadReady said no: the descriptor on POSIX;
+    // on Windows an event that the next byte sets (ReadReady arms it, and a failing
+    // device sets it too). -1 while closed.
+    std::intptr_t ReadWaitHandle() const;
+    // The device itself while open, for a system call that this class does not make
+    // (a reset pulse): the descriptor on POSIX, the HANDLE on Windows; -1 closed.
+    std::intptr_t DeviceHandle() const;
     bool WriteByte(int value);
     bool PurgeReceive();
     bool RaiseDtr();

@@ -274,6 +274,10 @@ bool CommPort::ReadReady() {
 
 int CommPort::Descriptor() const { return impl->fd; }
 
+std::intptr_t CommPort::ReadWaitHandle() const { return impl->fd; }
+
+std::intptr_t CommPort::DeviceHandle() const { return impl->fd; }
+
 bool CommPort::WriteByte(int value) {
     Impl& p = *impl;
     const unsigned char byte = static_cast<unsigned char>(value);

@@ -1,12 +1,21 @@
-// The port on Windows: synchronous ReadFile and WriteFile on the COM device, paced
-// by the driver's time-outs (a one-byte read gives up after 50 x 1 + 50 = 100 ms,
-// a write after 50 x 1 + 250 = 300 ms). The line settings live in a DCB that is kept
-// while the port is closed, so a rate or a DTR/RTS mode set at any time reaches the
-// device at the next Open or SetCommState.
+// The port on Windows: ReadFile and WriteFile on the COM device, opened for
+// overlapped I/O and waited for at once, paced by the driver's time-outs (a one-byte
+// read gives up after 50 x 1 + 50 = 100 ms, a write after 50 x 1 + 250 = 300 ms).
+// The overlapped handle lets an event loop wait for the next byte without a read
+// that holds it: on a silent line ReadReady leaves a one-byte read pending, whose
+// event is ReadWaitHandle(); it is set by the byte, or by the read's time-out, after
+// which the next ReadReady starts another. (WaitCommEvent would serve too on
+// Windows, but under Wine it ends at once on a silent line, mask 0, which would
+// make the loop spin.) What is queued is taken in one read and handed out byte by
+// byte, so that a fast line costs one system call for many bytes. The line
+// settings live in a DCB that is kept while the port is closed, so a rate or a
+// DTR/RTS mode set at any time reaches the device at the next Open or SetCommState.
 #include "serial/CommPort.h"
+#include "serial/SystemError_win32.h"
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 
 struct CommPort::Impl {
@@ -24,6 +33,24 @@ struct CommPort::Impl {
     bool rtsSet = false;
     bool dtrSetOk = false;
     bool rtsSetOk = false;
+    // One event for each kind of operation; they live as long as the object, since
+    // the wait's event may be in an event loop's hands while the port is closed.
+    OVERLAPPED readIo{};
+    OVERLAPPED writeIo{};
+    OVERLAPPED waitIo{};
+    bool waiting = false;  // the one-byte read of a silent line is pending on waitIo
+    unsigned char waitByte = 0;
+    // What the last read took and ReadByte has not handed out yet.
+    unsigned char received[4096];
+    DWORD next = 0;
+    DWORD end = 0;
+
+    Impl() {
+        for (OVERLAPPED* io : {&readIo, &writeIo, &waitIo}) io->hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    }
+    ~Impl() {
+        for (OVERLAPPED* io : {&readIo, &writeIo, &waitIo}) CloseHandle(io->hEvent);
+    }
 
     bool Fail() {
         error = GetLastError();
@@ -33,11 +60,93 @@ struct CommPort::Impl {
     // failing step's error, which the caller reports to the user.
     bool CloseWithError() {
         error = GetLastError();
-        CloseHandle(handle);
-        handle = nullptr;
-        opened = false;
+        Release();
         SetLastError(error);
         return false;
+    }
+    // The device failed while open: it is closed, and the watch is told.
+    void Lose() {
+        CloseWithError();
+        lost = true;
+    }
+    // The pending read ends first; the wait's event is set so that a loop waiting
+    // on it looks at the port again and finds it closed.
+    bool Release() {
+        EndWait(true);
+        const bool closed = CloseHandle(handle);
+        handle = nullptr;
+        opened = false;
+        waiting = false;
+        next = end = 0;
+        SetEvent(waitIo.hEvent);
+        return closed;
+    }
+    // The end of an overlapped operation, waited for: true with what it moved, also
+    // when its time-out or a cancel ended it (Windows reports a time-out as a
+    // success, Wine as an error); false when it failed, with the system's error.
+    bool Result(OVERLAPPED& io, DWORD& done) {
+        done = 0;
+        if (GetOverlappedResult(handle, &io, &done, TRUE)) return true;
+        const DWORD code = GetLastError();
+        if (code != ERROR_TIMEOUT && code != WAIT_TIMEOUT && code != ERROR_SEM_TIMEOUT &&
+            code != ERROR_OPERATION_ABORTED)
+            return false;
+        done = static_cast<DWORD>(io.InternalHigh);
+        return true;
+    }
+    // Runs one overlapped operation to its end, as a synchronous call would.
+    bool Finish(BOOL started, OVERLAPPED& io, DWORD& done) {
+        done = 0;
+        if (!started && GetLastError() != ERROR_IO_PENDING) return false;
+        return Result(io, done);
+    }
+    // Reads what the driver holds, up to the buffer's size, or else waits for one
+    // byte as long as the time-outs say. False when the device failed.
+    bool Fill() {
+        DWORD errors = 0;
+        COMSTAT status{};
+        if (!ClearCommError(handle, &errors, &status)) return false;
+        const DWORD want = std::clamp<DWORD>(status.cbInQue, 1, sizeof received);
+        next = end = 0;
+        return Finish(ReadFile(handle, received, want, nullptr, &readIo), readIo, end);
+    }
+    // Ends the pending one-byte read, if there is one, and keeps its byte. False
+    // when the device failed. `cancel`: end it now rather than at its byte or time-out.
+    bool EndWait(bool cancel) {
+        if (!waiting) return true;
+        if (cancel) CancelIoEx(handle, &waitIo);
+        waiting = false;
+        DWORD got = 0;
+        if (!Result(waitIo, got)) return false;
+        if (got == 1) {
+            received[0] = waitByte;
+            next = 0;
+            end = 1;
+        }
+        return true;
+    }
+    // Whether a byte is there to read, with a read of the next one pending when
+    // none is; false with `failed` set when the device failed.
+    bool Queued(bool& failed) {
+        failed = false;
+        if (waiting) {
+            if (WaitForSingleObject(waitIo.hEvent, 0) != WAIT_OBJECT_0) return false;
+            if (!EndWait(false)) return !(failed = true);
+            if (next < end) return true;
+        }
+        // Also the check that notices a device gone: a hung-up line reads as no
+        // byte at once, but this fails.
+        DWORD errors = 0;
+        COMSTAT status{};
+        if (!ClearCommError(handle, &errors, &status)) return !(failed = true);
+        if (status.cbInQue > 0) return true;
+        if (!ReadFile(handle, &waitByte, 1, nullptr, &waitIo) && GetLastError() != ERROR_IO_PENDING)
+            return !(failed = true);
+        waiting = true;
+        // A read that ended at once has its result now.
+        if (WaitForSingleObject(waitIo.hEvent, 0) != WAIT_OBJECT_0) return false;
+        if (!EndWait(false)) return !(failed = true);
+        return next < end;
     }
 };
 
@@ -92,7 +201,7 @@ bool CommPort::Open() {
     const DWORD rtsControl = p.dcb.fRtsControl;
 
     HANDLE h = CreateFileA(PortDevice(p.portName).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                           OPEN_EXISTING, 0, nullptr);
+                           OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
     if (h == INVALID_HANDLE_VALUE) return p.Fail();
     p.handle = h;
     if (!GetCommState(h, &p.dcb)) return p.CloseWithError();
@@ -121,12 +230,7 @@ void CommPort::Close() {
     Impl& p = *impl;
     p.lost = false;
     if (!p.opened) return;
-    if (CloseHandle(p.handle)) {
-        p.handle = nullptr;
-        p.opened = false;
-    } else {
-        p.Fail();
-    }
+    if (!p.Release()) p.Fail();
 }
 
 bool CommPort::IsOpen() const { return impl->opened; }
@@ -157,15 +261,12 @@ int CommPort::GetBaudRate() const { return static_cast<int>(impl->dcb.BaudRate);
 int CommPort::ReadByte() {
     Impl& p = *impl;
     if (!p.opened) return -1;
-    unsigned char byte = 0;
-    DWORD got = 0;
     // A time-out is a successful read of no byte; a failed call is a device gone bad.
-    if (!ReadFile(p.handle, &byte, 1, &got, nullptr)) {
-        p.CloseWithError();
-        p.lost = true;
+    if (!p.EndWait(true) || (p.next == p.end && !p.Fill())) {
+        p.Lose();
         return -1;
     }
-    return got == 1 ? byte : -1;
+    return p.next < p.end ? p.received[p.next++] : -1;
 }
 
 bool CommPort::WriteByte(int value) {
@@ -173,9 +274,9 @@ bool CommPort::WriteByte(int value) {
     if (!p.opened) return false;
     const unsigned char byte = static_cast<unsigned char>(value);
     DWORD put = 0;
-    if (!WriteFile(p.handle, &byte, 1, &put, nullptr)) {
-        p.lost = true;
-        return p.CloseWithError();
+    if (!p.Finish(WriteFile(p.handle, &byte, 1, nullptr, &p.writeIo), p.writeIo, put)) {
+        p.Lose();
+        return false;
     }
     // The write time-out is a successful call that wrote nothing.
     if (put != 1) {
@@ -185,15 +286,37 @@ bool CommPort::WriteByte(int value) {
     return true;
 }
 
-bool CommPort::ReadReady() { return true; }
+bool CommPort::ReadReady() {
+    Impl& p = *impl;
+    if (!p.opened || p.next < p.end) return true;
+    bool failed = false;
+    const bool queued = p.Queued(failed);
+    // A device that is gone fails here first: a hung-up line still reads as no
+    // byte at once, which would make the caller spin.
+    if (failed) p.Lose();
+    return queued || failed;
+}
 
 bool CommPort::Lost() const { return impl->lost; }
 
 int CommPort::Descriptor() const { return -1; }
 
+std::intptr_t CommPort::ReadWaitHandle() const {
+    return impl->opened ? reinterpret_cast<std::intptr_t>(impl->waitIo.hEvent) : -1;
+}
+
+std::intptr_t CommPort::DeviceHandle() const {
+    return impl->opened ? reinterpret_cast<std::intptr_t>(impl->handle) : -1;
+}
+
 bool CommPort::PurgeReceive() {
     Impl& p = *impl;
     if (!p.opened) return false;
+    if (!p.EndWait(true)) {
+        p.Lose();
+        return false;
+    }
+    p.next = p.end = 0;
     return PurgeComm(p.handle, PURGE_RXCLEAR) || p.Fail();
 }
 
@@ -219,12 +342,14 @@ bool CommPort::LowerRts() {
 
 int CommPort::LastErrorCode() const { return static_cast<int>(impl->error); }
 
-std::string CommPort::LastErrorText() const {
+std::string CommPort::LastErrorText() const { return SystemErrorText(impl->error); }
+
+std::string SystemErrorText(unsigned long code) {
     char* text = nullptr;
-    DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM
-                                 | FORMAT_MESSAGE_IGNORE_INSERTS,
-                             nullptr, impl->error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string result = n ? std::string(text, n) : "Error " + std::to_string(impl->error);
+    const DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM
+                                       | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                   nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string result = n ? std::string(text, n) : "Error " + std::to_string(code);
     LocalFree(text);
     while (!result.empty() && (result.back() == '\r' || result.back() == '\n' || result.back() == ' '))
         result.pop_back();

@@ -48,7 +48,7 @@ TEST_P(SessionContact, GreetingIsAnsweredAndTheBoardIdentifiedFromTheList) {
     EXPECT_EQ(session->Unit1.WaitMode, wmWaiting);
     EXPECT_EQ(session->Unit1.HandshakeStep, hsWaitO);
     ASSERT_FALSE(view.waits.empty());
-    EXPECT_EQ(view.waits.back(), (RecordingView::Wait{port.Descriptor(), 100}));
+    EXPECT_EQ(view.waits.back(), (RecordingView::Wait{port.ReadWaitHandle(), 100}));
     const auto& list = session->ProcessorList;
     EXPECT_EQ(list.front(), "PIC18F242.048,64:8;16-2048");  // the two headings dropped
     EXPECT_NE(std::find(list.begin(), list.end(), p.line), list.end());

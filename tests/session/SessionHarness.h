@@ -45,7 +45,7 @@ public:
         std::string caption;
     };
     struct Wait {
-        int descriptor;
+        std::intptr_t descriptor;
         int ms;
         bool operator==(const Wait&) const = default;
     };
@@ -67,7 +67,8 @@ public:
     void ShowError(const std::string& text, const std::string& caption) override { boxes.push_back({text, caption}); }
     // As the window's loop: back when the descriptor can be read or the time is up;
     // no window event ever comes.
-    void IdleWaitFor(int descriptor, int ms) override {
+    void IdleWaitFor(std::intptr_t waitable, int ms) override {
+        const int descriptor = static_cast<int>(waitable);
         waits.push_back({descriptor, ms});
         if (waits.size() > 64) waits.erase(waits.begin());
         pollfd p{descriptor, POLLIN, 0};

@@ -21,17 +21,29 @@
 //                       rate=R ixon=0|1 ixoff=0|1 crtscts=0|1
 //   flow on             XON/XOFF and CTS/RTS flow control on, as a last user leaves it
 //   hold, release       the line stops taking bytes from the program, and goes on
-//   board start         the simulated board powers up on the line (PIC18F4520)
+//   vanish              the line goes away, as a pulled adapter: the pty closes and
+//                       the COM port's link goes
+//   return              a new line under the same COM port
+//   board start [MS]    the simulated board powers up on the line (PIC18F4520),
+//                       waiting MS milliseconds for ESC (5000 unless given)
 //   board flash A N     N bytes of the board's flash from address A (decimal)
+//   board log           the board's events so far, separated by "|"
+//   board capture S     the waves of the board's capture number S, one after another
 //   board stop
 //
 // Usage: wine_peer --wine WINE --prefix DIR --server-pid FILE --port COMn
-//                  --missing COMm -- PROGRAM [ARGUMENTS]
+//                  --missing COMm [--display-file FILE] [--board-after MS]
+//                  -- PROGRAM [ARGUMENTS]
+// With --display-file the program gets the X display named there (wine.start's
+// Xvfb), for a program with windows; without, no display. With --board-after the
+// simulated board powers up on the line MS milliseconds after the program starts,
+// for a program that does not speak this channel (quorvel-flash).
 // The server named by the pid file must be running (wine.start starts it): a Wine
 // program that finds none starts its own, and that one would hold the test's pipes
 // and take the pty as its controlling terminal. COMm is made sure to be missing.
 // The exit status is the program's.
 #include "Board.h"
+#include "Waves.h"
 #include "support/Pty.h"
 
 #include <fcntl.h>
@@ -50,6 +62,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -63,7 +76,8 @@ using Bytes = std::vector<unsigned char>;
 using Clock = std::chrono::steady_clock;
 
 struct Options {
-    std::string wine, prefix, serverPid, port, missing;
+    std::string wine, prefix, serverPid, port, missing, displayFile;
+    int boardAfterMs = -1;
     std::vector<std::string> program;
 };
 
@@ -86,6 +100,8 @@ Options Parse(int argc, char** argv) {
         else if (name == "--server-pid") o.serverPid = value;
         else if (name == "--port") o.port = value;
         else if (name == "--missing") o.missing = value;
+        else if (name == "--display-file") o.displayFile = value;
+        else if (name == "--board-after") o.boardAfterMs = std::stoi(value);
         else Usage("unknown option " + name);
     }
     for (++i; i < argc; ++i) o.program.push_back(argv[i]);
@@ -134,18 +150,13 @@ class Peer {
 public:
     explicit Peer(const Options& o)
         : devices(fs::path(o.prefix) / "dosdevices"), link(devices / Lower(o.port)) {
-        FlowControlOn(0);
-        slave = open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY);
-        fs::remove(link);
-        fs::create_symlink(pty.SlavePath(), link);
+        Connect();
         fs::remove(devices / Lower(o.missing));
     }
     ~Peer() {
         if (board) board->Stop();
         for (std::thread& t : later) t.join();
-        if (slave >= 0) close(slave);
-        std::error_code ignored;
-        fs::remove(link, ignored);
+        Disconnect();
     }
 
     std::string Answer(const std::string& request) {
@@ -155,7 +166,7 @@ public:
         if (verb == "send") {
             std::string hex;
             in >> hex;
-            pty.Write(FromHex(hex));
+            pty->Write(FromHex(hex));
             return "ok";
         }
         if (verb == "later") {
@@ -164,7 +175,7 @@ public:
             in >> ms >> hex;
             later.emplace_back([this, ms, bytes = FromHex(hex)] {
                 std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-                pty.Write(bytes);
+                pty->Write(bytes);
             });
             return "ok";
         }
@@ -185,19 +196,44 @@ public:
         }
         if (verb == "hold" || verb == "release")
             return tcflow(slave, verb == "hold" ? TCOOFF : TCOON) == 0 ? "ok" : Failed("tcflow");
+        if (verb == "vanish" || verb == "return") {
+            if (board) return "error the board runs on the line";
+            for (std::thread& t : later) t.join();
+            later.clear();
+            Disconnect();
+            if (verb == "return") Connect();
+            return "ok";
+        }
         if (verb == "board") return Board(in);
         return "error unknown request: " + request;
     }
 
 private:
+    // A new pty as the COM port, with XON/XOFF on as a last user may leave it.
+    void Connect() {
+        pty = std::make_unique<Pty>();
+        FlowControlOn(0);
+        slave = open(pty->SlavePath().c_str(), O_RDWR | O_NOCTTY);
+        fs::remove(link);
+        fs::create_symlink(pty->SlavePath(), link);
+    }
+    // The line goes: its master closes, so the program's side hangs up.
+    void Disconnect() {
+        std::error_code ignored;
+        fs::remove(link, ignored);
+        if (slave >= 0) close(slave);
+        slave = -1;
+        pty.reset();
+    }
+
     // XON/XOFF both ways, and `cflags` besides, on the pty's termios: through the
     // master, which shares them with the slave.
     void FlowControlOn(tcflag_t cflags) {
         termios t{};
-        tcgetattr(pty.Master(), &t);
+        tcgetattr(pty->Master(), &t);
         t.c_iflag |= IXON | IXOFF;
         t.c_cflag |= cflags;
-        tcsetattr(pty.Master(), TCSANOW, &t);
+        tcsetattr(pty->Master(), TCSANOW, &t);
     }
 
     static std::string Failed(const char* what) { return std::string("error ") + what + ": " + std::strerror(errno); }
@@ -206,10 +242,10 @@ private:
     Bytes Receive(std::size_t count, int quietMs) {
         Bytes got;
         while (got.size() < count) {
-            pollfd p{pty.Master(), POLLIN, 0};
+            pollfd p{pty->Master(), POLLIN, 0};
             if (poll(&p, 1, quietMs) <= 0 || !(p.revents & POLLIN)) break;
             unsigned char buffer[4096];
-            const ssize_t n = read(pty.Master(), buffer, std::min(sizeof buffer, count - got.size()));
+            const ssize_t n = read(pty->Master(), buffer, std::min(sizeof buffer, count - got.size()));
             if (n <= 0) break;
             got.insert(got.end(), buffer, buffer + n);
         }
@@ -218,9 +254,9 @@ private:
 
     std::string Line() const {
         termios t{};
-        tcgetattr(pty.Master(), &t);
+        tcgetattr(pty->Master(), &t);
         std::ostringstream out;
-        out << "rate=" << pty.SlaveBaudRate() << " ixon=" << !!(t.c_iflag & IXON)
+        out << "rate=" << pty->SlaveBaudRate() << " ixon=" << !!(t.c_iflag & IXON)
             << " ixoff=" << !!(t.c_iflag & IXOFF) << " crtscts=" << !!(t.c_cflag & CRTSCTS);
         return out.str();
     }
@@ -232,12 +268,24 @@ private:
             if (board) return "error the board runs already";
             sim::BoardOptions options;
             options.processor = *sim::ParseProcessorLine(sim::DefaultProcessorLine);
-            options.greetingWindow = std::chrono::milliseconds(5000);
+            std::string windowMs;
+            in >> windowMs;
+            options.greetingWindow = std::chrono::milliseconds(windowMs.empty() ? 5000 : std::stoi(windowMs));
             options.textInterval = std::chrono::milliseconds(60000);  // a quiet firmware, should it run
+            events->clear();
+            options.log = [events = events](const std::string& event) { events->add(event); };
             board = std::make_unique<sim::Board>(options);
-            board->Start(pty.Master());
+            board->Start(pty->Master());
             return "ok";
         }
+        if (what == "capture") {
+            unsigned sequence = 0;
+            in >> sequence;
+            Bytes waves;
+            for (const sim::Wave& wave : sim::MakeCapture(sequence)) waves.insert(waves.end(), wave.begin(), wave.end());
+            return "ok " + Hex(waves);
+        }
+        if (what == "log") return "ok " + events->text();
         if (!board) return "error no board";
         if (what == "flash") {
             std::uint32_t address = 0;
@@ -253,7 +301,25 @@ private:
         return "error unknown board request: " + what;
     }
 
-    Pty pty;
+    // What the board reports from its thread.
+    struct Events {
+        std::mutex lock;
+        std::string joined;
+        void add(const std::string& event) {
+            std::lock_guard<std::mutex> guard(lock);
+            joined += (joined.empty() ? "" : "|") + event;
+        }
+        void clear() {
+            std::lock_guard<std::mutex> guard(lock);
+            joined.clear();
+        }
+        std::string text() {
+            std::lock_guard<std::mutex> guard(lock);
+            return joined;
+        }
+    };
+    std::shared_ptr<Events> events = std::make_shared<Events>();
+    std::unique_ptr<Pty> pty;
     int slave = -1;
     fs::path devices, link;
     std::unique_ptr<sim::Board> board;
@@ -281,10 +347,35 @@ int ExitStatus(int status) {
 
 // Sets up the line, runs the program and serves its requests until it ends.
 int Run(const Options& o) {
+    if (access(o.program[0].c_str(), R_OK) != 0) {
+        // The Windows build leaves the reason in its folder when Qt was missing; the
+        // program may be in the run folder inside it.
+        std::string why;
+        const fs::path folder = fs::path(o.program[0]).parent_path();
+        for (const fs::path& place : {folder, folder.parent_path()}) {
+            std::ifstream reason(place / "qt-missing.txt");
+            if (why.empty()) std::getline(reason, why);
+        }
+        std::fprintf(stderr, "wine_peer: %s is missing: %s\n", o.program[0].c_str(),
+                     why.empty() ? "the Windows build did not make it (see scripts/build-win32 in the build's output)"
+                                 : why.c_str());
+        return 1;
+    }
     if (!ServerRunning(o.serverPid)) {
         std::fprintf(stderr, "wine_peer: the suite's Wine server (%s) is not running; ctest starts it "
                              "in the test wine.start\n", o.serverPid.c_str());
         return 1;
+    }
+    std::string display;
+    if (!o.displayFile.empty()) {
+        std::ifstream in(o.displayFile);
+        std::string number;
+        if (!(in >> number)) {
+            std::fprintf(stderr, "wine_peer: no X display in %s: the suite's Xvfb (wine.start) is not running\n",
+                         o.displayFile.c_str());
+            return 1;
+        }
+        display = ":" + number;
     }
     Peer peer(o);
 
@@ -309,6 +400,7 @@ int Run(const Options& o) {
         setenv("QUORVEL_MISSING_PORT", o.missing.c_str(), 1);
         unsetenv("DISPLAY");
         unsetenv("WAYLAND_DISPLAY");
+        if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
         std::vector<char*> args{const_cast<char*>(o.wine.c_str())};
         for (const std::string& a : o.program) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
@@ -319,6 +411,10 @@ int Run(const Options& o) {
     close(toProgram[0]);
     close(fromProgram[1]);
 
+    if (o.boardAfterMs >= 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(o.boardAfterMs));
+        peer.Answer("board start");
+    }
     // Serve requests until the program has ended. Its system processes may keep the
     // pipe open longer, so the end is the program's exit, not the pipe's.
     std::string pending;

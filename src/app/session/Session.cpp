@@ -135,7 +135,7 @@ void Session::PollPort(bool& done) {
     if (Unit1.WaitMode == wmStartWaiting) StartWaitingNow();
 
     if (!port.ReadReady()) {
-        view->IdleWaitFor(port.Descriptor(), ReadWaitMs);
+        view->IdleWaitFor(port.ReadWaitHandle(), ReadWaitMs);
         return;
     }
     // Every byte that is waiting, in order and each as a call of its own would take

@@ -11,6 +11,7 @@
 #include "base/Strings.h"
 #include "core/bootloader/BootLink.h"
 
+#include <cstdint>
 #include <string>
 
 class RunView {
@@ -39,9 +40,10 @@ public:
     virtual void RepaintMemo() = 0;
     // A message box with an OK button under `caption`.
     virtual void ShowError(const std::string& text, const std::string& caption) = 0;
-    // The idle handler is not called again until a byte can be read on `descriptor`
-    // (-1: none), a window event comes, or `ms` have passed.
-    virtual void IdleWaitFor(int descriptor, int ms) = 0;
+    // The idle handler is not called again until `waitable` (the port's
+    // ReadWaitHandle, or -1 for none) says a byte is there, a window event comes, or
+    // `ms` have passed.
+    virtual void IdleWaitFor(std::intptr_t waitable, int ms) = 0;
     // The status line at the bottom of the window, which no clearing of the text
     // area touches: the port, the link state and the last run's outcome.
     virtual void ShowStatusLine(const std::string& /*text*/) {}

@@ -421,7 +421,7 @@ void TForm1::RepaintMemo() { Memo1->Repaint(); }
 
 void TForm1::ShowError(const std::string& text, const std::string& caption) { MessageBox(text, caption, MB_OK); }
 
-void TForm1::IdleWaitFor(int descriptor, int ms) { Application->IdleWaitFor(descriptor, ms); }
+void TForm1::IdleWaitFor(std::intptr_t waitable, int ms) { Application->IdleWaitFor(waitable, ms); }
 
 void TForm1::ShowStatusLine(const std::string& text) {
     StatusLine->SetCaption(text);

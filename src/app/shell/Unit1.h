@@ -91,7 +91,7 @@ public:
     void CaretToEnd() override;
     void RepaintMemo() override;
     void ShowError(const std::string& text, const std::string& caption) override;
-    void IdleWaitFor(int descriptor, int ms) override;
+    void IdleWaitFor(std::intptr_t waitable, int ms) override;
     void ShowStatusLine(const std::string& text) override;
     void PortHeld(bool held) override;
     void RunEnded() override;

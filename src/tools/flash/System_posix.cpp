@@ -1,5 +1,7 @@
 #include "tools/flash/System.h"
 
+#include "tools/flash/SecondSignal.h"
+
 #include "serial/PortHolders.h"
 
 #include <signal.h>
@@ -7,7 +9,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -17,19 +18,6 @@
 namespace {
 
 volatile sig_atomic_t stopSignal = 0;
-
-constexpr int AbortedExitCode = 5;
-
-// The second signal's text for standard output, in two buffers: the one that a
-// signal may read is never the one being written. The handler interrupts the one
-// thread that writes them, so it sees a buffer whole or not at all.
-struct SignalOutput {
-    char text[32768];
-    std::size_t size = 0;
-};
-SignalOutput signalOutputs[2];
-std::atomic<int> shownOutput{-1};
-static_assert(std::atomic<int>::is_always_lock_free, "a signal handler reads it");
 
 void WriteAll(int fd, const char* text, std::size_t size) {
     while (size > 0) {
@@ -53,22 +41,13 @@ void OnStopSignal(int signal) {
     WriteAll(STDERR_FILENO, "\n", 1);
     WriteAll(STDERR_FILENO, SecondSignalLine, sizeof SecondSignalLine - 1);
     WriteAll(STDERR_FILENO, "\n", 1);
-    const int shown = shownOutput.load(std::memory_order_acquire);
-    if (shown >= 0) WriteAll(STDOUT_FILENO, signalOutputs[shown].text, signalOutputs[shown].size);
+    const char* text = nullptr;
+    std::size_t size = 0;
+    if (ShownSecondSignalOutput(text, size)) WriteAll(STDOUT_FILENO, text, size);
     _exit(AbortedExitCode);
 }
 
 }  // namespace
-
-bool SetSecondSignalOutput(const std::string& text) {
-    const int next = shownOutput.load(std::memory_order_relaxed) == 0 ? 1 : 0;
-    SignalOutput& output = signalOutputs[next];
-    if (text.size() > sizeof output.text) return false;
-    std::memcpy(output.text, text.data(), text.size());
-    output.size = text.size();
-    shownOutput.store(next, std::memory_order_release);
-    return true;
-}
 
 std::string ExecutablePath(const char* argv0) {
     char path[PATH_MAX];

@@ -232,4 +232,81 @@ TEST_F(WinCommPortTest, HeldLineGivesUpWritingAfterTheWriteTimeout) {
     EXPECT_EQ(peer.Receive(2, 300), Bytes{'v'});
 }
 
+// What an event loop waits on between two reads: the event is set by the next
+// byte, also after a purge and a new speed, which end the port's pending wait.
+TEST_F(WinCommPortTest, SilentLineIsNotReadyUntilTheNextByteSetsItsEvent) {
+    EXPECT_EQ(port.ReadWaitHandle(), -1);
+    ASSERT_TRUE(port.Open());
+    for (const char* step : {"open", "purge", "speed"}) {
+        SCOPED_TRACE(step);
+        if (std::string(step) == "purge") EXPECT_TRUE(port.PurgeReceive());
+        if (std::string(step) == "speed") EXPECT_TRUE(port.SetBaudRate(9600));
+        EXPECT_FALSE(port.ReadReady());
+        HANDLE event = reinterpret_cast<HANDLE>(port.ReadWaitHandle());
+        EXPECT_EQ(WaitForSingleObject(event, 30), WAIT_TIMEOUT);
+        // The event is also set by the pending read's time-out, after which
+        // ReadReady starts the next read.
+        peer.SendLater(150, {'x'});
+        const auto start = Clock::now();
+        while (!port.ReadReady() && MsSince(start) < 3000) EXPECT_EQ(WaitForSingleObject(event, 3000), WAIT_OBJECT_0);
+        EXPECT_EQ(port.ReadByte(), 'x');
+        EXPECT_TRUE(port.IsOpen());
+    }
+}
+
+// On a silent line the event comes with the pending read's time-out, about every
+// 100 ms: a loop that waits on it rests rather than spins.
+TEST_F(WinCommPortTest, SilentLineSetsItsEventOnlyAtTheReadTimeOut) {
+    ASSERT_TRUE(port.Open());
+    int wakes = 0;
+    const auto start = Clock::now();
+    while (MsSince(start) < 500) {
+        EXPECT_FALSE(port.ReadReady());
+        WaitForSingleObject(reinterpret_cast<HANDLE>(port.ReadWaitHandle()), 1000);
+        ++wakes;
+    }
+    EXPECT_LE(wakes, 12);
+    EXPECT_TRUE(port.IsOpen());
+}
+
+// Bytes that wait are taken in reads of many at once and come out in order.
+TEST_F(WinCommPortTest, ManyWaitingBytesComeOutInOrder) {
+    ASSERT_TRUE(port.Open());
+    Bytes sent;
+    for (int i = 0; i < 10000; ++i) sent.push_back(static_cast<unsigned char>(i % 251));
+    peer.SendLater(0, sent);
+    Bytes got;
+    const auto start = Clock::now();
+    while (got.size() < sent.size() && MsSince(start) < 10000) {
+        if (!port.ReadReady()) {
+            WaitForSingleObject(reinterpret_cast<HANDLE>(port.ReadWaitHandle()), 100);
+            continue;
+        }
+        const int b = port.ReadByte();
+        if (b >= 0) got.push_back(static_cast<unsigned char>(b));
+    }
+    EXPECT_EQ(HexText(got), HexText(sent));
+}
+
+// A line that goes away is noticed by the readiness check, which a silent but
+// hung-up line would otherwise pass with reads of nothing at once; the port closes
+// itself, and opens again once the line is back.
+TEST_F(WinCommPortTest, AVanishedLineClosesThePortAndItOpensWhenTheLineIsBack) {
+    ASSERT_TRUE(port.Open());
+    EXPECT_FALSE(port.ReadReady());
+    peer.Vanish();
+    const auto start = Clock::now();
+    while (!port.ReadReady() && MsSince(start) < 2000)
+        WaitForSingleObject(reinterpret_cast<HANDLE>(port.ReadWaitHandle()), 100);
+    EXPECT_FALSE(port.IsOpen());
+    EXPECT_TRUE(port.Lost());
+    EXPECT_EQ(port.ReadByte(), -1);
+    EXPECT_FALSE(port.Open());
+    peer.Return();
+    ASSERT_TRUE(port.Open());
+    EXPECT_FALSE(port.Lost());
+    EXPECT_TRUE(port.WriteByte('b'));
+    EXPECT_EQ(peer.Receive(1), Bytes{'b'});
+}
+
 }  // namespace

@@ -93,10 +93,20 @@ void FarEnd::Hold() { Ask("hold"); }
 
 void FarEnd::Release() { Ask("release"); }
 
-void FarEnd::StartBoard() { Ask("board start"); }
+void FarEnd::Vanish() { Ask("vanish"); }
+
+void FarEnd::Return() { Ask("return"); }
+
+void FarEnd::StartBoard(int escWindowMs) {
+    Ask(escWindowMs < 0 ? "board start" : "board start " + std::to_string(escWindowMs));
+}
 
 Bytes FarEnd::BoardFlash(std::uint32_t address, std::size_t count) {
     return FromHex(Ask("board flash " + std::to_string(address) + " " + std::to_string(count)));
 }
+
+std::string FarEnd::BoardLog() { return Ask("board log"); }
+
+Bytes FarEnd::BoardCapture(unsigned sequence) { return FromHex(Ask("board capture " + std::to_string(sequence))); }
 
 void FarEnd::StopBoard() { Ask("board stop"); }

@@ -35,9 +35,19 @@ public:
     void Hold();
     void Release();
 
-    // The simulated board powers up on the line: it greets at 1200 baud.
-    void StartBoard();
+    // The line goes away as a pulled adapter does, and a new one comes under the
+    // same COM port.
+    void Vanish();
+    void Return();
+
+    // The simulated board powers up on the line: it greets at 1200 baud and waits
+    // `escWindowMs` for ESC before its firmware runs (5000 when negative).
+    void StartBoard(int escWindowMs = -1);
     Bytes BoardFlash(std::uint32_t address, std::size_t count);
+    // The board's events so far ("firmware runs", ...), separated by "|".
+    std::string BoardLog();
+    // The waves of the board's capture number `sequence`, one after another.
+    Bytes BoardCapture(unsigned sequence);
     void StopBoard();
 
 private:
