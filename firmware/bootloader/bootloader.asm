@@ -1,13 +1,27 @@
-; Quorvel's serial bootloader for the PIC18F4520 and its family
-; (PIC18F2410/2420/2510/2520/4410/4420/4510/4520: 64-byte erase blocks,
-; 32-byte write rows, the same oscillator block and EUSART).
+; Quorvel's serial bootloader for the PIC18 families below, one source with a
+; section per family: the clock, the serial pins, the write row, the
+; configuration words.
+;
+;   family    parts                                   clock                 row
+;   F4520     18F2410/2420/2510/2520/4410/4420/4510/4520
+;                                                     internal 8 MHz x4 PLL  32
+;   F2221     18F2221/2321/4221/4321                  internal 8 MHz x4 PLL   8
+;   F4620     18F2515/2525/2610/2620/4515/4525/4610/4620
+;                                                     internal 8 MHz x4 PLL  64
+;   F1220     18F1220/1320                            8 MHz crystal x4 PLL    8
+;   F4550     18F2455/2550/4455/4550                  8 MHz crystal, 96 MHz
+;                                                     PLL / 3                32
+;   K22       18F23K22..46K22, 18LF25K22..46K22       internal 16 MHz x4 PLL 64
+;
+; Every part erases 64-byte blocks. Every family but K22 runs at 32 MHz, 8
+; million instructions a second; K22 runs at 64 MHz.
 ;
 ; How it works
-;   After a reset it runs the internal 8 MHz oscillator through the x4 PLL, so
-;   the chip executes 8 million instructions a second. The EUSART runs its
-;   16-bit baud generator in high-speed mode, which makes a line speed of
-;   8000000 / (divisor + 1): the divisor that the PC sends with 'B' goes into
-;   SPBRGH:SPBRG as it is.
+;   The EUSART runs its 16-bit baud generator in high-speed mode, which makes a
+;   line speed of (instruction rate) / (SPBRGH:SPBRG + 1). At 8 million
+;   instructions a second the divisor that the PC sends with 'B', made for
+;   8000000 / (divisor + 1), goes into SPBRGH:SPBRG as it is; at 16 million it
+;   becomes 2 x divisor + 1, the same speed.
 ;
 ;   It greets with "Ok" and a line feed at 1200 baud and waits about a second
 ;   for ESC. ESC is answered with 'q' and the command loop starts; without it
@@ -25,55 +39,89 @@
 ;     'S' 0, upper         'S' 's': bits 16..23 of the addresses that follow
 ;     'C'                  'C' as soon as the letter is in, then the application
 ;   Between commands every byte but ESC is ignored; ESC where a letter is due is
-;   prompted again; an unknown letter is answered with '?' after its frame.
+;   prompted again; an unknown letter is answered with '?'.
 ;
 ;   Its own area, 0x0000..0x07FF, is never erased or written, and neither is
-;   anything outside the first 64 KiB of program memory (the configuration
-;   words, the ID locations): 'Y' and 'P' there are acknowledged and completed
-;   as usual and change nothing, so that the PC's read-back shows it.
+;   anything at or above the end of the part's flash (the configuration words,
+;   the ID locations, the device ID): 'Y' and 'P' there are acknowledged and
+;   completed as usual and change nothing, so that the PC's read-back shows it.
 ;
 ;   A 'P' command's bytes are all taken in before anything is written, because
 ;   the CPU stalls for each row write while the PC goes on sending.
 ;
 ; The application
 ;   Reset at 0x0800, high-priority interrupt at 0x0808, low-priority at 0x0818.
-;   It starts with the oscillator as above (32 MHz) and the EUSART off, as after
-;   a reset; interrupts are off. The configuration words are this file's.
+;   It starts with the clock as above and the EUSART off, as after a reset;
+;   interrupts are off. The configuration words are this file's.
 ;
 ; Build: gpasm -p 18f4520 -o bootloader-18f4520.hex bootloader.asm
 
         #include <p18cxxx.inc>
 
-        ; The family: the parts with data EEPROM, and those without, whose
-        ; headers leave out the flash controls and count their addresses as
-        ; unused; those parts have them at the same addresses all the same.
-        ifdef   __18F2420
-        #define FAMILY_PART
+F4520           equ     1
+F2221           equ     2
+F4620           equ     3
+F1220           equ     4
+F4550           equ     5
+K22             equ     6
+
+; The part's family, its flash in KiB, and whether it has data EEPROM.
+serves  macro   chip, chip_family, kib, eeprom
+        ifdef   chip
+FAMILY          set     chip_family
+FLASH_BYTES     set     kib * .1024
+HAS_EEPROM      set     eeprom
         endif
-        ifdef   __18F2520
-        #define FAMILY_PART
-        endif
-        ifdef   __18F4420
-        #define FAMILY_PART
-        endif
-        ifdef   __18F4520
-        #define FAMILY_PART
-        endif
-        ifdef   __18F2410
-        #define FLASH_CONTROLS_UNNAMED
-        endif
-        ifdef   __18F2510
-        #define FLASH_CONTROLS_UNNAMED
-        endif
-        ifdef   __18F4410
-        #define FLASH_CONTROLS_UNNAMED
-        endif
-        ifdef   __18F4510
-        #define FLASH_CONTROLS_UNNAMED
+        endm
+
+FAMILY          set     0
+        serves  __18F2410, F4520, .16, 0
+        serves  __18F2420, F4520, .16, 1
+        serves  __18F2510, F4520, .32, 0
+        serves  __18F2520, F4520, .32, 1
+        serves  __18F4410, F4520, .16, 0
+        serves  __18F4420, F4520, .16, 1
+        serves  __18F4510, F4520, .32, 0
+        serves  __18F4520, F4520, .32, 1
+        serves  __18F2221, F2221, .4, 1
+        serves  __18F2321, F2221, .8, 1
+        serves  __18F4221, F2221, .4, 1
+        serves  __18F4321, F2221, .8, 1
+        serves  __18F2515, F4620, .48, 0
+        serves  __18F2525, F4620, .48, 1
+        serves  __18F2610, F4620, .64, 0
+        serves  __18F2620, F4620, .64, 1
+        serves  __18F4515, F4620, .48, 0
+        serves  __18F4525, F4620, .48, 1
+        serves  __18F4610, F4620, .64, 0
+        serves  __18F4620, F4620, .64, 1
+        serves  __18F1220, F1220, .4, 1
+        serves  __18F1320, F1220, .8, 1
+        serves  __18F2455, F4550, .24, 1
+        serves  __18F2550, F4550, .32, 1
+        serves  __18F4455, F4550, .24, 1
+        serves  __18F4550, F4550, .32, 1
+        serves  __18F23K22, K22, .8, 1
+        serves  __18F24K22, K22, .16, 1
+        serves  __18F25K22, K22, .32, 1
+        serves  __18F26K22, K22, .64, 1
+        serves  __18F43K22, K22, .8, 1
+        serves  __18F44K22, K22, .16, 1
+        serves  __18F45K22, K22, .32, 1
+        serves  __18F46K22, K22, .64, 1
+        serves  __18LF25K22, K22, .32, 1
+        serves  __18LF26K22, K22, .64, 1
+        serves  __18LF45K22, K22, .32, 1
+        serves  __18LF46K22, K22, .64, 1
+
+        if      FAMILY == 0
+        error   "This bootloader does not serve this part (see README.md for the parts it does)"
         endif
 
-        ifdef   FLASH_CONTROLS_UNNAMED
-        #define FAMILY_PART
+        ; The parts without data EEPROM have the flash controls all the same, at
+        ; the same addresses; their headers leave them out and count the
+        ; addresses as unused.
+        if      !HAS_EEPROM
         errorlevel -219
 EECON1          equ     0xFA6
 EECON2          equ     0xFA7
@@ -81,32 +129,87 @@ WREN            equ     2
 WR              equ     1
         endif
 
-        ifndef  FAMILY_PART
-        error   "This bootloader serves the PIC18F2410/2420/2510/2520/4410/4420/4510/4520"
-        endif
-
-        ; Every register and variable used is in the access bank.
+        ; Every register and variable used is in the access bank, but for
+        ; ANSELC on the K22 parts.
         errorlevel -302, -1301
 
-        ; Internal oscillator block, RA6 and RA7 as ports; the PLL is switched on by
-        ; the code. Brown-out reset at about 4.3 V, where the part still runs at 32 MHz.
-        ; No watchdog (the application may start it with SWDTEN), MCLR as reset,
-        ; PORTB digital after reset, no low-voltage programming, no extended
-        ; instruction set. Code and write protection stay erased (off).
+        ; The configuration words, for every family: no watchdog (the
+        ; application may start it with SWDTEN where the part has it), MCLR as
+        ; reset, power-up timer, brown-out reset at the highest voltage (the
+        ; parts run their top clock there), PORTB digital after reset, no
+        ; low-voltage programming, no extended instruction set. Code and write
+        ; protection stay erased (off).
+        if      FAMILY == F4520 || FAMILY == F4620
+        ; Internal oscillator block, RA6 and RA7 as ports; the PLL is switched
+        ; on by the code.
         CONFIG  OSC = INTIO67, FCMEN = OFF, IESO = OFF
         CONFIG  PWRT = ON, BOREN = SBORDIS, BORV = 1
         CONFIG  WDT = OFF, WDTPS = 32768
         CONFIG  CCP2MX = PORTC, PBADEN = OFF, LPT1OSC = OFF, MCLRE = ON
         CONFIG  STVREN = ON, LVP = OFF, XINST = OFF, DEBUG = OFF
+        endif
+        if      FAMILY == F2221
+        ; As above, in these parts' own names.
+        CONFIG  OSC = INTIO2, FCMEN = OFF, IESO = OFF
+        CONFIG  PWRT = ON, BOR = ON, BORV = 1
+        CONFIG  WDT = OFF, WDTPS = 32768
+        CONFIG  CCP2MX = RC1, PBADEN = DIG, LPT1OSC = OFF, MCLRE = ON
+        CONFIG  STVREN = ON, LVP = OFF, XINST = OFF, DEBUG = OFF
+        endif
+        if      FAMILY == F1220
+        ; An 8 MHz crystal on OSC1/OSC2 through the x4 PLL: 32 MHz. The
+        ; internal block has no PLL on these parts, and at its 8 MHz the
+        ; divisors could not be kept.
+        CONFIG  OSC = HSPLL, FSCM = OFF, IESO = OFF
+        CONFIG  PWRT = ON, BOR = ON, BORV = 45
+        CONFIG  WDT = OFF, WDTPS = 32768
+        CONFIG  MCLRE = ON
+        CONFIG  STVR = ON, LVP = OFF, DEBUG = OFF
+        endif
+        if      FAMILY == F4550
+        ; An 8 MHz crystal: / 2 into the 96 MHz PLL (as USB needs it), which
+        ; / 3 gives the CPU 32 MHz. The internal block has no PLL for the CPU.
+        CONFIG  PLLDIV = 2, CPUDIV = OSC2_PLL3, USBDIV = 2
+        CONFIG  FOSC = HSPLL_HS, FCMEN = OFF, IESO = OFF
+        CONFIG  PWRT = ON, BOR = ON, BORV = 0, VREGEN = OFF
+        CONFIG  WDT = OFF, WDTPS = 32768
+        CONFIG  CCP2MX = ON, PBADEN = OFF, LPT1OSC = OFF, MCLRE = ON
+        CONFIG  STVREN = ON, LVP = OFF, XINST = OFF, DEBUG = OFF
+        endif
+        if      FAMILY == K22
+        ; Internal oscillator block, RA6 and RA7 as ports; 16 MHz and the PLL
+        ; are switched on by the code.
+        CONFIG  FOSC = INTIO67, PLLCFG = OFF, PRICLKEN = ON, FCMEN = OFF, IESO = OFF
+        CONFIG  PWRTEN = ON, BOREN = SBORDIS, BORV = 285
+        CONFIG  WDTEN = OFF, WDTPS = 32768
+        CONFIG  CCP2MX = PORTC1, PBADEN = OFF, MCLRE = EXTMCLR
+        CONFIG  STVREN = ON, LVP = OFF, XINST = OFF, DEBUG = OFF
+        endif
 
 APP_START       equ     0x0800          ; the application's reset vector
 APP_HIGH_ISR    equ     0x0808          ; its high-priority interrupt vector
 APP_LOW_ISR     equ     0x0818          ; its low-priority interrupt vector
 
-ROW_SIZE        equ     .32             ; bytes of one flash write (holding registers)
-GREETING_DIVISOR equ    .6665           ; 8000000 / 1200 - 1
-PLL_LOCK_LOOPS  equ     .27             ; 27 x 768 cycles: 2.6 ms at 32 MHz, over the 2 ms lock
-GREETING_LOOPS  equ     .24             ; 24 x 327680 cycles: 0.98 s at 32 MHz
+        ; Bytes of one flash write (holding registers).
+        if      FAMILY == F2221 || FAMILY == F1220
+ROW_SIZE        equ     .8
+        endif
+        if      FAMILY == F4520 || FAMILY == F4550
+ROW_SIZE        equ     .32
+        endif
+        if      FAMILY == F4620 || FAMILY == K22
+ROW_SIZE        equ     .64
+        endif
+
+        ; Instructions a second, in millions, and the timing built on them.
+        if      FAMILY == K22
+MIPS            equ     .16
+        else
+MIPS            equ     .8
+        endif
+GREETING_DIVISOR equ    .6665           ; 8000000 / 1200 - 1, the PC's divisor
+PLL_LOCK_LOOPS  equ     .27 * MIPS / .8 ; 27 x 768 cycles: 2.6 ms, over the 2 ms lock
+GREETING_LOOPS  equ     .3 * MIPS       ; 24 x 327680 cycles: 0.98 s at 8 MIPS
 
 ESC             equ     0x1B            ; attention: the PC wants the prompt
 PROMPT          equ     'z'             ; ready for a command letter
@@ -127,7 +230,14 @@ EECON1_WRITE    equ     b'10000100'     ; EEPGD, WREN: write the holding registe
         loop0, loop1, loop2             ; delay counters
         endc
 
-BUFFER          equ     0x100           ; a 'P' command's data, up to 255 bytes (bank 1)
+        ; A 'P' command's data, up to 255 bytes, in bank 1; the PIC18F1220 and
+        ; 1320 have no bank 1, and take up to 240 bytes behind the variables
+        ; (the PC sends one row of 8 at a time).
+        if      FAMILY == F1220
+BUFFER          equ     0x010
+        else
+BUFFER          equ     0x100
+        endif
 
 ;------------------------------------------------------------------------------
 ; Vectors: the reset enters the bootloader, the interrupts belong to the
@@ -146,12 +256,27 @@ BUFFER          equ     0x100           ; a 'P' command's data, up to 255 bytes 
 ; Start: clock, serial port, greeting, and a second's wait for ESC.
 
 start:
+        if      FAMILY == F4520 || FAMILY == F2221 || FAMILY == F4620
         movlw   b'01110000'             ; IRCF = 8 MHz, SCS = the primary clock,
         movwf   OSCCON                  ; which CONFIG1H makes the internal block
         bsf     OSCTUNE, PLLEN          ; x4
 wait_clock:
         btfss   OSCCON, IOFS            ; the 8 MHz are stable
         bra     wait_clock
+        endif
+        if      FAMILY == K22
+        movlw   b'01110000'             ; IRCF = 16 MHz, SCS = the primary clock,
+        movwf   OSCCON                  ; which CONFIG1H makes the internal block
+        bsf     OSCTUNE, PLLEN          ; x4
+wait_clock:
+        btfss   OSCCON, HFIOFS          ; the 16 MHz are stable
+        bra     wait_clock
+        movlb   high ANSELC             ; RC6 and RC7 digital, for the EUSART
+        bcf     ANSELC, ANSC6, BANKED
+        bcf     ANSELC, ANSC7, BANKED
+        movlb   0
+        endif
+        if      FAMILY == F4520 || FAMILY == F2221 || FAMILY == F4620 || FAMILY == K22
         movlw   PLL_LOCK_LOOPS
         movwf   loop1
         clrf    loop0
@@ -160,18 +285,26 @@ wait_pll:
         bra     wait_pll
         decfsz  loop1, f
         bra     wait_pll
+        endif
+        ; With a crystal the chip holds itself in reset until the oscillator
+        ; and the PLL run.
+        if      FAMILY == F1220
+        bsf     ADCON1, PCFG5           ; RB1 (TX) and RB4 (RX) digital
+        bsf     ADCON1, PCFG6
+        endif
 
         clrf    addr_upper
         movlw   b'00001000'             ; BRG16: the 16-bit baud generator
-        movwf   BAUDCON
+        movwf   BAUDCTL
         movlw   high GREETING_DIVISOR
-        movwf   SPBRGH
+        movwf   value_h
         movlw   low GREETING_DIVISOR
-        movwf   SPBRG
+        movwf   value_l
+        rcall   load_divisor
         movlw   b'00100100'             ; TXEN, BRGH, asynchronous
         movwf   TXSTA
-        movlw   b'10010000'             ; SPEN, CREN; with TRISC<7:6> set after a
-        movwf   RCSTA                   ; reset the EUSART drives its own pins
+        movlw   b'10010000'             ; SPEN, CREN; with its TRIS bits set after
+        movwf   RCSTA                   ; a reset the EUSART drives its own pins
 
         movlw   'O'
         rcall   send
@@ -254,8 +387,7 @@ set_speed:
         movlw   'b'
         rcall   send
         rcall   flush
-        movff   value_h, SPBRGH
-        movff   value_l, SPBRG
+        rcall   load_divisor
         bra     command_loop
 
 ; 'S': the upper address byte for the commands that follow.
@@ -368,7 +500,7 @@ run_application:
         rcall   flush
         clrf    RCSTA
         clrf    TXSTA
-        clrf    BAUDCON
+        clrf    BAUDCTL
         clrf    SPBRGH
         clrf    SPBRG
         goto    APP_START
@@ -383,11 +515,28 @@ point_at_value:
         movff   value_l, TBLPTRL
         return
 
+; SPBRGH:SPBRG for the PC's divisor in value_h:value_l, 8000000 / (divisor + 1):
+; the divisor itself at 8 MIPS, 2 x divisor + 1 at 16.
+load_divisor:
+        if      MIPS == .16
+        bsf     STATUS, C
+        rlcf    value_l, f
+        rlcf    value_h, f
+        endif
+        movff   value_h, SPBRGH
+        movff   value_l, SPBRG
+        return
+
 ; Carry set when TBLPTR lies in program memory above the bootloader and below
-; 64 KiB, where erasing and writing are allowed.
+; the end of the part's flash, where erasing and writing are allowed.
 writable:
         movf    TBLPTRU, W
         bnz     not_writable
+        if      FLASH_BYTES < 0x10000
+        movlw   high FLASH_BYTES
+        cpfslt  TBLPTRH                 ; on when TBLPTRH < the end's high byte
+        bra     not_writable
+        endif
         movlw   high APP_START
         subwf   TBLPTRH, W              ; no borrow (carry set) when TBLPTRH >= 0x08
         return

@@ -55,6 +55,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <stdlib.h>
 #include <termios.h>
 #include <time.h>
@@ -65,6 +66,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <string>
 
@@ -113,12 +115,55 @@ struct LatchAccess : TBL_MODULE {
     static unsigned*& Latches(TBL_MODULE& t) { return t.*(&LatchAccess::write_latches); }
 };
 
-// Bytes of one flash write row by gpsim's processor name; 0 for a part whose
-// latches are left as gpsim made them.
-int WriteRowOf(const std::string& processor) {
-    if (processor == "p18f4520" || processor == "p18f2520") return 32;
-    if (processor == "p18f4620") return 64;
-    return 0;
+// What gpsim 0.31 gets wrong or leaves out of a part, by its processor name.
+struct PartModel {
+    const char* name;
+    int writeRow;            // bytes of one flash write; gpsim gives every part 8
+    unsigned deviceId;       // the real part's device ID word where gpsim's differs, else 0
+    double crystalClock;     // the clock after the PLL for a part that runs from a crystal, else 0
+    bool internalPllModeled; // gpsim itself multiplies the internal oscillator by the PLL
+};
+
+constexpr PartModel Parts[] = {
+    {"p18f2420", 32, 0x1140, 0, false},  {"p18f2520", 32, 0x1100, 0, false},
+    {"p18f4420", 32, 0x10C0, 0, false},  {"p18f4520", 32, 0x1080, 0, false},
+    {"p18f2221", 8, 0, 0, false},        {"p18f2321", 8, 0, 0, false},
+    {"p18f4221", 8, 0, 0, false},        {"p18f4321", 8, 0, 0, false},
+    {"p18f2525", 64, 0, 0, false},       {"p18f2620", 64, 0, 0, false},
+    {"p18f4620", 64, 0x0C00, 0, false},  {"p18f1220", 8, 0, 32e6, false},
+    {"p18f1320", 8, 0, 32e6, false},     {"p18f2455", 32, 0, 32e6, false},
+    {"p18f2550", 32, 0, 32e6, false},    {"p18f4455", 32, 0, 32e6, false},
+    {"p18f4550", 32, 0, 32e6, false},    {"p18f26k22", 64, 0x5440, 0, true},
+};
+
+const PartModel* ModelOf(const std::string& processor) {
+    for (const PartModel& part : Parts)
+        if (processor == part.name) return &part;
+    return nullptr;
+}
+
+// The device ID that tblrd and the bridge's own report see: gpsim asks the
+// processor's virtual get_device_id(); the bridge puts this function into the
+// processor's table of virtual functions instead.
+unsigned trueDeviceId = 0;
+unsigned TrueDeviceId(_16bit_processor*) { return trueDeviceId; }
+
+bool ReplaceDeviceId(_16bit_processor* cpu, unsigned id) {
+    // Under the Itanium C++ ABI a pointer to a virtual member function holds
+    // 1 + the function's byte offset in the table.
+    auto member = &_16bit_processor::get_device_id;
+    std::uintptr_t raw = 0;
+    std::memcpy(&raw, &member, sizeof raw);
+    if ((raw & 1) == 0) return false;
+    void** table = *reinterpret_cast<void***>(cpu);
+    void** slot = table + (raw - 1) / sizeof(void*);
+    const long page = sysconf(_SC_PAGESIZE);
+    auto* first = reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(slot) & ~static_cast<std::uintptr_t>(page - 1));
+    if (mprotect(first, static_cast<std::size_t>(page), PROT_READ | PROT_WRITE) != 0) return false;
+    trueDeviceId = id;
+    *slot = reinterpret_cast<void*>(&TrueDeviceId);
+    mprotect(first, static_cast<std::size_t>(page), PROT_READ);
+    return true;
 }
 
 class PtyBridge;
@@ -212,6 +257,7 @@ private:
     void Quit();
 
     _16bit_processor* cpu = nullptr;
+    const PartModel* model = nullptr;
     int master = -1;
     std::string slavePath;
     std::string linkPath;
@@ -372,14 +418,19 @@ void PtyBridge::RepairProcessor() {
     }
     cpu->setBreakOnReset(false);
 
-    const int row = WriteRowOf(cpu->name());
-    if (row > 0) {
-        const int words = row / 2;
+    model = ModelOf(cpu->name());
+    if (!model) std::fprintf(stderr, "pty_bridge: %s is not a part the bridge knows; its flash is left as gpsim has it\n",
+                             cpu->name().c_str());
+    if (model) {
+        const int words = model->writeRow / 2;
         unsigned*& latches = LatchAccess::Latches(cpu->tbl);
         delete[] latches;
         latches = new unsigned[words];
         for (int i = 0; i < words; ++i) latches[i] = LATCH_MT;
         LatchAccess::Count(cpu->tbl) = words;
+        if (model->crystalClock > 0) cpu->set_frequency(model->crystalClock);
+        if (model->deviceId && !ReplaceDeviceId(cpu, model->deviceId))
+            std::fprintf(stderr, "pty_bridge: the device ID stays gpsim's\n");
     }
 
     // The watches stay in the register map for the processor's life, as gpsim's
@@ -414,7 +465,9 @@ void PtyBridge::OscillatorControlWritten(unsigned written, unsigned) { systemClo
 
 double PtyBridge::CyclesPerSecond() {
     double rate = get_cycles().instruction_cps();
-    if (cpu && (cpu->registers[OsctuneAddress]->get_value() & PllEnable) && systemClock == 0) rate *= 4;
+    if (cpu && model && !model->internalPllModeled && (cpu->registers[OsctuneAddress]->get_value() & PllEnable) &&
+        systemClock == 0)
+        rate *= 4;
     return rate;
 }
 
