@@ -156,6 +156,27 @@ TempFolder::~TempFolder() {
     if (!path.empty()) std::filesystem::remove_all(path, ignored);
 }
 
+std::vector<std::string> FamilyParts() {
+    std::vector<std::string> parts;
+    std::istringstream list(QUORVEL_GPSIM_PARTS);
+    for (std::string part; std::getline(list, part, ',');) parts.push_back(part);
+    return parts;
+}
+
+std::string PartOf(const std::string& processor) { return processor.substr(1); }
+
+std::string LayoutOf(int deviceId, TProcessorLayout& layout) {
+    std::vector<std::string> lines;
+    if (!LoadProcessorList(QUORVEL_SOURCE_DIR "/data/proc.txt", lines)) return "";
+    const int index = FindProcessorLine(lines, deviceId);
+    return index < 0 ? "" : ApplyProcessorLine(lines[static_cast<std::size_t>(index)], layout);
+}
+
+std::string TemplateHex(const std::string& part) {
+    const std::string folder = QUORVEL_APP_TEMPLATE_BUILT;
+    return folder.empty() ? "" : folder + "/app-" + part + ".hex";
+}
+
 std::string CheckedInHex(const std::string& part) {
     return std::string(QUORVEL_SOURCE_DIR) + "/firmware/bootloader/hex/bootloader-" + part + ".hex";
 }

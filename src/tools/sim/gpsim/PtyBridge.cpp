@@ -61,6 +61,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <csignal>
@@ -80,6 +81,24 @@ constexpr unsigned SystemClock = 0x03;  // OSCCON's SCS: 00 = the primary oscill
 constexpr unsigned OsctuneAddress = 0xF9B;
 constexpr unsigned PllEnable = 0x40;    // OSCTUNE: the PLL for the internal oscillator
 constexpr unsigned Eecon1Address = 0xFA6;
+// The special function registers; a master-clear reset leaves RCON's and
+// STKPTR's flags and sets the others as a power-on reset does.
+constexpr unsigned FirstSfr = 0xF60;
+constexpr unsigned LastSfr = 0xFFF;
+constexpr unsigned RconAddress = 0xFD0;
+constexpr unsigned StkptrAddress = 0xFFC;
+// gpsim's reset of TXSTA, and any write to it from outside the program, stalls
+// the transmitter of the parts that run from a crystal for good, and its reset
+// of TXREG sends a byte: both are left as they are (the transmitter stops all
+// the same, with RCSTA's SPEN). A reset in the middle of a frame, either way,
+// leaves gpsim's EUSART stuck in it, so the reset waits (up to 0.1 s) until the
+// frames on the line are over; the bridge sends nothing new meanwhile.
+constexpr unsigned TxstaAddress = 0xFAC;
+constexpr unsigned TxregAddress = 0xFAD;
+constexpr unsigned TransmitEnable = 0x20;      // TXSTA's TXEN
+constexpr unsigned ShiftRegisterEmpty = 0x02;  // TXSTA's TRMT
+constexpr double ResetWait = 0.0005;
+constexpr int MaxResetWaits = 200;             // 0.1 s: the application may keep sending
 constexpr unsigned EraseBits = 0x80 | 0x40 | 0x10 | 0x02;  // EEPGD, CFGS, FREE, WR
 constexpr unsigned FlashErase = 0x80 | 0x10 | 0x02;        // EEPGD, FREE, WR: erase flash
 constexpr unsigned EraseBlockBytes = 64;
@@ -186,9 +205,11 @@ class Timer : public TriggerObject {
 public:
     using Handler = void (PtyBridge::*)();
     Timer(PtyBridge* bridge, Handler handler) : bridge(bridge), handler(handler) {}
+    // gpsim ignores a break at the present cycle or before, and the callback
+    // would never come: such a break is made for the next cycle.
     void At(std::uint64_t cycle) {
         Cancel();
-        pending = get_cycles().set_break(cycle, this);
+        pending = get_cycles().set_break(std::max(cycle, get_cycles().get() + 1), this);
     }
     void Cancel() {
         if (pending) get_cycles().clear_break(this);
@@ -270,6 +291,7 @@ private:
     Timer receiveTimer{this, &PtyBridge::ReceiveSample};
     Timer resetTimer{this, &PtyBridge::Reset};
     Timer eraseTimer{this, &PtyBridge::EraseFinished};
+    int resetWaits = 0;  // turns the reset has waited for the transmitter
     unsigned erasedBlock = 0;
     unsigned systemClock = 0;  // SCS as the program wrote it
 
@@ -522,6 +544,9 @@ void PtyBridge::PollPty() {
     const bool open = !(p.revents & POLLHUP);
     if (open != slaveOpen) {
         listening = false;
+        // What the chip sent before the hang-up and the pty still holds is
+        // not the new opener's.
+        tcflush(master, TCOFLUSH);
         if (open) resetTimer.At(get_cycles().get() + CyclesIn(ResetAfterOpen));
         else resetTimer.Cancel();
     }
@@ -543,18 +568,35 @@ void PtyBridge::ToPty(unsigned char byte) {
 }
 
 // The reset button: the frames on the line end with it, and the chip starts again
-// from its reset vector. gpsim holds a chip in reset until it is told that MCLR
-// has gone high again; from inside an instruction that is at once.
+// from its reset vector with its registers as a master-clear reset leaves them.
+// gpsim's own master-clear reset leaves INTCON, PIE1, RCSTA, TXSTA and the rest
+// as they were, so that an application's interrupts stay on; its power-on reset
+// sets them as the chip does (RCON then tells of a power-on reset). gpsim holds
+// a chip in reset until it is told that the reset has ended; from inside an
+// instruction that is at once.
 void PtyBridge::Reset() {
     if (!cpu) return;
+    toChip.clear();
+    const unsigned txsta = cpu->registers[TxstaAddress]->get_value();
+    const bool chipSending = (txsta & TransmitEnable) && !(txsta & ShiftRegisterEmpty);
+    if ((sending || chipSending) && resetWaits < MaxResetWaits) {
+        ++resetWaits;
+        resetTimer.At(get_cycles().get() + CyclesIn(ResetWait));
+        return;
+    }
+    resetWaits = 0;
     transmitTimer.Cancel();
     receiveTimer.Cancel();
     eraseTimer.Cancel();
-    toChip.clear();
     sending = false;
     receive = Receive::Idle;
     tx->Drive(true);
     cpu->reset(MCLR_RESET);
+    for (unsigned a = FirstSfr; a <= LastSfr; ++a) {
+        if (a == RconAddress || a == StkptrAddress || a == TxstaAddress || a == TxregAddress) continue;
+        Register* r = cpu->registers[a] ? cpu->registers[a]->getReg() : nullptr;
+        if (r && r->isa() == Register::SFR_REGISTER) r->reset(POR_RESET);
+    }
     cpu->reset(EXIT_RESET);
     systemClock = 0;
     listening = slaveOpen;
