@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <csignal>
+#include <filesystem>
 #include <memory>
 
 namespace {
@@ -267,6 +269,29 @@ TEST_P(GpsimBootloader, ReadsTheDeviceId) {
     Bootloader boot(link, events);
     EXPECT_EQ(ReadProcessorId(boot), chip->DeviceId());
     EXPECT_TRUE(report.Failures().empty());
+}
+
+// SIGUSR1 to the launcher is the reset button: the chip greets again, and the
+// launcher goes on. SIGTERM to it ends gpsim too: the bridge removes the link.
+TEST(GpsimLauncher, PassesTheResetOnAndEndsGpsimWithItself) {
+    const std::string missing = gpsimtest::MissingReason();
+    if (!missing.empty()) GTEST_SKIP() << missing;
+    gpsimtest::TempFolder folder;
+    GpsimChip chip(folder.Path());
+    ASSERT_TRUE(chip.Ready()) << chip.Log();
+    ChipLine line(chip);
+    ASSERT_TRUE(line.Enter()) << chip.Log();
+    for (int i = 0; i < 2; ++i) {
+        chip.SignalLauncher(SIGUSR1);
+        EXPECT_EQ(line.Read(3), (Bytes{'O', 'k', '\n'})) << chip.Log();
+        line.port.WriteByte(Wire::Esc);
+        EXPECT_EQ(line.Read(1), Bytes{Wire::GreetingAnswered});
+    }
+    EXPECT_FALSE(chip.EndsWithin(0.2));
+
+    chip.SignalLauncher(SIGTERM);
+    EXPECT_TRUE(chip.EndsWithin(5));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(chip.Link()))) << chip.Log();
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, GpsimBootloader, testing::ValuesIn(gpsimtest::FamilyParts()),

@@ -86,6 +86,18 @@ bool GpsimChip::Ready() {
     return false;
 }
 
+void GpsimChip::SignalLauncher(int signal) const {
+    if (pid > 0) kill(pid, signal);
+}
+
+bool GpsimChip::EndsWithin(double seconds) {
+    for (int i = 0; i < seconds * 100 && pid > 0; ++i) {
+        if (waitpid(pid, nullptr, WNOHANG) == pid) pid = -1;
+        else std::this_thread::sleep_for(10ms);
+    }
+    return pid <= 0;
+}
+
 std::string GpsimChip::Log() const {
     std::ifstream in(logFile);
     std::stringstream text;

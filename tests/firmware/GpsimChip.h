@@ -41,6 +41,10 @@ public:
     // reports it when it loads; -1 before that.
     int DeviceId() const;
     std::string Log() const;
+    // A signal to quorvel-gpsim alone, not to its group.
+    void SignalLauncher(int signal) const;
+    // Whether quorvel-gpsim has ended within about `seconds`.
+    bool EndsWithin(double seconds);
 
 private:
     std::string link;
