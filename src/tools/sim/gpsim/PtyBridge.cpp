@@ -478,9 +478,20 @@ void PtyBridge::FlashControlWritten(unsigned, unsigned now) {
     eraseTimer.At(get_cycles().get() + stall + 1);
 }
 
+// The erased words are NOPs with the opcode 0x0000; they get 0xFFFF in place,
+// also a NOP. Making new instructions instead (init_program_memory) adds to
+// gpsim's symbol table at every word, and every later change of program memory
+// searches all of it: the simulation slows down block by block.
 void PtyBridge::EraseFinished() {
-    for (unsigned a = erasedBlock; a < erasedBlock + EraseBlockBytes; a += 2)
-        static_cast<Processor*>(cpu)->init_program_memory(a, BlankWord);
+    for (unsigned a = erasedBlock; a < erasedBlock + EraseBlockBytes; a += 2) {
+        const int index = cpu->map_pm_address2index(static_cast<int>(a));
+        if (index < 0 || static_cast<unsigned>(index) >= cpu->program_memory_size()) continue;
+        instruction* word = cpu->program_memory[index];
+        if (word && word->isa() == instruction::NORMAL_INSTRUCTION && word->get_opcode() == 0)
+            OpcodeAccess::Of(*word) = BlankWord;
+        else
+            static_cast<Processor*>(cpu)->init_program_memory(a, BlankWord);
+    }
 }
 
 void PtyBridge::OscillatorControlWritten(unsigned written, unsigned) { systemClock = written & SystemClock; }
