@@ -30,6 +30,7 @@ struct FlashOptions {
     std::string settingsFile;  // empty: the program's own settings file
     bool run = false;
     bool noEndOk = false;  // a HEX file without an end record is flashed all the same
+    bool skipBootArea = false;  // a HEX file with data in the boot area is flashed without it
     bool quiet = false;
     bool json = false;
     bool help = false;
