@@ -26,20 +26,21 @@
 //
 //   Reset: a pty has no reset line, so opening it stands in for the reset
 //   button: 100 ms after the pty's slave has been opened (the opener's time to set
-//   the port up) the chip gets a master-clear reset and starts from its reset
-//   vector. What the chip sends while nobody has the slave open, and between the
-//   open and the reset, is dropped, so that an opener hears the greeting first.
-//   SIGUSR1 resets the chip too. SIGINT, SIGTERM and SIGHUP remove the link and
-//   end gpsim.
+//   the port up) the chip gets a master-clear reset, with its special function
+//   registers as a real one leaves them, and starts from its reset vector. What
+//   the chip sends while nobody has the slave open, and between the open and the
+//   reset, is dropped, so that an opener hears the greeting first. SIGUSR1 resets
+//   the chip too. SIGINT, SIGTERM and SIGHUP remove the link and end gpsim.
 //
-//   gpsim 0.31's PIC18 flash needs repairs, made when the module loads (after the
-//   program has been loaded): the write latches get the real row size (gpsim
-//   gives every PIC18 four one-word latches), blank words read 0xFFFF as on the
-//   chip (gpsim reads 0x3FFF), and a reset no longer halts the simulation. gpsim
-//   erases a block to 0x0000; the bridge watches EECON1 and, once an erase has
-//   finished, sets the block to 0xFFFF before the chip runs on. gpsim still never
-//   writes the word 0x7FFF, which marks an unused latch, and it gives its PIC18
-//   parts device IDs of other parts (the p18f4520 answers 0x0C00).
+//   gpsim 0.31's PIC18 parts need repairs, made when the module loads (after the
+//   program has been loaded), by the part's name: the write latches get the real
+//   row size (gpsim gives every PIC18 four one-word latches), blank words read
+//   0xFFFF as on the chip (gpsim reads 0x3FFF), a crystal part gets the clock after
+//   its PLL, a part that gpsim gives another part's device ID gets its own, and a
+//   reset no longer halts the simulation. gpsim erases a block to 0x0000; the
+//   bridge watches EECON1 and, once an erase has finished, sets the block to
+//   0xFFFF before the chip runs on. gpsim still never writes the word 0x7FFF,
+//   which marks an unused latch.
 #define IN_MODULE
 
 #include <gpsim/16bit-processors.h>
