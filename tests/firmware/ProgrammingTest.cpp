@@ -65,6 +65,24 @@ protected:
         return memory;
     }
 
+    // The image at the default speeds, its blocks read back, then 'C' alone (the
+    // rest of its frame would reach the application at the wrong speed) and its
+    // acknowledgement.
+    void ProgramAndStart(const THexImage& image) {
+        ASSERT_FALSE(HoldsGpsimsEmptyLatchWord(image));
+        EXPECT_EQ(Program(image, {1200, 1200}), FlashOutcome::Ok);
+        EXPECT_EQ(report.Memo().back(), "Transfer OK");
+        EXPECT_TRUE(report.Failures().empty());
+
+        const int end = (image.HighestAddress | 63) + 1;
+        EXPECT_EQ(ReadBack(0x0800, end), Cells(image, 0x0800, end));
+
+        line->port.WriteByte(Wire::Esc);
+        ASSERT_EQ(line->Read(1), Bytes{'z'});
+        line->port.WriteByte('C');
+        EXPECT_EQ(line->Read(1), Bytes{'C'});
+    }
+
     static Bytes Cells(const THexImage& image, int from, int to) {
         Bytes cells;
         for (int a = from; a < to; ++a) cells.push_back(static_cast<unsigned char>(image.cells[a]));
@@ -86,21 +104,7 @@ TEST_P(GpsimProgramming, DownloadsTheTemplateRunsItsEchoAndResetsIntoTheBootload
     if (hex.empty()) GTEST_SKIP() << "gputils (gpasm, gplink) missing when the build was configured";
     THexImage image;
     ASSERT_TRUE(LoadHexFile(hex, image));
-    ASSERT_FALSE(HoldsGpsimsEmptyLatchWord(image));
-
-    EXPECT_EQ(Program(image, {1200, 1200}), FlashOutcome::Ok);
-    EXPECT_EQ(report.Memo().back(), "Transfer OK");
-    EXPECT_TRUE(report.Failures().empty());
-
-    const int end = (image.HighestAddress | 63) + 1;
-    EXPECT_EQ(ReadBack(0x0800, end), Cells(image, 0x0800, end));
-
-    // 'C' alone: the rest of its frame would reach the application at the
-    // wrong speed and come back as its echo.
-    line->port.WriteByte(Wire::Esc);
-    ASSERT_EQ(line->Read(1), Bytes{'z'});
-    line->port.WriteByte('C');
-    EXPECT_EQ(line->Read(1), Bytes{'C'});
+    ASSERT_NO_FATAL_FAILURE(ProgramAndStart(image));
     line->port.SetBaudRate(9600);
     const std::string banner = "Quorvel application template, echoing\r\n";
     const Bytes text = line->Read(banner.size(), 40);
@@ -129,28 +133,21 @@ TEST_P(GpsimProgramming, DownloadsTheTemplateRunsItsEchoAndResetsIntoTheBootload
     }
 }
 
-TEST_P(GpsimProgramming, DownloadsTheExampleAtTheDefaultSpeedsAndStartsIt) {
-    if (GetParam() != "p18f4520") GTEST_SKIP() << "the example is written for the PIC18F4520";
+// The example application, written for the PIC18F4520: its banner at its own
+// 1200 baud.
+class GpsimExample : public GpsimProgramming {};
+
+TEST_P(GpsimExample, DownloadsTheExampleAtTheDefaultSpeedsAndStartsIt) {
     THexImage image;
     ASSERT_TRUE(LoadHexFile(QUORVEL_SOURCE_DIR "/examples/uart-hello/uart-hello.hex", image));
-    ASSERT_FALSE(HoldsGpsimsEmptyLatchWord(image));
-
-    EXPECT_EQ(Program(image, {1200, 1200}), FlashOutcome::Ok);
-    EXPECT_EQ(report.Memo().back(), "Transfer OK");
-    EXPECT_TRUE(report.Failures().empty());
-
-    const int end = (image.HighestAddress | 63) + 1;
-    EXPECT_EQ(ReadBack(0x0800, end), Cells(image, 0x0800, end));
-
-    // 'C': the acknowledgement, then the application's banner at its own 1200 baud.
-    line->port.WriteByte(Wire::Esc);
-    ASSERT_EQ(line->Read(1), Bytes{'z'});
-    line->Write({'C', 0, 0, 0});
-    EXPECT_EQ(line->Read(1), Bytes{'C'});
+    ASSERT_NO_FATAL_FAILURE(ProgramAndStart(image));
     const std::string banner = "Hello from Quorvel example\r\n";
     const Bytes text = line->Read(banner.size(), 40);
     EXPECT_EQ(std::string(text.begin(), text.end()), banner);
 }
+
+INSTANTIATE_TEST_SUITE_P(Pic18f4520, GpsimExample, testing::Values("p18f4520"),
+                         [](const testing::TestParamInfo<std::string>& info) { return info.param; });
 
 // As much as the part takes above the bootloader, up to 4 KiB.
 TEST_P(GpsimProgramming, DownloadsAWholeImageAtTheProgrammingSpeed) {
