@@ -135,8 +135,8 @@ WR              equ     1
 
         ; The configuration words, for every family: no watchdog (the
         ; application may start it with SWDTEN where the part has it), MCLR as
-        ; reset, power-up timer, brown-out reset at the highest voltage (the
-        ; parts run their top clock there), PORTB digital after reset, no
+        ; reset, power-up timer, brown-out reset at a voltage where the part
+        ; still runs its top clock, PORTB digital after reset, no
         ; low-voltage programming, no extended instruction set. Code and write
         ; protection stay erased (off).
         if      FAMILY == F4520 || FAMILY == F4620
