@@ -118,7 +118,7 @@ TEST_P(GpsimProgramming, DownloadsTheTemplateRunsItsEchoAndResetsIntoTheBootload
         SCOPED_TRACE(i);
         line->Write(Bytes(64, 'x'));
         line.reset();
-        DelayMs(20);  // the bridge looks at the pty every millisecond
+        DelayMs(50);  // the bridge looks at the pty every millisecond of simulated time
         line = std::make_unique<ChipLine>(*chip);
         ASSERT_TRUE(line->Opened());
         EXPECT_EQ(line->Read(3), (Bytes{'O', 'k', '\n'}));
