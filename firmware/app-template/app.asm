@@ -3,7 +3,7 @@
 ; It prints a banner on the EUSART, then echoes every byte it receives, both
 ; from the receive interrupt, at 9600 baud, 8N1. It takes the clock that the
 ; bootloader leaves: FCY instructions a second, given by the Makefile (8000000
-; on every part but the K22 family, 16000000 there).
+; on most parts, 16000000 on the K22 family, 4608000 on the PIC18F242 to 458).
 ;
 ; Reset enters at 0x0800, the high-priority interrupt at 0x0808, the
 ; low-priority one at 0x0818. No CONFIG directives: the bootloader's
@@ -18,7 +18,7 @@
         endif
 
 BAUD            equ     .9600
-DIVISOR         equ     FCY / BAUD - 1  ; 16-bit baud generator, high speed
+DIVISOR         equ     FCY / BAUD - 1  ; the EUSART's 16-bit baud generator, high speed
 
         udata_acs
 delay0          res     1
@@ -52,12 +52,17 @@ restart_receiver:
         retfie  FAST
 
 start:
+        ifdef   BAUDCTL
         movlw   b'00001000'             ; BRG16
         movwf   BAUDCTL
         movlw   high DIVISOR
         movwf   SPBRGH
         movlw   low DIVISOR
         movwf   SPBRG
+        else
+        movlw   FCY / (.4 * BAUD) - 1   ; the USART's 8-bit generator: clock / 16 / (SPBRG + 1)
+        movwf   SPBRG
+        endif
         movlw   b'00100100'             ; TXEN, BRGH, asynchronous
         movwf   TXSTA
         movlw   b'10010000'             ; SPEN, CREN

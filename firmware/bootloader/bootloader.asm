@@ -12,16 +12,23 @@
 ;   F4550     18F2455/2550/4455/4550                  8 MHz crystal, 96 MHz
 ;                                                     PLL / 3                32
 ;   K22       18F23K22..46K22, 18LF25K22..46K22       internal 16 MHz x4 PLL 64
+;   F452      18F242/252/442/452                      18.432 MHz crystal      8
+;   F458      18F248/258/448/458                      18.432 MHz crystal      8
 ;
-; Every part erases 64-byte blocks. Every family but K22 runs at 32 MHz, 8
-; million instructions a second; K22 runs at 64 MHz.
+; Every part erases 64-byte blocks. The EUSART families run at 32 MHz, 8
+; million instructions a second, but K22 at 64 MHz; the USART families F452
+; and F458 at 18.432 MHz.
 ;
 ; How it works
 ;   The EUSART runs its 16-bit baud generator in high-speed mode, which makes a
 ;   line speed of (instruction rate) / (SPBRGH:SPBRG + 1). At 8 million
 ;   instructions a second the divisor that the PC sends with 'B', made for
 ;   8000000 / (divisor + 1), goes into SPBRGH:SPBRG as it is; at 16 million it
-;   becomes 2 x divisor + 1, the same speed.
+;   becomes 2 x divisor + 1, the same speed. The USART of F452 and F458 has an
+;   8-bit generator only, (clock) / (16 or 64 x (SPBRG + 1)): the divisor is
+;   converted, SPBRG + 1 = (divisor + 1) x 0.144 in high-speed mode, x 0.036
+;   in low-speed mode where that is above 256, rounded, which keeps every
+;   speed from 1200 to 115200 within 0.7 % of 8000000 / (divisor + 1).
 ;
 ;   It greets with "Ok" and a line feed at 1200 baud and waits about a second
 ;   for ESC. ESC is answered with 'q' and the command loop starts; without it
@@ -64,6 +71,8 @@ F4620           equ     3
 F1220           equ     4
 F4550           equ     5
 K22             equ     6
+F452            equ     7
+F458            equ     8
 
 ; The part's family, its flash in KiB, and whether it has data EEPROM.
 serves  macro   chip, chip_family, kib, eeprom
@@ -113,6 +122,14 @@ FAMILY          set     0
         serves  __18LF26K22, K22, .64, 1
         serves  __18LF45K22, K22, .32, 1
         serves  __18LF46K22, K22, .64, 1
+        serves  __18F242, F452, .16, 1
+        serves  __18F252, F452, .32, 1
+        serves  __18F442, F452, .16, 1
+        serves  __18F452, F452, .32, 1
+        serves  __18F248, F458, .16, 1
+        serves  __18F258, F458, .32, 1
+        serves  __18F448, F458, .16, 1
+        serves  __18F458, F458, .32, 1
 
         if      FAMILY == 0
         error   "This bootloader does not serve this part (see README.md for the parts it does)"
@@ -186,12 +203,32 @@ WR              equ     1
         CONFIG  STVREN = ON, LVP = OFF, XINST = OFF, DEBUG = OFF
         endif
 
+        if      FAMILY == F452 || FAMILY == F458
+        ; An 18.432 MHz crystal in HS mode: a clock that the 8-bit baud
+        ; generator divides to every speed. No PLL (at x4 the generator could
+        ; not reach 1200 baud).
+        CONFIG  OSC = HS, OSCS = OFF
+        CONFIG  PWRT = ON, BOR = ON, BORV = 45
+        CONFIG  WDT = OFF, WDTPS = 128
+        CONFIG  STVR = ON, LVP = OFF, DEBUG = OFF
+        endif
+        if      FAMILY == F452
+        CONFIG  CCP2MUX = ON
+        endif
+
 APP_START       equ     0x0800          ; the application's reset vector
 APP_HIGH_ISR    equ     0x0808          ; its high-priority interrupt vector
 APP_LOW_ISR     equ     0x0818          ; its low-priority interrupt vector
 
+        ; The 16-bit baud generator of the EUSART, or the USART's 8-bit one.
+        if      FAMILY == F452 || FAMILY == F458
+BAUD_16BIT      equ     0
+        else
+BAUD_16BIT      equ     1
+        endif
+
         ; Bytes of one flash write (holding registers).
-        if      FAMILY == F2221 || FAMILY == F1220
+        if      FAMILY == F2221 || FAMILY == F1220 || FAMILY == F452 || FAMILY == F458
 ROW_SIZE        equ     .8
         endif
         if      FAMILY == F4520 || FAMILY == F4550
@@ -204,12 +241,24 @@ ROW_SIZE        equ     .64
         ; Instructions a second, in millions, and the timing built on them.
         if      FAMILY == K22
 MIPS            equ     .16
-        else
+GREETING_LOOPS  equ     .48             ; 48 x 327680 cycles: 0.98 s
+        endif
+        if      FAMILY == F452 || FAMILY == F458
+MIPS            equ     .4              ; 4.608
+GREETING_LOOPS  equ     .14             ; 14 x 327680 cycles: 1.0 s
+        endif
+        ifndef  MIPS
 MIPS            equ     .8
+GREETING_LOOPS  equ     .24             ; 24 x 327680 cycles: 0.98 s
         endif
 GREETING_DIVISOR equ    .6665           ; 8000000 / 1200 - 1, the PC's divisor
 PLL_LOCK_LOOPS  equ     .27 * MIPS / .8 ; 27 x 768 cycles: 2.6 ms, over the 2 ms lock
-GREETING_LOOPS  equ     .3 * MIPS       ; 24 x 327680 cycles: 0.98 s at 8 MIPS
+        ; The USART's conversion: SPBRG + 1 = (divisor + 1) x factor / 65536,
+        ; 18432000 / 16 / 8000000 = 0.144 in high-speed mode while that stays
+        ; within 256 (divisor + 1 below 1778), else 0.036 in low-speed mode.
+HIGH_SPEED_FACTOR equ   .9437
+LOW_SPEED_FACTOR equ    .2359
+HIGH_SPEED_LIMIT equ    .1778
 
 ESC             equ     0x1B            ; attention: the PC wants the prompt
 PROMPT          equ     'z'             ; ready for a command letter
@@ -228,6 +277,8 @@ EECON1_WRITE    equ     b'10000100'     ; EEPGD, WREN: write the holding registe
         count                           ; bytes still to come, to write or to send
         lead                            ; 0xFF bytes before the data in its first row
         loop0, loop1, loop2             ; delay counters
+        factor_h, factor_l              ; the 8-bit baud generator's conversion
+        product1, product2, product3    ; bits 8..31 of its product
         endc
 
         ; A 'P' command's data, up to 255 bytes, in bank 1; the PIC18F1220 and
@@ -288,21 +339,27 @@ wait_pll:
         endif
         ; With a crystal the chip holds itself in reset until the oscillator
         ; and the PLL run.
+        if      !BAUD_16BIT
+        bsf     LATC, 6                 ; TX an output, high: the line stays idle
+        bcf     TRISC, 6                ; also when the USART is off again
+        endif
         if      FAMILY == F1220
         bsf     ADCON1, PCFG5           ; RB1 (TX) and RB4 (RX) digital
         bsf     ADCON1, PCFG6
         endif
 
         clrf    addr_upper
+        movlw   b'00100100'             ; TXEN, BRGH, asynchronous
+        movwf   TXSTA
+        if      BAUD_16BIT
         movlw   b'00001000'             ; BRG16: the 16-bit baud generator
         movwf   BAUDCTL
+        endif
         movlw   high GREETING_DIVISOR
         movwf   value_h
         movlw   low GREETING_DIVISOR
         movwf   value_l
         rcall   load_divisor
-        movlw   b'00100100'             ; TXEN, BRGH, asynchronous
-        movwf   TXSTA
         movlw   b'10010000'             ; SPEN, CREN; with its TRIS bits set after
         movwf   RCSTA                   ; a reset the EUSART drives its own pins
 
@@ -500,8 +557,10 @@ run_application:
         rcall   flush
         clrf    RCSTA
         clrf    TXSTA
+        if      BAUD_16BIT
         clrf    BAUDCTL
         clrf    SPBRGH
+        endif
         clrf    SPBRG
         goto    APP_START
 
@@ -515,9 +574,60 @@ point_at_value:
         movff   value_l, TBLPTRL
         return
 
-; SPBRGH:SPBRG for the PC's divisor in value_h:value_l, 8000000 / (divisor + 1):
-; the divisor itself at 8 MIPS, 2 x divisor + 1 at 16.
+; The baud generator for the PC's divisor in value_h:value_l, 8000000 /
+; (divisor + 1): SPBRGH:SPBRG the divisor itself at 8 MIPS, 2 x divisor + 1 at
+; 16; with the 8-bit generator SPBRG and BRGH as the conversion above gives them,
+; (divisor + 1) x factor + 0x8000, bits 16..23, minus 1.
 load_divisor:
+        if      !BAUD_16BIT
+        infsnz  value_l, f              ; divisor + 1
+        incf    value_h, f
+        bsf     TXSTA, BRGH
+        movlw   high HIGH_SPEED_FACTOR
+        movwf   factor_h
+        movlw   low HIGH_SPEED_FACTOR
+        movwf   factor_l
+        movlw   low HIGH_SPEED_LIMIT
+        subwf   value_l, W
+        movlw   high HIGH_SPEED_LIMIT
+        subwfb  value_h, W              ; a borrow (carry clear) below the limit
+        bnc     convert
+        bcf     TXSTA, BRGH
+        movlw   high LOW_SPEED_FACTOR
+        movwf   factor_h
+        movlw   low LOW_SPEED_FACTOR
+        movwf   factor_l
+convert:
+        movf    value_l, W              ; bits 8..15 of low x low
+        mulwf   factor_l
+        movff   PRODH, product1
+        movf    value_h, W              ; bits 16..31 of high x high
+        mulwf   factor_h
+        movff   PRODL, product2
+        movff   PRODH, product3
+        movf    value_l, W              ; bits 8..23 of the cross terms
+        mulwf   factor_h
+        rcall   add_cross_term
+        movf    value_h, W
+        mulwf   factor_l
+        rcall   add_cross_term
+        movlw   0x80                    ; + 0x8000: rounded
+        addwf   product1, f
+        clrf    WREG
+        addwfc  product2, f             ; at most 256: bits 24.. are not needed
+        decf    product2, W
+        movwf   SPBRG
+        return
+add_cross_term:
+        movf    PRODL, W
+        addwf   product1, f
+        movf    PRODH, W
+        addwfc  product2, f
+        clrf    WREG
+        addwfc  product3, f
+        return
+        endif
+        if      BAUD_16BIT
         if      MIPS == .16
         bsf     STATUS, C
         rlcf    value_l, f
@@ -526,6 +636,7 @@ load_divisor:
         movff   value_h, SPBRGH
         movff   value_l, SPBRG
         return
+        endif
 
 ; Carry set when TBLPTR lies in program memory above the bootloader and below
 ; the end of the part's flash, where erasing and writing are allowed.

@@ -154,6 +154,10 @@ constexpr PartModel Parts[] = {
     {"p18f1320", 8, 0, 32e6, false},     {"p18f2455", 32, 0, 32e6, false},
     {"p18f2550", 32, 0, 32e6, false},    {"p18f4455", 32, 0, 32e6, false},
     {"p18f4550", 32, 0, 32e6, false},    {"p18f26k22", 64, 0x5440, 0, true},
+    {"p18f242", 8, 0x0480, 18.432e6, false}, {"p18f252", 8, 0x0400, 18.432e6, false},
+    {"p18f442", 8, 0x04A0, 18.432e6, false}, {"p18f452", 8, 0x0420, 18.432e6, false},
+    {"p18f248", 8, 0x0800, 18.432e6, false}, {"p18f258", 8, 0x0840, 18.432e6, false},
+    {"p18f448", 8, 0x0820, 18.432e6, false}, {"p18f458", 8, 0x0860, 18.432e6, false},
 };
 
 const PartModel* ModelOf(const std::string& processor) {
