@@ -1,6 +1,7 @@
-// Our bootloader in gpsim's PIC18F4520, byte for byte over the program's own port:
-// the greeting, every command with its replies, the speeds, the protection of its
-// own area and the device ID.
+// Our bootloader in gpsim, one part of each family, byte for byte over the
+// program's own port: the greeting, every command with its replies, the speeds,
+// the protection of its own area and of what lies beyond the flash, and the
+// device ID.
 //
 // gpsim never writes the word 0x7FFF (it marks an unused write latch there), so
 // no test data holds it.
@@ -14,6 +15,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <csignal>
+#include <filesystem>
 #include <memory>
 
 namespace {
@@ -23,8 +27,6 @@ using gpsimtest::ChipLine;
 using gpsimtest::GpsimChip;
 
 constexpr int BootArea = 0x0800;
-constexpr int Block = 64;
-constexpr int Row = 32;
 
 Bytes Cat(Bytes a, const Bytes& b) {
     a.insert(a.end(), b.begin(), b.end());
@@ -33,15 +35,25 @@ Bytes Cat(Bytes a, const Bytes& b) {
 
 Bytes Fill(std::size_t count, unsigned char value) { return Bytes(count, value); }
 
-class GpsimBootloader : public testing::Test {
+// The part as the processor list knows it: its line, found by the device ID
+// that the chip reports, names this very part.
+class GpsimBootloader : public testing::TestWithParam<std::string> {
 protected:
     void SetUp() override {
         const std::string missing = gpsimtest::MissingReason();
         if (!missing.empty()) GTEST_SKIP() << missing;
-        chip = std::make_unique<GpsimChip>(folder.Path());
+        chip = std::make_unique<GpsimChip>(folder.Path(), GetParam());
         ASSERT_TRUE(chip->Ready()) << chip->Log();
+        ASSERT_EQ(gpsimtest::LayoutOf(chip->DeviceId(), layout), "PIC" + Upper(gpsimtest::PartOf(GetParam())))
+            << "device ID " << chip->DeviceId();
+        Block = layout.EraseBlockSize;
+        Row = layout.WriteRowSize;
         line = std::make_unique<ChipLine>(*chip);
         ASSERT_TRUE(line->Opened()) << line->port.LastErrorText();
+    }
+    static std::string Upper(std::string text) {
+        for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return text;
     }
     void TearDown() override {
         if (HasFailure() && chip) std::cerr << "gpsim's log:\n" << chip->Log() << '\n';
@@ -78,9 +90,12 @@ protected:
     gpsimtest::TempFolder folder;
     std::unique_ptr<GpsimChip> chip;
     std::unique_ptr<ChipLine> line;
+    TProcessorLayout layout;
+    int Block = 64;
+    int Row = 32;
 };
 
-TEST_F(GpsimBootloader, GreetsAt1200AndAnswersEscWithQ) {
+TEST_P(GpsimBootloader, GreetsAt1200AndAnswersEscWithQ) {
     EXPECT_EQ(line->Read(3), (Bytes{'O', 'k', '\n'}));
     line->port.WriteByte(Wire::Esc);
     EXPECT_EQ(line->Read(1), Bytes{'q'});
@@ -89,7 +104,7 @@ TEST_F(GpsimBootloader, GreetsAt1200AndAnswersEscWithQ) {
 
 // Without ESC the application runs. Blank flash executes as NOPs to the end of
 // memory and round to the reset vector, so the bootloader greets again.
-TEST_F(GpsimBootloader, WithoutEscStartsTheApplication) {
+TEST_P(GpsimBootloader, WithoutEscStartsTheApplication) {
     ASSERT_EQ(line->Read(3), (Bytes{'O', 'k', '\n'}));
     EXPECT_EQ(line->Read(3, 40), (Bytes{'O', 'k', '\n'}));
 }
@@ -105,16 +120,16 @@ struct Reply {
 
 // Each command with the replies that the protocol fixes, one after the other on
 // one chip: the acknowledgement is the letter, the completion its lower case.
-TEST_F(GpsimBootloader, CommandsGiveTheirReplies) {
+TEST_P(GpsimBootloader, CommandsGiveTheirReplies) {
     Enter();
     const Bytes four{0x12, 0x34, 0x56, 0x78};
     const std::vector<Reply> cases{
         {"upper address", 'S', 0, 0, {}, {'S', 's'}},
-        {"erase", 'Y', 0x1000, 0, {}, {'Y', 'y'}},
-        {"program", 'P', 0x1000, 4, four, {'P', 'p'}},
-        {"read back", 'T', 0x1000, 4, {}, Cat(Cat({'T'}, four), {'t'})},
-        {"read nothing", 'T', 0x1000, 0, {}, {'T', 't'}},
-        {"program nothing", 'P', 0x1000, 0, {}, {'P', 'p'}},
+        {"erase", 'Y', 0x0C00, 0, {}, {'Y', 'y'}},
+        {"program", 'P', 0x0C00, 4, four, {'P', 'p'}},
+        {"read back", 'T', 0x0C00, 4, {}, Cat(Cat({'T'}, four), {'t'})},
+        {"read nothing", 'T', 0x0C00, 0, {}, {'T', 't'}},
+        {"program nothing", 'P', 0x0C00, 0, {}, {'P', 'p'}},
         {"speed, the same", 'B', SpeedDivisor(1200), 0, {}, {'B', 'b'}},
         {"unknown letter", 'Q', 0x1234, 5, {}, {'?'}},
     };
@@ -125,7 +140,7 @@ TEST_F(GpsimBootloader, CommandsGiveTheirReplies) {
     }
 }
 
-TEST_F(GpsimBootloader, IgnoresBytesBetweenCommandsAndPromptsEscAgain) {
+TEST_P(GpsimBootloader, IgnoresBytesBetweenCommandsAndPromptsEscAgain) {
     Enter();
     line->Write({'x', 0x00, 'S'});
     EXPECT_EQ(line->Read(1, 3), Bytes{});
@@ -138,19 +153,21 @@ TEST_F(GpsimBootloader, IgnoresBytesBetweenCommandsAndPromptsEscAgain) {
 }
 
 // 'C' is answered as soon as its letter is in; the rest of the frame is not
-// waited for. With blank flash the chip comes round to the bootloader again.
-TEST_F(GpsimBootloader, RunIsAnsweredAtOnce) {
+// waited for. With blank flash the chip comes round to the bootloader again,
+// but for gpsim's PIC18F1220, whose serial port stalls once the program runs
+// past the end of its flash after a 'C' (the bridge's README lists it).
+TEST_P(GpsimBootloader, RunIsAnsweredAtOnce) {
     Enter();
     line->port.WriteByte(Wire::Esc);
     ASSERT_EQ(line->Read(1), Bytes{'z'});
     line->port.WriteByte('C');
     EXPECT_EQ(line->Read(1), Bytes{'C'});
-    EXPECT_EQ(line->Read(3, 20), (Bytes{'O', 'k', '\n'}));
+    if (GetParam() != "p18f1220") EXPECT_EQ(line->Read(3, 20), (Bytes{'O', 'k', '\n'}));
 }
 
 // Every speed of the settings: 'b' comes at the old speed, the next command
 // works at the new one, and the way back too.
-TEST_F(GpsimBootloader, SwitchesToEverySpeedAndBack) {
+TEST_P(GpsimBootloader, SwitchesToEverySpeedAndBack) {
     Enter();
     for (int rate : {2400, 4800, 9600, 19200, 38400, 57600, 115200}) {
         SCOPED_TRACE(rate);
@@ -161,42 +178,44 @@ TEST_F(GpsimBootloader, SwitchesToEverySpeedAndBack) {
     }
 }
 
-TEST_F(GpsimBootloader, ErasesWritesAndReadsBackBlocks) {
+TEST_P(GpsimBootloader, ErasesWritesAndReadsBackBlocks) {
     Enter();
     ASSERT_TRUE(line->SwitchTo(115200));
     const Bytes a = boottest::Pattern(Block, 3);
     const Bytes b = boottest::Pattern(Block, 4);
-    Erase(0x1000);
-    EXPECT_EQ(ReadMemory(0x1000, Block), Fill(Block, 0xFF));
-    Erase(0x1040);
-    ProgramBlock(0x1000, a);
-    ProgramBlock(0x1040, b);
-    EXPECT_EQ(ReadMemory(0x1000, 2 * Block), Cat(a, b));
+    Erase(0x0C00);
+    EXPECT_EQ(ReadMemory(0x0C00, Block), Fill(Block, 0xFF));
+    Erase(0x0C40);
+    ProgramBlock(0x0C00, a);
+    ProgramBlock(0x0C40, b);
+    EXPECT_EQ(ReadMemory(0x0C00, 2 * Block), Cat(a, b));
 
     // The block that holds the address goes, and only that one.
-    Erase(0x1000 + 17);
-    EXPECT_EQ(ReadMemory(0x1000, 2 * Block), Cat(Fill(Block, 0xFF), b));
+    Erase(0x0C00 + 17);
+    EXPECT_EQ(ReadMemory(0x0C00, 2 * Block), Cat(Fill(Block, 0xFF), b));
 }
 
 // A row's data may start anywhere in it: the cells around it are left alone.
-TEST_F(GpsimBootloader, WritesPartOfARow) {
+TEST_P(GpsimBootloader, WritesPartOfARow) {
     Enter();
     ASSERT_TRUE(line->SwitchTo(115200));
-    Erase(0x2000);
-    ProgramRow(0x2000 + 5, {0x01, 0x02, 0x03});
+    Erase(0x0E00);
+    ProgramRow(0x0E00 + 5, {0x01, 0x02, 0x03});
     Bytes expected = Fill(Block, 0xFF);
     expected[5] = 0x01;
     expected[6] = 0x02;
     expected[7] = 0x03;
-    EXPECT_EQ(ReadMemory(0x2000, Block), expected);
+    EXPECT_EQ(ReadMemory(0x0E00, Block), expected);
 }
 
-// Erases and writes inside 0..2047, and outside program memory's first 64 KiB,
-// are answered as usual and change nothing; 2048 on is the application's.
-TEST_F(GpsimBootloader, ProtectsItsOwnArea) {
+// Erases and writes inside 0..2047, at and above the end of the part's flash,
+// and outside program memory's first 64 KiB, are answered as usual and change
+// nothing; 2048 on is the application's. gpsim takes addresses beyond the flash
+// round to its start, so a write there would show in the bootloader's area.
+TEST_P(GpsimBootloader, ProtectsItsOwnArea) {
     Enter();
     ASSERT_TRUE(line->SwitchTo(115200));
-    const Bytes own = gpsimtest::ProgramBytes(gpsimtest::CheckedInHex("18f4520"), BootArea);
+    const Bytes own = gpsimtest::ProgramBytes(gpsimtest::CheckedInHex(gpsimtest::PartOf(GetParam())), BootArea);
     ASSERT_EQ(ReadMemory(0, BootArea), own) << "the chip runs the checked-in bootloader";
 
     const Bytes zeros = Fill(Row, 0x00);
@@ -204,7 +223,15 @@ TEST_F(GpsimBootloader, ProtectsItsOwnArea) {
     Erase(0x07C0);
     Erase(0x07FF);
     ProgramRow(0x0000, zeros);
-    ProgramRow(0x07E0, zeros);
+    ProgramRow(BootArea - Row, zeros);
+    if (layout.MemorySize < 0x0C000) {
+        Erase(layout.MemorySize);
+        ProgramRow(layout.MemorySize, zeros);
+        Erase(layout.MemorySize + BootArea);
+        ProgramRow(layout.MemorySize + BootArea, zeros);
+        Erase(0xFFC0);
+        ProgramRow(0xFFC0, zeros);
+    }
     EXPECT_EQ(line->Command('S', 0, 0x30, {}, 2), (Bytes{'S', 's'}));  // the configuration words
     Erase(0x0000);
     ProgramRow(0x0000, zeros);
@@ -214,7 +241,7 @@ TEST_F(GpsimBootloader, ProtectsItsOwnArea) {
     EXPECT_EQ(line->Command('S', 0, 0, {}, 2), (Bytes{'S', 's'}));
 
     EXPECT_EQ(ReadMemory(0, BootArea), own);
-    EXPECT_EQ(ReadMemory(BootArea, Block), Fill(Block, 0xFF)) << "64 KiB on reached the first block";
+    EXPECT_EQ(ReadMemory(BootArea, Block), Fill(Block, 0xFF)) << "a write beyond the flash reached the first block";
 
     Erase(BootArea);
     ProgramRow(BootArea, zeros);
@@ -222,9 +249,9 @@ TEST_F(GpsimBootloader, ProtectsItsOwnArea) {
 }
 
 // 'S' 63 and 'T' 0xFFFE read the device ID word, low byte first; 'S' 0 goes back
-// to program memory. gpsim 0.31 gives its p18f4520 the ID of a PIC18F4620
-// (0x0C00); a real PIC18F4520 answers 0x108x, key 108 of the processor list.
-TEST_F(GpsimBootloader, ReadsTheDeviceId) {
+// to program memory. The bridge gives the parts that gpsim 0.31 gives another
+// part's ID their own (the p18f4520 0x1080, not a PIC18F4620's 0x0C00).
+TEST_P(GpsimBootloader, ReadsTheDeviceId) {
     Enter();
     EXPECT_EQ(line->Command('S', 0, 63, {}, 2), (Bytes{'S', 's'}));
     const Bytes id = line->Command('T', 0xFFFE, 2, {}, 4);
@@ -234,7 +261,7 @@ TEST_F(GpsimBootloader, ReadsTheDeviceId) {
     EXPECT_EQ(id[1] | id[2] << 8, chip->DeviceId());
 
     EXPECT_EQ(line->Command('S', 0, 0, {}, 2), (Bytes{'S', 's'}));
-    const Bytes own = gpsimtest::ProgramBytes(gpsimtest::CheckedInHex("18f4520"), 4);
+    const Bytes own = gpsimtest::ProgramBytes(gpsimtest::CheckedInHex(gpsimtest::PartOf(GetParam())), 4);
     EXPECT_EQ(line->Command('T', 0, 4, {}, 6), Cat(Cat({'T'}, own), {'t'}));
 
     // The program's own identification reads the same word.
@@ -249,7 +276,9 @@ TEST_F(GpsimBootloader, ReadsTheDeviceId) {
 // The fast transfer's commands, one after the other on one chip. CRC-16 here is
 // the core's (polynomial 0x1021 from 0xFFFF), an independent reading of the same
 // rule as the bootloader's own code.
-TEST_F(GpsimBootloader, FastCommandsWriteWholeBlocksAndAnswerTheirCrcs) {
+// The offer's count of blocks is what fits in the part's RAM: a whole turn of
+// that many comes back right, one more is refused.
+TEST_P(GpsimBootloader, FastCommandsWriteWholeBlocksAndAnswerTheirCrcs) {
     Enter();
     const auto crc = [](const Bytes& bytes) { return Crc16(bytes.data(), bytes.size()); };
     const auto withCrc = [](Bytes data, std::uint16_t value) {
@@ -260,20 +289,25 @@ TEST_F(GpsimBootloader, FastCommandsWriteWholeBlocksAndAnswerTheirCrcs) {
     const auto crcBytes = [](std::uint16_t value) {
         return Bytes{static_cast<unsigned char>(value >> 8), static_cast<unsigned char>(value & 255)};
     };
-    EXPECT_EQ(line->Command('V', 0, 0, {}, 7), (Bytes{'V', 1, 3, 0, Block, 16, 'v'}));
+    const Bytes offer = line->Command('V', 0, 0, {}, 7);
+    ASSERT_EQ(offer.size(), 7u);
+    EXPECT_EQ(Bytes(offer.begin(), offer.begin() + 5), (Bytes{'V', 1, 3, 0, static_cast<unsigned char>(Block)}));
+    EXPECT_EQ(offer.back(), 'v');
+    const int perTurn = offer[5];
+    ASSERT_GE(perTurn, 2);
 
     Bytes data = boottest::Pattern(2 * Block, 21);
     for (std::size_t i = 0; i + 1 < data.size(); i += 2)
         if (data[i] == 0xFF && data[i + 1] == 0x7F) data[i] = 0xFE;
     const Bytes first(data.begin(), data.begin() + Block);
     const Bytes second(data.begin() + Block, data.end());
-    ProgramBlock(0x1000, Fill(Block, 0x00));  // not erased: the 'X' must erase
+    ProgramBlock(0x0C00, Fill(Block, 0x00));  // not erased: the 'X' must erase
 
     // A CRC that does not match the blocks: 'r', and the flash stays as it was.
-    EXPECT_EQ(line->Command('X', 0x1000, 2, withCrc(data, crc(data) ^ 1), 2), (Bytes{'X', 'r'}));
-    EXPECT_EQ(ReadMemory(0x1000, Block), Fill(Block, 0x00));
-    EXPECT_EQ(line->Command('X', 0x1000, 2, withCrc(data, crc(data)), 2), (Bytes{'X', 'x'}));
-    EXPECT_EQ(ReadMemory(0x1000, 2 * Block), data);
+    EXPECT_EQ(line->Command('X', 0x0C00, 2, withCrc(data, crc(data) ^ 1), 2), (Bytes{'X', 'r'}));
+    EXPECT_EQ(ReadMemory(0x0C00, Block), Fill(Block, 0x00));
+    EXPECT_EQ(line->Command('X', 0x0C00, 2, withCrc(data, crc(data)), 2), (Bytes{'X', 'x'}));
+    EXPECT_EQ(ReadMemory(0x0C00, 2 * Block), data);
     // Each block's CRC in order, then from its last byte to its first.
     Bytes crcs{'H'};
     for (Bytes block : {first, second, Fill(Block, 0xFF)}) {
@@ -281,7 +315,7 @@ TEST_F(GpsimBootloader, FastCommandsWriteWholeBlocksAndAnswerTheirCrcs) {
         std::reverse(block.begin(), block.end());
         crcs = Cat(crcs, crcBytes(crc(block)));
     }
-    EXPECT_EQ(line->Command('H', 0x1000, 3, {}, 14), Cat(crcs, {'h'}));
+    EXPECT_EQ(line->Command('H', 0x0C00, 3, {}, 14), Cat(crcs, {'h'}));
 
     // Its own area is not written: the read-back's CRC is that of what is there.
     const Bytes own = ReadMemory(0x0700, Block);
@@ -289,9 +323,45 @@ TEST_F(GpsimBootloader, FastCommandsWriteWholeBlocksAndAnswerTheirCrcs) {
     EXPECT_EQ(ReadMemory(0x0700, Block), own);
 
     // A count it cannot take is refused before any data.
-    EXPECT_EQ(line->Command('X', 0x1000, 0, {}, 1), Bytes{'?'});
-    EXPECT_EQ(line->Command('X', 0x1000, 17, {}, 1), Bytes{'?'});
+    EXPECT_EQ(line->Command('X', 0x0C00, 0, {}, 1), Bytes{'?'});
+    EXPECT_EQ(line->Command('X', 0x0C00, perTurn + 1, {}, 1), Bytes{'?'});
     EXPECT_EQ(line->Read(1, 2), Bytes{}) << "nothing after the refusal";
+
+    // A whole turn, at the programming speed.
+    const int start = std::min(0x1000, layout.MemorySize - perTurn * Block);
+    ASSERT_GE(start, BootArea);
+    ASSERT_TRUE(line->SwitchTo(115200));
+    Bytes clean = boottest::Pattern(static_cast<std::size_t>(perTurn * Block), 5);
+    for (std::size_t i = 0; i + 1 < clean.size(); i += 2)
+        if (clean[i] == 0xFF && clean[i + 1] == 0x7F) clean[i] = 0xFE;
+    EXPECT_EQ(line->Command('X', start, perTurn, withCrc(clean, crc(clean)), 2), (Bytes{'X', 'x'}));
+    EXPECT_EQ(ReadMemory(start, perTurn * Block), clean);
 }
+
+// SIGUSR1 to the launcher is the reset button: the chip greets again, and the
+// launcher goes on. SIGTERM to it ends gpsim too: the bridge removes the link.
+TEST(GpsimLauncher, PassesTheResetOnAndEndsGpsimWithItself) {
+    const std::string missing = gpsimtest::MissingReason();
+    if (!missing.empty()) GTEST_SKIP() << missing;
+    gpsimtest::TempFolder folder;
+    GpsimChip chip(folder.Path());
+    ASSERT_TRUE(chip.Ready()) << chip.Log();
+    ChipLine line(chip);
+    ASSERT_TRUE(line.Enter()) << chip.Log();
+    for (int i = 0; i < 2; ++i) {
+        chip.SignalLauncher(SIGUSR1);
+        EXPECT_EQ(line.Read(3), (Bytes{'O', 'k', '\n'})) << chip.Log();
+        line.port.WriteByte(Wire::Esc);
+        EXPECT_EQ(line.Read(1), Bytes{Wire::GreetingAnswered});
+    }
+    EXPECT_FALSE(chip.EndsWithin(0.2));
+
+    chip.SignalLauncher(SIGTERM);
+    EXPECT_TRUE(chip.EndsWithin(5));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(chip.Link()))) << chip.Log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, GpsimBootloader, testing::ValuesIn(gpsimtest::FamilyParts()),
+                         [](const testing::TestParamInfo<std::string>& info) { return info.param; });
 
 }  // namespace

@@ -86,6 +86,18 @@ bool GpsimChip::Ready() {
     return false;
 }
 
+void GpsimChip::SignalLauncher(int signal) const {
+    if (pid > 0) kill(pid, signal);
+}
+
+bool GpsimChip::EndsWithin(double seconds) {
+    for (int i = 0; i < seconds * 100 && pid > 0; ++i) {
+        if (waitpid(pid, nullptr, WNOHANG) == pid) pid = -1;
+        else std::this_thread::sleep_for(10ms);
+    }
+    return pid <= 0;
+}
+
 std::string GpsimChip::Log() const {
     std::ifstream in(logFile);
     std::stringstream text;
@@ -154,6 +166,27 @@ TempFolder::TempFolder() {
 TempFolder::~TempFolder() {
     std::error_code ignored;
     if (!path.empty()) std::filesystem::remove_all(path, ignored);
+}
+
+std::vector<std::string> FamilyParts() {
+    std::vector<std::string> parts;
+    std::istringstream list(QUORVEL_GPSIM_PARTS);
+    for (std::string part; std::getline(list, part, ',');) parts.push_back(part);
+    return parts;
+}
+
+std::string PartOf(const std::string& processor) { return processor.substr(1); }
+
+std::string LayoutOf(int deviceId, TProcessorLayout& layout) {
+    std::vector<std::string> lines;
+    if (!LoadProcessorList(QUORVEL_SOURCE_DIR "/data/proc.txt", lines)) return "";
+    const int index = FindProcessorLine(lines, deviceId);
+    return index < 0 ? "" : ApplyProcessorLine(lines[static_cast<std::size_t>(index)], layout);
+}
+
+std::string TemplateHex(const std::string& part) {
+    const std::string folder = QUORVEL_APP_TEMPLATE_BUILT;
+    return folder.empty() ? "" : folder + "/app-" + part + ".hex";
 }
 
 std::string CheckedInHex(const std::string& part) {

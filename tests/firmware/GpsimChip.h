@@ -8,6 +8,7 @@
 #pragma once
 
 #include "core/bootloader/BootLink.h"
+#include "core/bootloader/Processor.h"
 #include "core/bootloader/Wire.h"
 #include "serial/CommPort.h"
 
@@ -40,6 +41,10 @@ public:
     // reports it when it loads; -1 before that.
     int DeviceId() const;
     std::string Log() const;
+    // A signal to quorvel-gpsim alone, not to its group.
+    void SignalLauncher(int signal) const;
+    // Whether quorvel-gpsim has ended within about `seconds`.
+    bool EndsWithin(double seconds);
 
 private:
     std::string link;
@@ -84,8 +89,19 @@ private:
     std::string path;
 };
 
+// gpsim's names of the parts that the gpsim tests run, one of each family of
+// the bootloader ("p18f4520", ...).
+std::vector<std::string> FamilyParts();
+// The part's name in the bootloader's file names: "18f4520" for "p18f4520".
+std::string PartOf(const std::string& processor);
+// The processor list's name ("PIC18F4520") and layout for a device ID word;
+// an empty name when the list has no line for it.
+std::string LayoutOf(int deviceId, TProcessorLayout& layout);
 // The checked-in HEX file of the bootloader for a part ("18f4520").
 std::string CheckedInHex(const std::string& part);
+// The application template as the build made it for a part, or empty when
+// gputils were missing then.
+std::string TemplateHex(const std::string& part);
 // The bytes of program memory 0..size-1 that a HEX file gives, 0xFF where it has
 // none.
 Bytes ProgramBytes(const std::string& hexFile, std::size_t size);

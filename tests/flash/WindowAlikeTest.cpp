@@ -261,8 +261,11 @@ protected:
         run.out = flash.Out();
         run.err = flash.Err();
         run.sent = tap.Sent();
-        // Whatever the job's end, the command leaves the board at the default speed.
-        EXPECT_TRUE(Eventually([&] { return board.Rate() == LineSpeeds::BoardRate(line.normal); }))
+        // Whatever the job's end, the command leaves the board at the default speed:
+        // switched back to it, or never switched (a job refused after the identification).
+        EXPECT_TRUE(Eventually([&] {
+            return board.Rate() == LineSpeeds::BoardRate(line.normal) || board.Rate() == line.normal;
+        }))
             << "board at " << board.Rate() << " after " << run.err;
         board.Stop();
     }
@@ -286,7 +289,7 @@ TEST_F(WindowAlikeTest, TheCommandSendsWhatTheWindowSends) {
 
     sim::Board board(BoardOptions());
     CommandRun command;
-    ASSERT_NO_FATAL_FAILURE(RunCommand(board, line, {file}, command));
+    ASSERT_NO_FATAL_FAILURE(RunCommand(board, line, {"--skip-boot-area", file}, command));
     ASSERT_EQ(command.code, 0) << command.err;
     EXPECT_TRUE(command.err.find("Warning - code in bootsector") != std::string::npos);
 
@@ -301,6 +304,28 @@ TEST_F(WindowAlikeTest, TheCommandSendsWhatTheWindowSends) {
               (std::vector<std::string>{"byte 27", "S 0 63", "T 65534 2", "S 0 0", "B 68 0"}));
     EXPECT_EQ(frames[5], "Y 2048 0");
     EXPECT_EQ(frames.back(), "B 6665 0");
+}
+
+// Without --skip-boot-area, a file with data in the bootloader's area ends the
+// command before anything is erased: exit code 3, the window's warning, and how
+// to link the application instead. The board's flash is untouched.
+TEST_F(WindowAlikeTest, TheCommandRefusesAFileLinkedIntoTheBootArea) {
+    Bytes data(0x0400, 0x12);
+    const std::string file = folder + "/linked-at-zero.hex";
+    WriteFile(file, HexRecords(0x0000, data));
+
+    const LineSpeeds line;
+    sim::Board board(BoardOptions());
+    const Bytes before = board.ReadFlash(0, ChipMemory);
+    CommandRun command;
+    ASSERT_NO_FATAL_FAILURE(RunCommand(board, line, {file}, command));
+    EXPECT_EQ(command.code, 3) << command.err;
+    EXPECT_TRUE(command.err.find("Warning - code in bootsector") != std::string::npos) << command.err;
+    EXPECT_TRUE(command.err.find("link the application at 0x0800") != std::string::npos) << command.err;
+    EXPECT_TRUE(command.err.find("--skip-boot-area") != std::string::npos) << command.err;
+    EXPECT_FALSE(HasLine(command.Output(), "Transfer OK"));
+    for (const std::string& frame : Frames(command.sent)) EXPECT_NE(frame.front(), 'Y') << frame;
+    EXPECT_EQ(board.ReadFlash(0, ChipMemory), before);
 }
 
 namespace {
@@ -433,7 +458,8 @@ TEST_P(WindowAlikeImageTest, ProgrammingRun) {
     ASSERT_NO_FATAL_FAILURE(RunWindow(file, c.line, window));
     sim::Board board(BoardOptions(c.line.normal));
     CommandRun command;
-    ASSERT_NO_FATAL_FAILURE(RunCommand(board, c.line, {file}, command));
+    // As the window does: data in the boot area is left out.
+    ASSERT_NO_FATAL_FAILURE(RunCommand(board, c.line, {"--skip-boot-area", file}, command));
     const Bytes flash = board.ReadFlash(0, ChipMemory);
 
     EXPECT_EQ(window.memo, c.memo);
@@ -498,7 +524,7 @@ TEST_P(WindowAlikeImageTest, OtherJobs) {
 
     sim::Board board(BoardOptions(c.line.normal));
     CommandRun program;
-    ASSERT_NO_FATAL_FAILURE(RunCommand(board, c.line, {file}, program));
+    ASSERT_NO_FATAL_FAILURE(RunCommand(board, c.line, {"--skip-boot-area", file}, program));
     ASSERT_EQ(program.code, c.exitCode) << program.err;
     const Bytes programmed = board.ReadFlash(0, ChipMemory);
 

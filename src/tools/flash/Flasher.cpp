@@ -43,6 +43,15 @@ std::string Hex(int value, int digits) {
 
 std::string Address(std::int32_t address) { return std::to_string(address) + " (" + Hex(address, 4) + ")"; }
 
+// An application linked into the bootloader's area would run broken without the
+// part of it that is left out, so the job stops before it writes anything.
+std::string BootAreaRefusal(const std::string& file, std::int32_t lowest, std::int32_t bootArea) {
+    return "Transfer failed - " + file + " has data at " + Address(lowest) + ", inside the bootloader's area below " +
+           Address(bootArea) + ": link the application at " + Hex(bootArea, 4) + " (reset vector " +
+           Hex(bootArea, 4) + ", interrupt vectors " + Hex(bootArea + 8, 4) + " and " + Hex(bootArea + 0x18, 4) +
+           "; firmware/app-template shows how), or give --skip-boot-area to program it without that data";
+}
+
 // Without exceptions: a path that cannot even be looked at is simply not a folder.
 bool IsFolder(const fs::path& path) {
     std::error_code ignored;
@@ -414,6 +423,10 @@ void FlashRun::ShowDifference(const std::string& against) {
 }
 
 int FlashRun::Program() {
+    if (image.LowestAddress < layout.BootAreaSize && !o.skipBootArea) {
+        out.Warning("Warning - code in bootsector");
+        return Fail(FlashExit::FileError, BootAreaRefusal(o.hexFile, image.LowestAddress, layout.BootAreaSize));
+    }
     const BlockSpan span = ImageBlocks(image, layout);
     const auto start = Clock::now();
     events.Begin(span, &fileNotes);

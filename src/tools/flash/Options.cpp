@@ -42,7 +42,7 @@ bool ParseFlashOptions(const std::vector<std::string>& arguments, FlashOptions& 
         {"--verify-only", &verifyOnly}, {"--erase", &erase}, {"--identify", &identify}, {"--run", &o.run},
         {"--quiet", &o.quiet},          {"-q", &o.quiet},    {"--json", &o.json},       {"--help", &o.help},
         {"-h", &o.help},                {"--no-end-ok", &o.noEndOk}, {"--version", &o.version},
-        {"--fast", &o.fast},
+        {"--fast", &o.fast},             {"--skip-boot-area", &o.skipBootArea},
     };
     using Take = std::function<bool(const std::string&)>;
     const std::map<std::string, Take> valued = {
@@ -180,9 +180,11 @@ Jobs (one at a time):
   FILE.hex              erase, write and read back every block from the first
                         one above the bootloader's area to the last one the
                         file fills: the same commands, speeds and
-                        bootloader-area rule as the window's run ("Warning -
-                        code in bootsector": data below the boot area is not
-                        programmed)
+                        bootloader-area rule as the window's run, but that a
+                        file with data below the end of the boot area ends
+                        the job before anything is written, with exit code 3
+                        and how to link it above the bootloader (see
+                        --skip-boot-area)
   --verify-only FILE    read the same blocks back and compare them with the
                         file; nothing is written
   --read OUT.hex        read the application area (from the end of the boot
@@ -236,6 +238,9 @@ Files:
                         (type 1), with a warning; without it such a file, cut
                         short or still being written, ends the job with exit
                         code 3
+  --skip-boot-area      program a HEX file that has data below the end of the
+                        boot area, as the window does: "Warning - code in
+                        bootsector", and that data is left out
 
 Output:
   On a terminal a progress bar with the address, percent, bytes per second
@@ -274,8 +279,9 @@ Exit codes:
   3   a file that cannot be read or written (the HEX file, the processor
       list, the settings file named by --settings, the --read output; one
       that is not a regular file is not read), a processor line that cannot
-      be used, a HEX file without an end record (see --no-end-ok) or one with
-      nothing to program above the boot area
+      be used, a HEX file without an end record (see --no-end-ok), one with
+      data in the boot area (see --skip-boot-area) or one with nothing to
+      program above the boot area
   4   a port that cannot be opened, or one that fails while in use
   5   aborted by a signal
   64  a command line that does not make sense

@@ -31,6 +31,7 @@ struct FlashOptions {
     bool run = false;
     bool fast = false;     // the fast transfer, when the bootloader offers it
     bool noEndOk = false;  // a HEX file without an end record is flashed all the same
+    bool skipBootArea = false;  // a HEX file with data in the boot area is flashed without it
     bool quiet = false;
     bool json = false;
     bool help = false;

@@ -26,20 +26,21 @@
 //
 //   Reset: a pty has no reset line, so opening it stands in for the reset
 //   button: 100 ms after the pty's slave has been opened (the opener's time to set
-//   the port up) the chip gets a master-clear reset and starts from its reset
-//   vector. What the chip sends while nobody has the slave open, and between the
-//   open and the reset, is dropped, so that an opener hears the greeting first.
-//   SIGUSR1 resets the chip too. SIGINT, SIGTERM and SIGHUP remove the link and
-//   end gpsim.
+//   the port up) the chip gets a master-clear reset, with its special function
+//   registers as a real one leaves them, and starts from its reset vector. What
+//   the chip sends while nobody has the slave open, and between the open and the
+//   reset, is dropped, so that an opener hears the greeting first. SIGUSR1 resets
+//   the chip too. SIGINT, SIGTERM and SIGHUP remove the link and end gpsim.
 //
-//   gpsim 0.31's PIC18 flash needs repairs, made when the module loads (after the
-//   program has been loaded): the write latches get the real row size (gpsim
-//   gives every PIC18 four one-word latches), blank words read 0xFFFF as on the
-//   chip (gpsim reads 0x3FFF), and a reset no longer halts the simulation. gpsim
-//   erases a block to 0x0000; the bridge watches EECON1 and, once an erase has
-//   finished, sets the block to 0xFFFF before the chip runs on. gpsim still never
-//   writes the word 0x7FFF, which marks an unused latch, and it gives its PIC18
-//   parts device IDs of other parts (the p18f4520 answers 0x0C00).
+//   gpsim 0.31's PIC18 parts need repairs, made when the module loads (after the
+//   program has been loaded), by the part's name: the write latches get the real
+//   row size (gpsim gives every PIC18 four one-word latches), blank words read
+//   0xFFFF as on the chip (gpsim reads 0x3FFF), a crystal part gets the clock after
+//   its PLL, a part that gpsim gives another part's device ID gets its own, and a
+//   reset no longer halts the simulation. gpsim erases a block to 0x0000; the
+//   bridge watches EECON1 and, once an erase has finished, sets the block to
+//   0xFFFF before the chip runs on. gpsim still never writes the word 0x7FFF,
+//   which marks an unused latch.
 #define IN_MODULE
 
 #include <gpsim/16bit-processors.h>
@@ -55,16 +56,19 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <stdlib.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <string>
 
@@ -78,6 +82,24 @@ constexpr unsigned SystemClock = 0x03;  // OSCCON's SCS: 00 = the primary oscill
 constexpr unsigned OsctuneAddress = 0xF9B;
 constexpr unsigned PllEnable = 0x40;    // OSCTUNE: the PLL for the internal oscillator
 constexpr unsigned Eecon1Address = 0xFA6;
+// The special function registers; a master-clear reset leaves RCON's and
+// STKPTR's flags and sets the others as a power-on reset does.
+constexpr unsigned FirstSfr = 0xF60;
+constexpr unsigned LastSfr = 0xFFF;
+constexpr unsigned RconAddress = 0xFD0;
+constexpr unsigned StkptrAddress = 0xFFC;
+// gpsim's reset of TXSTA, and any write to it from outside the program, stalls
+// the transmitter of the parts that run from a crystal for good, and its reset
+// of TXREG sends a byte: both are left as they are (the transmitter stops all
+// the same, with RCSTA's SPEN). A reset in the middle of a frame, either way,
+// leaves gpsim's EUSART stuck in it, so the reset waits (up to 0.1 s) until the
+// frames on the line are over; the bridge sends nothing new meanwhile.
+constexpr unsigned TxstaAddress = 0xFAC;
+constexpr unsigned TxregAddress = 0xFAD;
+constexpr unsigned TransmitEnable = 0x20;      // TXSTA's TXEN
+constexpr unsigned ShiftRegisterEmpty = 0x02;  // TXSTA's TRMT
+constexpr double ResetWait = 0.0005;
+constexpr int MaxResetWaits = 200;             // 0.1 s: the application may keep sending
 constexpr unsigned EraseBits = 0x80 | 0x40 | 0x10 | 0x02;  // EEPGD, CFGS, FREE, WR
 constexpr unsigned FlashErase = 0x80 | 0x10 | 0x02;        // EEPGD, FREE, WR: erase flash
 constexpr unsigned EraseBlockBytes = 64;
@@ -113,12 +135,59 @@ struct LatchAccess : TBL_MODULE {
     static unsigned*& Latches(TBL_MODULE& t) { return t.*(&LatchAccess::write_latches); }
 };
 
-// Bytes of one flash write row by gpsim's processor name; 0 for a part whose
-// latches are left as gpsim made them.
-int WriteRowOf(const std::string& processor) {
-    if (processor == "p18f4520" || processor == "p18f2520") return 32;
-    if (processor == "p18f4620") return 64;
-    return 0;
+// What gpsim 0.31 gets wrong or leaves out of a part, by its processor name.
+struct PartModel {
+    const char* name;
+    int writeRow;            // bytes of one flash write; gpsim gives every part 8
+    unsigned deviceId;       // the real part's device ID word where gpsim's differs, else 0
+    double crystalClock;     // the clock after the PLL for a part that runs from a crystal, else 0
+    bool internalPllModeled; // gpsim itself multiplies the internal oscillator by the PLL
+};
+
+constexpr PartModel Parts[] = {
+    {"p18f2420", 32, 0x1140, 0, false},  {"p18f2520", 32, 0x1100, 0, false},
+    {"p18f4420", 32, 0x10C0, 0, false},  {"p18f4520", 32, 0x1080, 0, false},
+    {"p18f2221", 8, 0, 0, false},        {"p18f2321", 8, 0, 0, false},
+    {"p18f4221", 8, 0, 0, false},        {"p18f4321", 8, 0, 0, false},
+    {"p18f2525", 64, 0, 0, false},       {"p18f2620", 64, 0, 0, false},
+    {"p18f4620", 64, 0x0C00, 0, false},  {"p18f1220", 8, 0, 32e6, false},
+    {"p18f1320", 8, 0, 32e6, false},     {"p18f2455", 32, 0, 32e6, false},
+    {"p18f2550", 32, 0, 32e6, false},    {"p18f4455", 32, 0, 32e6, false},
+    {"p18f4550", 32, 0, 32e6, false},    {"p18f26k22", 64, 0x5440, 0, true},
+    {"p18f242", 8, 0x0480, 18.432e6, false}, {"p18f252", 8, 0x0400, 18.432e6, false},
+    {"p18f442", 8, 0x04A0, 18.432e6, false}, {"p18f452", 8, 0x0420, 18.432e6, false},
+    {"p18f248", 8, 0x0800, 18.432e6, false}, {"p18f258", 8, 0x0840, 18.432e6, false},
+    {"p18f448", 8, 0x0820, 18.432e6, false}, {"p18f458", 8, 0x0860, 18.432e6, false},
+};
+
+const PartModel* ModelOf(const std::string& processor) {
+    for (const PartModel& part : Parts)
+        if (processor == part.name) return &part;
+    return nullptr;
+}
+
+// The device ID that tblrd and the bridge's own report see: gpsim asks the
+// processor's virtual get_device_id(); the bridge puts this function into the
+// processor's table of virtual functions instead.
+unsigned trueDeviceId = 0;
+unsigned TrueDeviceId(_16bit_processor*) { return trueDeviceId; }
+
+bool ReplaceDeviceId(_16bit_processor* cpu, unsigned id) {
+    // Under the Itanium C++ ABI a pointer to a virtual member function holds
+    // 1 + the function's byte offset in the table.
+    auto member = &_16bit_processor::get_device_id;
+    std::uintptr_t raw = 0;
+    std::memcpy(&raw, &member, sizeof raw);
+    if ((raw & 1) == 0) return false;
+    void** table = *reinterpret_cast<void***>(cpu);
+    void** slot = table + (raw - 1) / sizeof(void*);
+    const long page = sysconf(_SC_PAGESIZE);
+    auto* first = reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(slot) & ~static_cast<std::uintptr_t>(page - 1));
+    if (mprotect(first, static_cast<std::size_t>(page), PROT_READ | PROT_WRITE) != 0) return false;
+    trueDeviceId = id;
+    *slot = reinterpret_cast<void*>(&TrueDeviceId);
+    mprotect(first, static_cast<std::size_t>(page), PROT_READ);
+    return true;
 }
 
 class PtyBridge;
@@ -141,9 +210,11 @@ class Timer : public TriggerObject {
 public:
     using Handler = void (PtyBridge::*)();
     Timer(PtyBridge* bridge, Handler handler) : bridge(bridge), handler(handler) {}
+    // gpsim ignores a break at the present cycle or before, and the callback
+    // would never come: such a break is made for the next cycle.
     void At(std::uint64_t cycle) {
         Cancel();
-        pending = get_cycles().set_break(cycle, this);
+        pending = get_cycles().set_break(std::max(cycle, get_cycles().get() + 1), this);
     }
     void Cancel() {
         if (pending) get_cycles().clear_break(this);
@@ -212,6 +283,7 @@ private:
     void Quit();
 
     _16bit_processor* cpu = nullptr;
+    const PartModel* model = nullptr;
     int master = -1;
     std::string slavePath;
     std::string linkPath;
@@ -224,6 +296,7 @@ private:
     Timer receiveTimer{this, &PtyBridge::ReceiveSample};
     Timer resetTimer{this, &PtyBridge::Reset};
     Timer eraseTimer{this, &PtyBridge::EraseFinished};
+    int resetWaits = 0;  // turns the reset has waited for the transmitter
     unsigned erasedBlock = 0;
     unsigned systemClock = 0;  // SCS as the program wrote it
 
@@ -372,14 +445,19 @@ void PtyBridge::RepairProcessor() {
     }
     cpu->setBreakOnReset(false);
 
-    const int row = WriteRowOf(cpu->name());
-    if (row > 0) {
-        const int words = row / 2;
+    model = ModelOf(cpu->name());
+    if (!model) std::fprintf(stderr, "pty_bridge: %s is not a part the bridge knows; its flash is left as gpsim has it\n",
+                             cpu->name().c_str());
+    if (model) {
+        const int words = model->writeRow / 2;
         unsigned*& latches = LatchAccess::Latches(cpu->tbl);
         delete[] latches;
         latches = new unsigned[words];
         for (int i = 0; i < words; ++i) latches[i] = LATCH_MT;
         LatchAccess::Count(cpu->tbl) = words;
+        if (model->crystalClock > 0) cpu->set_frequency(model->crystalClock);
+        if (model->deviceId && !ReplaceDeviceId(cpu, model->deviceId))
+            std::fprintf(stderr, "pty_bridge: the device ID stays gpsim's\n");
     }
 
     // The watches stay in the register map for the processor's life, as gpsim's
@@ -405,16 +483,29 @@ void PtyBridge::FlashControlWritten(unsigned, unsigned now) {
     eraseTimer.At(get_cycles().get() + stall + 1);
 }
 
+// The erased words are NOPs with the opcode 0x0000; they get 0xFFFF in place,
+// also a NOP. Making new instructions instead (init_program_memory) adds to
+// gpsim's symbol table at every word, and every later change of program memory
+// searches all of it: the simulation slows down block by block.
 void PtyBridge::EraseFinished() {
-    for (unsigned a = erasedBlock; a < erasedBlock + EraseBlockBytes; a += 2)
-        static_cast<Processor*>(cpu)->init_program_memory(a, BlankWord);
+    for (unsigned a = erasedBlock; a < erasedBlock + EraseBlockBytes; a += 2) {
+        const int index = cpu->map_pm_address2index(static_cast<int>(a));
+        if (index < 0 || static_cast<unsigned>(index) >= cpu->program_memory_size()) continue;
+        instruction* word = cpu->program_memory[index];
+        if (word && word->isa() == instruction::NORMAL_INSTRUCTION && word->get_opcode() == 0)
+            OpcodeAccess::Of(*word) = BlankWord;
+        else
+            static_cast<Processor*>(cpu)->init_program_memory(a, BlankWord);
+    }
 }
 
 void PtyBridge::OscillatorControlWritten(unsigned written, unsigned) { systemClock = written & SystemClock; }
 
 double PtyBridge::CyclesPerSecond() {
     double rate = get_cycles().instruction_cps();
-    if (cpu && (cpu->registers[OsctuneAddress]->get_value() & PllEnable) && systemClock == 0) rate *= 4;
+    if (cpu && model && !model->internalPllModeled && (cpu->registers[OsctuneAddress]->get_value() & PllEnable) &&
+        systemClock == 0)
+        rate *= 4;
     return rate;
 }
 
@@ -469,6 +560,9 @@ void PtyBridge::PollPty() {
     const bool open = !(p.revents & POLLHUP);
     if (open != slaveOpen) {
         listening = false;
+        // What the chip sent before the hang-up and the pty still holds is
+        // not the new opener's.
+        tcflush(master, TCOFLUSH);
         if (open) resetTimer.At(get_cycles().get() + CyclesIn(ResetAfterOpen));
         else resetTimer.Cancel();
     }
@@ -490,18 +584,35 @@ void PtyBridge::ToPty(unsigned char byte) {
 }
 
 // The reset button: the frames on the line end with it, and the chip starts again
-// from its reset vector. gpsim holds a chip in reset until it is told that MCLR
-// has gone high again; from inside an instruction that is at once.
+// from its reset vector with its registers as a master-clear reset leaves them.
+// gpsim's own master-clear reset leaves INTCON, PIE1, RCSTA, TXSTA and the rest
+// as they were, so that an application's interrupts stay on; its power-on reset
+// sets them as the chip does (RCON then tells of a power-on reset). gpsim holds
+// a chip in reset until it is told that the reset has ended; from inside an
+// instruction that is at once.
 void PtyBridge::Reset() {
     if (!cpu) return;
+    toChip.clear();
+    const unsigned txsta = cpu->registers[TxstaAddress]->get_value();
+    const bool chipSending = (txsta & TransmitEnable) && !(txsta & ShiftRegisterEmpty);
+    if ((sending || chipSending) && resetWaits < MaxResetWaits) {
+        ++resetWaits;
+        resetTimer.At(get_cycles().get() + CyclesIn(ResetWait));
+        return;
+    }
+    resetWaits = 0;
     transmitTimer.Cancel();
     receiveTimer.Cancel();
     eraseTimer.Cancel();
-    toChip.clear();
     sending = false;
     receive = Receive::Idle;
     tx->Drive(true);
     cpu->reset(MCLR_RESET);
+    for (unsigned a = FirstSfr; a <= LastSfr; ++a) {
+        if (a == RconAddress || a == StkptrAddress || a == TxstaAddress || a == TxregAddress) continue;
+        Register* r = cpu->registers[a] ? cpu->registers[a]->getReg() : nullptr;
+        if (r && r->isa() == Register::SFR_REGISTER) r->reset(POR_RESET);
+    }
     cpu->reset(EXIT_RESET);
     systemClock = 0;
     listening = slaveOpen;
