@@ -3,6 +3,7 @@
 // test has a folder of its own with the processor list and the settings file.
 #include "FarEnd.h"
 
+#include "app/help/Help.h"
 #include "app/settings/Unit2.h"
 #include "app/shell/QuorvelApp.h"
 #include "app/shell/Unit1.h"
@@ -382,15 +383,19 @@ TEST_F(WineWindowTest, TheChosenFileShowsWithTheSystemsSeparators) {
 }
 
 // The faces that the windows ask for exist in the suite's prefix: the text area
-// shows a fixed-pitch face. The captions' widths in the face that the buttons get
-// here are reported; fitting them is the main window's own rule.
-TEST_F(WineWindowTest, TheTextAreaIsFixedPitch) {
+// shows a fixed-pitch face, and in the faces that the controls get here no
+// caption of any window is cut.
+TEST_F(WineWindowTest, TheTextAreaIsFixedPitchAndEveryCaptionFits) {
     CreateWindows();
     WaitForWaiting();
     EXPECT_TRUE(Form1->Memo1->FixedPitch()) << Form1->Memo1->FontName();
-    for (TButton* button : {Form1->Button2, Form1->Button4, Form1->Button8, Form1->Button1, Form1->Button3})
-        std::printf("\"%s\": text %d of %d pixels\n", button->Caption().c_str(),
-                    TextWidth(*button, button->Caption()), button->Width());
+    Form1->Label2->SetCaption("PIC18F4520      mem=32768      boot=2048      p/e=32/64");
+    Form1->Panel1->SetVisible(true);
+    for (TForm* form : std::vector<TForm*>{Form2, Form3, Form4}) form->Show();
+    for (TForm* form : std::vector<TForm*>{Form1, Form2, Form3, Form4}) {
+        SCOPED_TRACE(form->Caption());
+        EXPECT_EQ(CutCaptions(*form), std::vector<std::string>{});
+    }
 }
 
 }  // namespace
