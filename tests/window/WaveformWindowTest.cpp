@@ -11,6 +11,7 @@
 #include "Board.h"
 #include "Waves.h"
 #include "support/HeldFifo.h"
+#include "support/TransferWatchdog.h"
 #include "platform/Testing.h"
 #include "serial/CommPort.h"
 #include "app/shell/Unit1.h"
@@ -82,24 +83,7 @@ protected:
         PostLeftClick(*keys->Key);
     }
 
-    // Clicks a transfer button; should the transfer still wait after a long while,
-    // "Abort Transfer" is pressed, so that a fault ends the test rather than hangs it.
-    void ClickTransfer(TButton* button) {
-        std::mutex lock;
-        std::condition_variable ended;
-        bool done = false;
-        std::thread watchdog([&] {
-            std::unique_lock<std::mutex> guard(lock);
-            if (!ended.wait_for(guard, std::chrono::seconds(20), [&] { return done; })) PostLeftClick(*Form4->Button5);
-        });
-        button->Click();
-        {
-            std::lock_guard<std::mutex> guard(lock);
-            done = true;
-        }
-        ended.notify_all();
-        watchdog.join();
-    }
+    void ClickTransfer(TButton* button) { ClickWithWatchdog(*button, *Form4->Button5); }
 
     // A capture of `count` waves whose wave w holds value(w, k) at drawn position k,
     // with its ring starting at slot `ringStart`.

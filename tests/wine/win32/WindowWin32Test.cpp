@@ -2,6 +2,7 @@
 // Xvfb as the screen; the port is the COM port whose far end wine_peer plays. Each
 // test has a folder of its own with the processor list and the settings file.
 #include "FarEnd.h"
+#include "support/TransferWatchdog.h"
 
 #include "app/help/Help.h"
 #include "app/settings/Unit2.h"
@@ -253,23 +254,7 @@ TEST_F(WineWindowTest, AWaveformCaptureFromTheSimulatedBoard) {
     ASSERT_TRUE(RunUntil([&] { return peer.BoardLog().find("firmware runs") != std::string::npos; }, 10000))
         << peer.BoardLog();
     Form4->PageControl1->SetActivePageIndex(1);
-    for (TButton* button : {Form4->Button3, Form4->Button4}) {
-        // A transfer that hangs is aborted as a person would, so that the suite goes on.
-        std::mutex lock;
-        std::condition_variable ended;
-        bool done = false;
-        std::thread watchdog([&] {
-            std::unique_lock<std::mutex> guard(lock);
-            if (!ended.wait_for(guard, std::chrono::seconds(20), [&] { return done; })) PostLeftClick(*Form4->Button5);
-        });
-        button->Click();
-        {
-            std::lock_guard<std::mutex> guard(lock);
-            done = true;
-        }
-        ended.notify_all();
-        watchdog.join();
-    }
+    for (TButton* button : {Form4->Button3, Form4->Button4}) ClickWithWatchdog(*button, *Form4->Button5);
     ASSERT_FALSE(statuses.empty());
     EXPECT_EQ(statuses.back(), "Ready") << ::testing::PrintToString(statuses);
     const Bytes waves = peer.BoardCapture(0);
