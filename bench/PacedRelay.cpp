@@ -7,9 +7,9 @@
 // out or a USB frame goes: the relay holds the first byte after a pause in each
 // direction (the line in that direction idle when the byte comes) by the chosen
 // latency, and what follows it behind; with --hold board only the board's bytes
-// are held, as an adapter's latency timer holds what it receives. With --modem-cost-us every modem-line call
-// of the command costs that long, as a USB control transfer does (through the
-// preloaded modem-line stand-in).
+// are held, as an adapter's latency timer holds what it receives. With
+// --modem-cost-us every modem-line call of the command costs that long, as a USB
+// control transfer does (through the preloaded modem-line stand-in).
 //
 // The figure is the run's time from "Transfer starting" to "Transfer OK" set
 // against the protocol's bound: every block's erase, rows and read-back frames at
