@@ -146,7 +146,8 @@ TEST_F(WineWindowTest, GreetsIdentifiesAndMakesContactWithTheSimulatedBoard) {
     CreateWindows();
     WaitForWaiting();
     StartBoard();
-    ASSERT_TRUE(RunUntil([] { return Form1->session.Unit1.TargetConnected; }, 10000));
+    ASSERT_TRUE(RunUntil([] { return Form1->session.Unit1.TargetConnected; }, 10000))
+        << peer.BoardLog() << '\n' << ::testing::PrintToString(MemoLines());
     EXPECT_EQ(Form1->Label2->Caption(), "PIC18F4520      mem=32768      boot=2048      p/e=32/64");
     EXPECT_EQ(MemoLines(), (L{"Contact !", "", ""}));
 }
