@@ -273,25 +273,23 @@ TEST_P(GpsimBootloader, ReadsTheDeviceId) {
     EXPECT_TRUE(report.Failures().empty());
 }
 
-// The fast transfer's commands, one after the other on one chip. CRC-16 here is
-// the core's (polynomial 0x1021 from 0xFFFF), an independent reading of the same
-// rule as the bootloader's own code.
+// The fast transfer's commands, one after the other on one chip. The CRC here is
+// the core's (CRC-32K, from its nibble table), an independent reading of the same
+// rule as the bootloader's own code, which goes a bit at a time.
 // The offer's count of blocks is what fits in the part's RAM: a whole turn of
 // that many comes back right, one more is refused.
 TEST_P(GpsimBootloader, FastCommandsWriteWholeBlocksAndAnswerTheirCrcs) {
     Enter();
-    const auto crc = [](const Bytes& bytes) { return Crc16(bytes.data(), bytes.size()); };
-    const auto withCrc = [](Bytes data, std::uint16_t value) {
-        data.push_back(static_cast<unsigned char>(value >> 8));
-        data.push_back(static_cast<unsigned char>(value & 255));
-        return data;
+    const auto crc = [](const Bytes& bytes) { return Crc32k(bytes.data(), bytes.size()); };
+    const auto crcBytes = [](std::uint32_t value) {
+        Bytes bytes;
+        for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(static_cast<unsigned char>(value >> shift));
+        return bytes;
     };
-    const auto crcBytes = [](std::uint16_t value) {
-        return Bytes{static_cast<unsigned char>(value >> 8), static_cast<unsigned char>(value & 255)};
-    };
+    const auto withCrc = [&](const Bytes& data, std::uint32_t value) { return Cat(data, crcBytes(value)); };
     const Bytes offer = line->Command('V', 0, 0, {}, 7);
     ASSERT_EQ(offer.size(), 7u);
-    EXPECT_EQ(Bytes(offer.begin(), offer.begin() + 5), (Bytes{'V', 1, 3, 0, static_cast<unsigned char>(Block)}));
+    EXPECT_EQ(Bytes(offer.begin(), offer.begin() + 5), (Bytes{'V', 2, 3, 0, static_cast<unsigned char>(Block)}));
     EXPECT_EQ(offer.back(), 'v');
     const int perTurn = offer[5];
     ASSERT_GE(perTurn, 2);
@@ -308,18 +306,14 @@ TEST_P(GpsimBootloader, FastCommandsWriteWholeBlocksAndAnswerTheirCrcs) {
     EXPECT_EQ(ReadMemory(0x0C00, Block), Fill(Block, 0x00));
     EXPECT_EQ(line->Command('X', 0x0C00, 2, withCrc(data, crc(data)), 2), (Bytes{'X', 'x'}));
     EXPECT_EQ(ReadMemory(0x0C00, 2 * Block), data);
-    // Each block's CRC in order, then from its last byte to its first.
+    // Each block's CRC.
     Bytes crcs{'H'};
-    for (Bytes block : {first, second, Fill(Block, 0xFF)}) {
-        crcs = Cat(crcs, crcBytes(crc(block)));
-        std::reverse(block.begin(), block.end());
-        crcs = Cat(crcs, crcBytes(crc(block)));
-    }
+    for (const Bytes& block : {first, second, Fill(Block, 0xFF)}) crcs = Cat(crcs, crcBytes(crc(block)));
     EXPECT_EQ(line->Command('H', 0x0C00, 3, {}, 14), Cat(crcs, {'h'}));
 
     // Its own area is not written: the read-back's CRC is that of what is there.
     const Bytes own = ReadMemory(0x0700, Block);
-    EXPECT_EQ(line->Command('X', 0x0700, 1, withCrc(first, crc(first)), 4), Cat({'X', 'e'}, crcBytes(crc(own))));
+    EXPECT_EQ(line->Command('X', 0x0700, 1, withCrc(first, crc(first)), 6), Cat({'X', 'e'}, crcBytes(crc(own))));
     EXPECT_EQ(ReadMemory(0x0700, Block), own);
 
     // A count it cannot take is refused before any data.
