@@ -236,6 +236,39 @@ TEST_F(FlashCommandTest, FastProgramsByBlocksOrSaysTheBoardDoesNotOfferIt) {
     }
 }
 
+// A firmware that writes every 10 ms holds the greeting's bytes in its text time
+// and again: each such greeting whose identification fails is not the
+// bootloader's, and the wait goes on to the board's reset 5 s later. Without a
+// reset the wait runs out and says how many false greetings came.
+TEST_F(FlashCommandTest, AChattyFirmwareIsWaitedOutUntilTheRealGreeting) {
+    for (const bool reset : {true, false}) {
+        SCOPED_TRACE(reset ? "the board resets 5 s later" : "no reset");
+        sim::BoardOptions options = QuietBoard();
+        options.greetingWindow = 100ms;
+        options.textInterval = 10ms;
+        options.resetEvery = reset ? 5000ms : 0ms;
+        MakeBoard(options);
+        board->Start(pty.Master());
+        ASSERT_TRUE(WaitLogged("firmware runs"));
+        const Bytes data = Pattern(0x0400, 12);
+        process = std::make_unique<FlashProcess>(Args({"--wait", reset ? "20" : "4", HexFile(AppStart, data)}));
+        const int code = process->Wait();
+        const std::string out = process->Out();
+        if (reset) {
+            ASSERT_EQ(code, 0) << process->Err() << out;
+            EXPECT_EQ(board->ReadFlash(AppStart, data.size()), data);
+            EXPECT_TRUE(Contains(out, "Contact !\nProcessor PIC18F4520")) << out;
+        } else {
+            EXPECT_EQ(code, 2) << process->Err() << out;
+            EXPECT_FALSE(Contains(out, "Contact !")) << out;
+            EXPECT_TRUE(Contains(process->Err(), " false greetings came, not the bootloader's)\n")) << process->Err();
+        }
+        EXPECT_TRUE(Contains(out, "Not the bootloader's greeting: no prompt for the identification (0x")) << out;
+        process.reset();
+        board->Stop();
+    }
+}
+
 TEST_F(FlashCommandTest, OnATerminalTheBarIsDrawnInPlace) {
     MakeBoard();
     const std::string file = HexFile(0x0800, Pattern(0x0800, 2));

@@ -143,6 +143,10 @@ private:
     void TakeByte(int b);
     void GreetByte(int b);
     void Contact();
+    void FalseGreeting(BootFailure failure, int came);
+    // The identification: why its exchange failed (None when it answered or nothing
+    // was sent), and in `came` the byte that came instead.
+    BootFailure Identify(int& came);
     // The layout of processor line `index`, taken whole or not at all; its name.
     std::string TakeProcessorLine(int index);
     void ForgetContact();

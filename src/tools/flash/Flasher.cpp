@@ -137,6 +137,9 @@ private:
     int ReadHexFile();
     int OpenPort();
     int AwaitGreeting();
+    // The greeting's bytes and the ESC that answers it, within `deadline`; `first`,
+    // when not -1, is a byte that came already.
+    int AwaitOneGreeting(Clock::time_point deadline, int falseGreetings, int first);
     int Identify();
     int Job();
     int Program();
@@ -187,6 +190,7 @@ private:
     Bootloader boot{link, events};
     TProcessorLayout layout;
     std::string processorName;
+    int deviceWord = -1;  // the identification's answer to the greeting
 };
 
 int FlashRun::Run() {
@@ -310,11 +314,32 @@ int FlashRun::OpenPort() {
     return FlashExit::Ok;
 }
 
+// A greeting whose identification fails with a wrong byte was not the
+// bootloader's (a firmware's text can hold 'O', 'k', a line feed and 'q' in that
+// order): the wait goes on until it runs out, from the byte that came instead,
+// which may be the first of the real greeting.
 int FlashRun::AwaitGreeting() {
     out.Info(std::string("Wait for pic... ") + (o.reset == ResetLine::None ? "reset the board now " : "") +
              (o.waitSeconds > 0 ? "(waiting at most " + std::to_string(o.waitSeconds) + " s)" : "(waiting)"));
     const auto deadline = Clock::now() + std::chrono::seconds(o.waitSeconds);
+    int first = -1;
+    for (int falseGreetings = 0;; ++falseGreetings) {
+        if (const int code = AwaitOneGreeting(deadline, falseGreetings, first); code != FlashExit::Ok) return code;
+        deviceWord = ReadProcessorId(boot);
+        if (deviceWord >= 0) break;
+        const BootFailure failure = boot.LastFailure();
+        if (failure != BootFailure::WrongPrompt && failure != BootFailure::WrongCompletion)
+            return Fail(FlashExit::NoResponse, FailureLine("the identification"));
+        out.Info(FalseGreetingLine(failure, boot.LastByte()));
+        first = boot.LastByte();
+    }
+    out.Info("Contact !");
+    return FlashExit::Ok;
+}
+
+int FlashRun::AwaitOneGreeting(Clock::time_point deadline, int falseGreetings, int first) {
     THandshakeStep step = hsWaitO;
+    if (first > 0) GreetingStep(step, first);
     for (;;) {
         if (const int signal = StopSignal())
             return Fail(FlashExit::Aborted, "Stopped by " + SignalName(signal) + " while waiting for the greeting");
@@ -322,12 +347,13 @@ int FlashRun::AwaitGreeting() {
         if (o.waitSeconds > 0 && Clock::now() >= deadline)
             return Fail(FlashExit::NoResponse, "Transfer failed - Pic does not respond: no greeting within " +
                                                    std::to_string(o.waitSeconds) + " s on " + PortDevice(portName) +
-                                                   " at " + std::to_string(baud) + " baud");
+                                                   " at " + std::to_string(baud) + " baud" +
+                                                   FalseGreetingsNote(falseGreetings));
         const int b = TargetPort.ReadByte();
         if (b <= 0) continue;  // a received 0 is dropped like no byte, as in the window
         switch (GreetingStep(step, b)) {
         case GreetingAction::SendEsc: TargetPort.WriteByte(Wire::Esc); break;
-        case GreetingAction::Contact: out.Info("Contact !"); return FlashExit::Ok;
+        case GreetingAction::Contact: return FlashExit::Ok;
         case GreetingAction::Nothing: break;
         }
     }
@@ -346,8 +372,7 @@ std::string FlashRun::FailureLine(const std::string& what) const {
 }
 
 int FlashRun::Identify() {
-    const int word = ReadProcessorId(boot);
-    if (word < 0) return Fail(FlashExit::NoResponse, FailureLine("the identification"));
+    const int word = deviceWord;
     result.deviceId = word;
     result.identified = true;
     const int match = FindProcessorLine(processorLines, word);
