@@ -58,6 +58,8 @@ public:
     explicit TEdit(TWinControl* parent);
     AnsiString Text() const;
     void SetText(const AnsiString& text);
+    // The whole text selected: what is typed next takes its place.
+    void SelectAll();
     void SetReadOnly(bool readOnly);
     // After every change of the text, by the program or the user.
     TNotifyEvent OnChange;

@@ -107,8 +107,19 @@ std::string Session::StatusLineText() const {
            (device != name ? " | device " + device : "");
 }
 
+std::string Session::SendOffReason() const {
+    if (watch.Looking()) return PortText() + " is lost: Quorvel looks for it";
+    if (port.IsOpen()) return {};
+    if (port.GetPortName().empty()) return "no port is chosen (Settings)";
+    return PortText() + " is closed (Settings opens it)";
+}
+
 void Session::ShowLinkStatus() {
     if (!view) return;
+    if (std::string reason = SendOffReason(); reason != shownSendOff) {
+        shownSendOff = std::move(reason);
+        view->SendOff(shownSendOff);
+    }
     std::string text = StatusLineText();
     if (text == shownStatus) return;
     shownStatus = std::move(text);

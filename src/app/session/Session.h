@@ -135,6 +135,8 @@ private:
     RunEnd ProgramChosenFile();
     void PollPort(bool& done);
     const char* LinkStateWord() const;
+    // Why nothing can be sent: the port lost or closed; empty when it is open.
+    std::string SendOffReason() const;
     void FirstIdleSetUp();
     void WatchPort();
     void StartWaitingNow();
@@ -173,4 +175,5 @@ private:
     // The last run's outcome with its time of day, for the status line.
     std::string lastRun;
     std::string shownStatus;
+    std::string shownSendOff;
 };
