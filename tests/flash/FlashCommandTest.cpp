@@ -293,6 +293,7 @@ TEST_F(FlashCommandTest, VerifyErrorEndsWithExitCodeOneAndSaysWhere) {
         std::vector<sim::Fault> faults;
         std::string file;  // the HEX text
         std::vector<std::string> errors;
+        bool fast = false;
     };
     const Bytes data = Pattern(0x0400, 3);
     // 'G' is no digit: the loader makes it 16, so the cell at 0x0816 holds 0x100,
@@ -305,8 +306,17 @@ TEST_F(FlashCommandTest, VerifyErrorEndsWithExitCodeOneAndSaysWhere) {
          // byte 20 of its read-back is the data byte at 2048 + 18.
          {FaultAt(sim::Fault::Kind::Flip, "cmd:8+20")},
          HexRecords(0x0800, data),
+         {"Transfer failed - verify error", "The read-back differed from the file, but a second one matched it: one "
+                                            "of the two was garbled on the line, so the flash is not known to be right"}},
+        {"a CRC of the fast transfer's closing check garbled on the line",
+         // 4 switches, 5 asks for the offer, 6 reads the CRCs, 7 writes the blocks,
+         // 8 reads the CRCs again: reply byte 3 is the first block's second.
+         {FaultAt(sim::Fault::Kind::Flip, "cmd:8+3")},
+         HexRecords(0x0800, data),
          {"Transfer failed - verify error",
-          "A second read-back matched the file: the first one was garbled on the line"}},
+          "The bootloader's CRCs said the flash differs from the file, but a read-back of every byte matched it: the "
+          "board's answers disagree, so the flash is not known to be right"},
+         true},
         {"a cell that no byte can match",
          {},
          badDigit,
@@ -321,7 +331,7 @@ TEST_F(FlashCommandTest, VerifyErrorEndsWithExitCodeOneAndSaysWhere) {
         const std::string file = folder / "firmware.hex";
         WriteFile(file, c.file);
 
-        EXPECT_EQ(Run({file}), 1);
+        EXPECT_EQ(Run(c.fast ? std::vector<std::string>{"--fast", file} : std::vector<std::string>{file}), 1);
 
         EXPECT_EQ(Lines(process->Err()), c.errors);
         EXPECT_FALSE(Contains(process->Out(), "Transfer OK"));

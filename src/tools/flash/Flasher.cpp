@@ -97,7 +97,12 @@ public:
     long Done(bool finished) const { return finished ? asked : std::max(0L, asked - 1); }
 
     void Failure(const FlashFailure& failure) override { out.Error(FailureLine(failure)); }
-    void Warning(const FlashWarning& warning) override { out.Warning(WarningLine(warning)); }
+    void Warning(const FlashWarning& warning) override {
+        fastNotOffered = fastNotOffered || warning.kind == FlashWarning::Kind::FastNotOffered;
+        out.Warning(WarningLine(warning));
+    }
+    // Whether the bootloader was asked for the fast transfer and did not offer it.
+    bool FastNotOffered() const { return fastNotOffered; }
     void RunStarts() override {
         out.Info(TransferStartingLine);
         if (runNotes)
@@ -117,6 +122,7 @@ private:
     FlashOutput& out;
     const std::vector<std::string>* runNotes = nullptr;
     long asked = 0;
+    bool fastNotOffered = false;
 };
 
 class FlashRun {
@@ -474,8 +480,12 @@ int FlashRun::Program() {
         out.EndProgress(found != FlashOutcome::Failed);
         if (found == FlashOutcome::Failed && StoppedInWait()) return Stopped(nullptr);
         if (found == FlashOutcome::Differs) ShowDifference("the file");
+        else if (found == FlashOutcome::Ok && o.fast && !events.FastNotOffered())
+            out.Error("The bootloader's CRCs said the flash differs from the file, but a read-back of every byte "
+                      "matched it: the board's answers disagree, so the flash is not known to be right");
         else if (found == FlashOutcome::Ok)
-            out.Error("A second read-back matched the file: the first one was garbled on the line");
+            out.Error("The read-back differed from the file, but a second one matched it: one of the two was "
+                      "garbled on the line, so the flash is not known to be right");
         if (found != FlashOutcome::Failed) BackToDefaultSpeed();
         return FlashExit::VerifyError;
     }
