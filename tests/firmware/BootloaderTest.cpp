@@ -162,7 +162,9 @@ TEST_P(GpsimBootloader, RunIsAnsweredAtOnce) {
     ASSERT_EQ(line->Read(1), Bytes{'z'});
     line->port.WriteByte('C');
     EXPECT_EQ(line->Read(1), Bytes{'C'});
-    if (GetParam() != "p18f1220") EXPECT_EQ(line->Read(3, 20), (Bytes{'O', 'k', '\n'}));
+    if (GetParam() != "p18f1220") {
+        EXPECT_EQ(line->Read(3, 20), (Bytes{'O', 'k', '\n'}));
+    }
 }
 
 // Every speed of the settings: 'b' comes at the old speed, the next command
@@ -330,6 +332,51 @@ TEST_P(GpsimBootloader, FastCommandsWriteWholeBlocksAndAnswerTheirCrcs) {
         if (clean[i] == 0xFF && clean[i + 1] == 0x7F) clean[i] = 0xFE;
     EXPECT_EQ(line->Command('X', start, perTurn, withCrc(clean, crc(clean)), 2), (Bytes{'X', 'x'}));
     EXPECT_EQ(ReadMemory(start, perTurn * Block), clean);
+}
+
+// gpsim's models of these parts hold 512 bytes of RAM where the chips hold 768, for
+// which the bootloader offers 8 blocks per 'X' (the buffer from 0x100 to 0x2FF);
+// the bridge adds the rest, says so, and a whole turn of 8 blocks goes in right,
+// with the chip answering on.
+class GpsimSmallModel : public GpsimBootloader {};
+
+TEST_P(GpsimSmallModel, AWholeFastTurnFitsTheRamThatTheBridgeCompletes) {
+    EXPECT_NE(chip->Log().find("has 512 bytes of RAM, the chip 768: the bridge adds 0x200 to 0x2FF"), std::string::npos)
+        << chip->Log();
+    Enter();
+    const Bytes offer = line->Command('V', 0, 0, {}, 7);
+    ASSERT_EQ(offer.size(), 7u);
+    EXPECT_EQ(offer[5], 8);
+    ASSERT_TRUE(line->SwitchTo(115200));
+    Bytes data = boottest::Pattern(static_cast<std::size_t>(8 * Block), 22);
+    for (std::size_t i = 0; i + 1 < data.size(); i += 2)
+        if (data[i] == 0xFF && data[i + 1] == 0x7F) data[i] = 0xFE;
+    const std::uint32_t crc = Crc32k(data.data(), data.size());
+    Bytes withCrc = data;
+    for (int shift = 24; shift >= 0; shift -= 8) withCrc.push_back(static_cast<unsigned char>(crc >> shift));
+    EXPECT_EQ(line->Command('X', 0x1000, 8, withCrc, 2), (Bytes{'X', 'x'})) << chip->Log();
+    EXPECT_EQ(ReadMemory(0x1000, 8 * Block), data);
+}
+
+INSTANTIATE_TEST_SUITE_P(SmallModels, GpsimSmallModel,
+                         testing::Values("p18f4420", "p18f242", "p18f442", "p18f248", "p18f448"),
+                         [](const testing::TestParamInfo<std::string>& info) { return info.param; });
+
+// Every open of the pty resets the chip, also one that follows a close at once.
+TEST(GpsimBridge, EveryOpenResetsTheChipAlsoRightAfterAClose) {
+    const std::string missing = gpsimtest::MissingReason();
+    if (!missing.empty()) GTEST_SKIP() << missing;
+    gpsimtest::TempFolder folder;
+    GpsimChip chip(folder.Path());
+    ASSERT_TRUE(chip.Ready()) << chip.Log();
+    ChipLine line(chip);
+    ASSERT_TRUE(line.Enter()) << chip.Log();
+    for (int i = 0; i < 8; ++i) {
+        SCOPED_TRACE(i);
+        line.port.Close();
+        ASSERT_TRUE(line.port.Open()) << line.port.LastErrorText();
+        EXPECT_EQ(line.Read(3), (Bytes{'O', 'k', '\n'})) << chip.Log();
+    }
 }
 
 // SIGUSR1 to the launcher is the reset button: the chip greets again, and the
