@@ -160,6 +160,7 @@ constexpr PartModel Parts[] = {
     {"p18f442", 8, 0x04A0, 18.432e6, false, 768}, {"p18f452", 8, 0x0420, 18.432e6, false, 1536},
     {"p18f248", 8, 0x0800, 18.432e6, false, 768}, {"p18f258", 8, 0x0840, 18.432e6, false, 1536},
     {"p18f448", 8, 0x0820, 18.432e6, false, 768}, {"p18f458", 8, 0x0860, 18.432e6, false, 1536},
+    {"p18f6520", 8, 0, 18.432e6, false, 2048},
 };
 
 const PartModel* ModelOf(const std::string& processor) {
