@@ -158,7 +158,9 @@ const std::vector<FastCell> Cells = {
     {"flip in", "the blocks, sent again too", {At(K::FlipIn, 4, 10), At(K::FlipIn, 5, 10)},
      Fails("the blocks from address 2048 came to the board garbled twice")},
     {"flip", "the status", {At(K::Flip, 4, 2)}, Fails("wrong reply to 'X' at address 2048")},
-    {"flip", "the acknowledgement", {At(K::Flip, 4, 1)}, Fails("wrong reply to 'X' at address 2048")},
+    // The board takes the switch back's bytes for the blocks it waits for.
+    {"flip", "the acknowledgement", {At(K::Flip, 4, 1)},
+     {FlashOutcome::Failed, "Transfer failed - wrong reply to 'X' at address 2048", BackSilent.note}},
     {"silence", "the status", {At(K::Silence, 4, 2)}, Silent},
     {"silence", "before the blocks", {At(K::Silence, 4, 1)}, Silent},
     {"hang-up", "the status", {At(K::HangUp, 4, 2)}, Silent},
@@ -187,9 +189,21 @@ TEST_P(FastFaultTable, NeverOkOverAFlashThatDiffersAndTheNextRunSucceeds) {
         EXPECT_EQ(line.board.ReadFlash(Block, data.size()), data) << "\"Transfer OK\" over a flash that differs";
     }
     EXPECT_EQ(r.outcome, cell.expect.outcome);
-    ASSERT_FALSE(memo.empty());
-    EXPECT_EQ(memo.back(), cell.expect.line);
+    ASSERT_GE(memo.size(), 2u);
+    if (cell.expect.note.empty()) {
+        EXPECT_EQ(memo.back(), cell.expect.line);
+    } else {
+        EXPECT_EQ((std::vector<std::string>(memo.end() - 2, memo.end())),
+                  (std::vector<std::string>{cell.expect.line, cell.expect.note}));
+    }
     EXPECT_EQ(std::find(memo.begin(), memo.end(), NotOffered) != memo.end(), cell.warned);
+    // Whatever the end, a board that still answers is back at the default speed.
+    if (cell.expect.line != NoResponse && cell.expect.note.empty()) {
+        const Bytes back{Wire::Esc, Wire::SetSpeed, SpeedDivisor(Speeds.normal) >> 8, SpeedDivisor(Speeds.normal) & 255, 0};
+        ASSERT_GE(r.written.size(), back.size());
+        EXPECT_EQ(Bytes(r.written.end() - 5, r.written.end()), back);
+        EXPECT_TRUE(line.AnswersAtTheDefaultSpeed());
+    }
 
     ASSERT_TRUE(line.Restart());
     const Bytes next = Pattern(2 * 64, 10);

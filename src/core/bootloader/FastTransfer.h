@@ -26,7 +26,7 @@
 // which must match for the run to count as verified.
 #pragma once
 
-#include "core/bootloader/FlashEngine.h"
+#include "core/bootloader/BlockLoop.h"
 
 #include <cstdint>
 #include <vector>
