@@ -69,7 +69,8 @@ void WarnOutsideTheBlocks(Bootloader& boot, const THexImage& image, const TProce
 }
 
 // The run's blocks at the programming speed, by the one transfer chosen here.
-FlashOutcome TransferImage(Bootloader& boot, const THexImage& image, const TProcessorLayout& layout, bool fast) {
+FlashOutcome TransferImage(Bootloader& boot, const THexImage& image, const TProcessorLayout& layout, int speed,
+                           bool fast) {
     boot.Events().RunStarts();
     WarnOutsideTheBlocks(boot, image, layout);
 
@@ -79,7 +80,7 @@ FlashOutcome TransferImage(Bootloader& boot, const THexImage& image, const TProc
     const FastAnswer answer = fast && !span.Empty() ? AskFastTransfer(boot, layout, offer) : FastAnswer::NotOffered;
     if (answer == FastAnswer::Failed) return FlashOutcome::Failed;
     const FlashOutcome outcome = answer == FastAnswer::Offered
-                                     ? FastBlocks(boot, image, layout, span, offer, verifyOk)
+                                     ? FastBlocks(boot, image, layout, span, offer, speed, verifyOk)
                                      : NormalBlocks(boot, image, layout, span, verifyOk);
     if (outcome != FlashOutcome::Ok) return outcome;
 
@@ -115,7 +116,8 @@ FlashOutcome AtProgrammingSpeed(Bootloader& boot, ProgramSpeeds speeds, const st
 FlashOutcome ProgramRun(Bootloader& boot, const THexImage& image, const TProcessorLayout& layout,
                         ProgramSpeeds speeds, bool fast) {
     if (Unusable(boot, layout)) return FlashOutcome::Failed;
-    return AtProgrammingSpeed(boot, speeds, [&] { return TransferImage(boot, image, layout, fast); });
+    return AtProgrammingSpeed(boot, speeds,
+                              [&] { return TransferImage(boot, image, layout, speeds.programming, fast); });
 }
 
 FlashOutcome ReadBlocks(Bootloader& boot, const TProcessorLayout& layout, BlockSpan span,
