@@ -31,16 +31,18 @@ struct FastRun {
     FlashOutcome outcome = FlashOutcome::Failed;
     RecordingReport report;
     Bytes written;
+    std::vector<Frame> frames;
 };
 
 FastRun RunFast(CommPort& port, const THexImage& image, bool fast = true,
-                const TProcessorLayout& layout = Layout) {
+                const TProcessorLayout& layout = Layout, ProgramSpeeds speeds = Speeds) {
     FastRun r;
     CommPortLink portLink(port);
     ShortSilenceLink shortSilence(portLink);
     RecordingLink link(shortSilence);
-    r.outcome = ProgramImage(link, r.report, image, layout, Speeds, {}, fast).outcome;
+    r.outcome = ProgramImage(link, r.report, image, layout, speeds, {}, fast).outcome;
     r.written = link.written;
+    r.frames = link.Frames();
     port.SetBaudRate(Speeds.normal);
     return r;
 }
@@ -241,6 +243,126 @@ TEST(FastTransfer, OnlyTheBlockThatDiffersIsWritten) {
     EXPECT_EQ(r.report.Statuses().size(), 4u + 1);
 }
 
+// The CRC's own polynomial (0x11021, as the bytes 0x01 0x10 0x21) XORed into a
+// block leaves the CRC of its bytes in order as it was; the same bytes the other
+// way round (0x21 0x10 0x01) leave the CRC of its bytes from the last to the first.
+const std::pair<int, int> InOrderCollision[] = {{0, 0x01}, {1, 0x10}, {2, 0x21}};
+const std::pair<int, int> ReversedCollision[] = {{0, 0x21}, {1, 0x10}, {2, 0x01}};
+
+template <typename Pattern>
+Bytes WithPattern(Bytes bytes, std::size_t at, const Pattern& pattern) {
+    for (const auto& [offset, bits] : pattern) bytes[at + static_cast<std::size_t>(offset)] ^= static_cast<unsigned char>(bits);
+    return bytes;
+}
+
+// One of the old check's two CRC-16s: of the bytes in order, or from the last to
+// the first.
+std::uint16_t CrcOf(const Bytes& bytes, bool reversed) {
+    const std::uint32_t both = OldCheck(bytes);
+    return static_cast<std::uint16_t>(reversed ? both & 0xFFFF : both >> 16);
+}
+
+// The board's flash differs from the image's second block in three bytes that one
+// of the old check's two CRC-16s cannot see: the block is written.
+TEST(FastTransfer, ABlockThatCollidesInOneCrcIsWrittenAllTheSame) {
+    struct Case {
+        const char* name;
+        bool reversed;  // which CRC collides
+        Bytes (*stale)(const Bytes&);
+    };
+    const Case cases[] = {
+        {"in order", false, [](const Bytes& d) { return WithPattern(d, 64 + 10, InOrderCollision); }},
+        {"from the last byte to the first", true, [](const Bytes& d) { return WithPattern(d, 64 + 10, ReversedCollision); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes data = Pattern(2 * 64, 12);
+        const Bytes before = c.stale(data);
+        const Bytes second(data.begin() + 64, data.end());
+        const Bytes stale(before.begin() + 64, before.end());
+        ASSERT_EQ(CrcOf(second, c.reversed), CrcOf(stale, c.reversed));
+        ASSERT_NE(CrcOf(second, !c.reversed), CrcOf(stale, !c.reversed));
+        FaultLine line({});
+        line.board.LoadFlash(Block, before);
+        ASSERT_TRUE(line.Enter());
+        const FastRun r = RunFast(line.port, ImageWith(Block, data));
+        EXPECT_EQ(r.outcome, FlashOutcome::Ok);
+        EXPECT_EQ(line.board.ReadFlash(Block, data.size()), data);
+        EXPECT_EQ(r.written.size(), 5u * 5 + 5 + 64 + 4);  // one 'X' of the second block
+    }
+}
+
+// Line noise in an 'X' that is a multiple of the old CRC-16's polynomial passed
+// the old check of what came; the CRC-32K finds it: 'r', the blocks sent again,
+// and the flash holds the image.
+TEST(FastTransfer, NoiseThatTheOldCrcInOrderCouldNotSeeIsFoundInTheX) {
+    const Bytes data = Pattern(2 * 64, 13);
+    const Bytes garbled = WithPattern(data, 64 + 6, InOrderCollision);
+    ASSERT_EQ(CrcOf(garbled, false), CrcOf(data, false));
+    ASSERT_NE(CrcOf(Bytes(garbled.begin() + 64, garbled.end()), true), CrcOf(Bytes(data.begin() + 64, data.end()), true));
+    // Command 4 is the 'X': its letter, three frame bytes, then the blocks.
+    std::vector<sim::Fault> noise;
+    for (const auto& [offset, bits] : InOrderCollision)
+        noise.push_back({.kind = sim::Fault::Kind::FlipIn, .anchor = sim::Fault::Anchor::Command, .number = 4,
+                         .offset = static_cast<unsigned>(4 + 64 + 6 + offset), .bits = static_cast<std::uint8_t>(bits)});
+    FaultLine line(noise);
+    line.board.LoadFlash(Block, Bytes(2 * 64, 0x00));
+    ASSERT_TRUE(line.Enter());
+    const FastRun r = RunFast(line.port, ImageWith(Block, data));
+    EXPECT_EQ(line.board.ReadFlash(Block, data.size()), data);
+    EXPECT_EQ(r.outcome, FlashOutcome::Ok);
+    EXPECT_EQ(r.report.Memo(), (std::vector<std::string>{Starting, Ok}));
+    EXPECT_EQ(std::count_if(r.frames.begin(), r.frames.end(), [](const Frame& f) { return f.letter == Wire::WriteBlocks; }),
+              2);
+}
+
+// A cell that no flash byte can hold (a HEX file's data outside 0..255) is a
+// verify error in the fast transfer as in the normal one, although the block's
+// bytes, cut to 8 bits, check out.
+TEST(FastTransfer, ACellOutsideAByteIsAVerifyErrorAsInTheNormalTransfer) {
+    for (const bool fast : {false, true}) {
+        SCOPED_TRACE(fast ? "fast" : "normal");
+        const Bytes data = Pattern(2 * 64, 14);
+        THexImage image = ImageWith(Block, data);
+        image.cells[Block + 70] = static_cast<std::int16_t>(0x100 | data[70]);
+        FaultLine line({});
+        ASSERT_TRUE(line.Enter());
+        const FastRun r = RunFast(line.port, image, fast);
+        EXPECT_EQ(r.outcome, FlashOutcome::Differs);
+        EXPECT_EQ(r.report.Memo(), (std::vector<std::string>{Starting, VerifyError}));
+    }
+}
+
+// One 'X' carries what the bootloader offers, at most 16 blocks, and no more than
+// the line moves in about a second, so that a turn sent again stays short.
+TEST(FastTransfer, AnXCarriesAtMostSixteenBlocksAndASecondOfTheLine) {
+    struct Case {
+        int offer;
+        int speed;
+        int blocks;
+        std::vector<int> turns;  // blocks of each 'X'
+    };
+    const Case cases[] = {
+        {17, 115200, 20, {16, 4}},
+        {16, 9600, 20, {15, 5}},
+        {16, 2400, 4, {3, 1}},
+        {16, 1200, 3, {1, 1, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.offer) + " offered at " + std::to_string(c.speed));
+        const Bytes data = Pattern(static_cast<std::size_t>(c.blocks) * 64, 15);
+        FaultLine line({}, c.offer);
+        ASSERT_TRUE(line.Enter());
+        const FastRun r = RunFast(line.port, ImageWith(Block, data), true, Layout, {c.speed, Speeds.normal});
+        EXPECT_EQ(r.outcome, FlashOutcome::Ok);
+        EXPECT_EQ(line.board.ReadFlash(Block, data.size()), data);
+        std::vector<int> turns;
+        for (const Frame& f : r.frames)
+            if (f.letter == Wire::WriteBlocks) turns.push_back(f.last);
+        EXPECT_EQ(turns, c.turns);
+    }
+}
+
 TEST(FastTransfer, SeveralBlocksGoInOneTurnUpToTheOffer) {
     const Bytes data = Pattern(5 * 64, 4);
     FaultLine line({}, 2);
@@ -310,7 +432,9 @@ const std::vector<FastCell> Cells = {
     {"flip in", "the blocks, sent again too", {At(K::FlipIn, 4, 10), At(K::FlipIn, 5, 10)},
      Fails("the blocks from address 2048 came to the board garbled twice")},
     {"flip", "the status", {At(K::Flip, 4, 2)}, Fails("wrong reply to 'X' at address 2048")},
-    {"flip", "the acknowledgement", {At(K::Flip, 4, 1)}, Fails("wrong reply to 'X' at address 2048")},
+    // The board takes the switch back's bytes for the blocks it waits for.
+    {"flip", "the acknowledgement", {At(K::Flip, 4, 1)},
+     {FlashOutcome::Failed, "Transfer failed - wrong reply to 'X' at address 2048", BackSilent.note}},
     {"silence", "the status", {At(K::Silence, 4, 2)}, Silent},
     {"silence", "before the blocks", {At(K::Silence, 4, 1)}, Silent},
     {"hang-up", "the status", {At(K::HangUp, 4, 2)}, Silent},
@@ -340,9 +464,21 @@ TEST_P(FastFaultTable, NeverOkOverAFlashThatDiffersAndTheNextRunSucceeds) {
         EXPECT_EQ(line.board.ReadFlash(Block, data.size()), data) << "\"Transfer OK\" over a flash that differs";
     }
     EXPECT_EQ(r.outcome, cell.expect.outcome);
-    ASSERT_FALSE(memo.empty());
-    EXPECT_EQ(memo.back(), cell.expect.line);
+    ASSERT_GE(memo.size(), 2u);
+    if (cell.expect.note.empty()) {
+        EXPECT_EQ(memo.back(), cell.expect.line);
+    } else {
+        EXPECT_EQ((std::vector<std::string>(memo.end() - 2, memo.end())),
+                  (std::vector<std::string>{cell.expect.line, cell.expect.note}));
+    }
     EXPECT_EQ(std::find(memo.begin(), memo.end(), NotOffered) != memo.end(), cell.warned);
+    // Whatever the end, a board that still answers is back at the default speed.
+    if (cell.expect.line != NoResponse && cell.expect.note.empty()) {
+        const Bytes back{Wire::Esc, Wire::SetSpeed, SpeedDivisor(Speeds.normal) >> 8, SpeedDivisor(Speeds.normal) & 255, 0};
+        ASSERT_GE(r.written.size(), back.size());
+        EXPECT_EQ(Bytes(r.written.end() - 5, r.written.end()), back);
+        EXPECT_TRUE(line.AnswersAtTheDefaultSpeed());
+    }
 
     ASSERT_TRUE(line.Restart());
     const Bytes next = Pattern(2 * 64, 10);
