@@ -15,9 +15,10 @@
 ;   F452      18F242/252/442/452                      18.432 MHz crystal      8
 ;   F458      18F248/258/448/458                      18.432 MHz crystal      8
 ;   F6520     18F6520                                 18.432 MHz crystal      8
+;   F14K22    18F14K22                                internal 16 MHz x4 PLL 16
 ;
 ; Every part erases 64-byte blocks. The EUSART families run at 32 MHz, 8
-; million instructions a second, but K22 at 64 MHz; the USART families F452,
+; million instructions a second, but K22 and F14K22 at 64 MHz; the USART families F452,
 ; F458 and F6520 at 18.432 MHz.
 ;
 ; How it works
@@ -76,6 +77,7 @@ K22             equ     6
 F452            equ     7
 F458            equ     8
 F6520           equ     9
+F14K22          equ     .10
 
 ; The part's family, its flash in KiB, whether it has data EEPROM, and its
 ; bytes of RAM.
@@ -136,6 +138,7 @@ FAMILY          set     0
         serves  __18F448, F458, .16, 1, .768
         serves  __18F458, F458, .32, 1, .1536
         serves  __18F6520, F6520, .32, 1, .2048
+        serves  __18F14K22, F14K22, .16, 1, .512
 
         if      FAMILY == 0
         error   "This bootloader does not serve this part (see README.md for the parts it does)"
@@ -208,6 +211,14 @@ WR              equ     1
         CONFIG  CCP2MX = PORTC1, PBADEN = OFF, MCLRE = EXTMCLR
         CONFIG  STVREN = ON, LVP = OFF, XINST = OFF, DEBUG = OFF
         endif
+        if      FAMILY == F14K22
+        ; The same in this part's names; its brown-out voltages are lower.
+        CONFIG  FOSC = IRC, PLLEN = OFF, PCLKEN = ON, FCMEN = OFF, IESO = OFF
+        CONFIG  PWRTEN = ON, BOREN = SBORDIS, BORV = 30
+        CONFIG  WDTEN = OFF, WDTPS = 32768
+        CONFIG  HFOFST = OFF, MCLRE = ON
+        CONFIG  STVREN = ON, LVP = OFF, BBSIZ = OFF, XINST = OFF, DEBUG = OFF
+        endif
 
         if      FAMILY == F452 || FAMILY == F458 || FAMILY == F6520
         ; An 18.432 MHz crystal in HS mode: a clock that the 8-bit baud
@@ -243,9 +254,12 @@ ROW_SIZE        equ     .32
         if      FAMILY == F4620 || FAMILY == K22
 ROW_SIZE        equ     .64
         endif
+        if      FAMILY == F14K22
+ROW_SIZE        equ     .16
+        endif
 
         ; Instructions a second, in millions, and the timing built on them.
-        if      FAMILY == K22
+        if      FAMILY == K22 || FAMILY == F14K22
 MIPS            equ     .16
 GREETING_LOOPS  equ     .48             ; 48 x 327680 cycles: 0.98 s
         endif
@@ -333,7 +347,16 @@ wait_clock:
         bcf     ANSELC, ANSC7, BANKED
         movlb   0
         endif
-        if      FAMILY == F4520 || FAMILY == F2221 || FAMILY == F4620 || FAMILY == K22
+        if      FAMILY == F14K22
+        movlw   b'01110000'             ; IRCF = 16 MHz, SCS = the primary clock,
+        movwf   OSCCON                  ; which CONFIG1H makes the internal block
+        bsf     OSCTUNE, PLLEN          ; x4
+wait_clock:
+        btfss   OSCCON, HFIOFS          ; the 16 MHz are stable
+        bra     wait_clock
+        bcf     ANSELH, ANS11           ; RB5 (RX) digital; RB7 (TX) has no analog
+        endif
+        if      FAMILY == F4520 || FAMILY == F2221 || FAMILY == F4620 || FAMILY == K22 || FAMILY == F14K22
         movlw   PLL_LOCK_LOOPS
         movwf   loop1
         clrf    loop0

@@ -26,7 +26,8 @@
 //
 //   Reset: a pty has no reset line, so opening it stands in for the reset
 //   button: 100 ms after the pty's slave has been opened (the opener's time to set
-//   the port up) the chip gets a master-clear reset, with its special function
+//   the port up; every open counts, as inotify tells them, also one right after a
+//   close that the hang-up state never showed) the chip gets a master-clear reset, with its special function
 //   registers as a real one leaves them, and starts from its reset vector. What
 //   the chip sends while nobody has the slave open, and between the open and the
 //   reset, is dropped, so that an opener hears the greeting first. SIGUSR1 resets
@@ -36,8 +37,9 @@
 //   program has been loaded), by the part's name: the write latches get the real
 //   row size (gpsim gives every PIC18 four one-word latches), blank words read
 //   0xFFFF as on the chip (gpsim reads 0x3FFF), a crystal part gets the clock after
-//   its PLL, a part that gpsim gives another part's device ID gets its own, and a
-//   reset no longer halts the simulation. gpsim erases a block to 0x0000; the
+//   its PLL, a part that gpsim gives another part's device ID gets its own, a part
+//   that gpsim gives less RAM than the chip has gets the rest, and a reset no
+//   longer halts the simulation. gpsim erases a block to 0x0000; the
 //   bridge watches EECON1 and, once an erase has finished, sets the block to
 //   0xFFFF before the chip runs on. gpsim still never writes the word 0x7FFF,
 //   which marks an unused latch.
@@ -160,7 +162,7 @@ constexpr PartModel Parts[] = {
     {"p18f442", 8, 0x04A0, 18.432e6, false, 768}, {"p18f452", 8, 0x0420, 18.432e6, false, 1536},
     {"p18f248", 8, 0x0800, 18.432e6, false, 768}, {"p18f258", 8, 0x0840, 18.432e6, false, 1536},
     {"p18f448", 8, 0x0820, 18.432e6, false, 768}, {"p18f458", 8, 0x0860, 18.432e6, false, 1536},
-    {"p18f6520", 8, 0, 18.432e6, false, 2048},
+    {"p18f6520", 8, 0, 18.432e6, false, 2048}, {"p18f14k22", 16, 0x4F20, 0, true, 512},
 };
 
 const PartModel* ModelOf(const std::string& processor) {
