@@ -264,7 +264,7 @@ void Session::FalseGreeting(BootFailure failure, int came) {
     Unit1.HandshakeStep = hsWaitO;
     Unit1.TargetConnected = false;
     view->ClearMemo();
-    view->AppendMemoLine("Wait for pic...");
+    view->AddMemoLine("Wait for pic...");
     view->AppendMemoLine(FalseGreetingLine(failure, came));
     GreetByte(came);
 }
