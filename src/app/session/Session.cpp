@@ -161,7 +161,11 @@ void Session::TakeByte(int b) {
         lineCount = 1;
     }
     if (Unit1.WaitMode != wmTerminal) GreetByte(b);
-    else if (WriteTerminalByte(Unit1, view->MemoLines(), lineCount - 1, b)) view->CaretToEnd();
+    else {
+        if (WriteTerminalByte(Unit1, view->MemoLines(), lineCount - 1, b)) view->CaretToEnd();
+        if (terminalTap)
+            terminalTap(b, std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count());
+    }
 }
 
 void Session::WatchPort() {

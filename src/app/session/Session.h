@@ -108,6 +108,12 @@ public:
     // 30720 bytes in 6.9 s (14:58:10) | device /dev/ttyUSB0".
     std::string StatusLineText() const;
 
+    // Every byte the terminal takes from the running board, with the time it was
+    // read in seconds on the steady clock, for a window that takes values out of
+    // them; an empty one for none.
+    using TerminalTap = std::function<void(int b, double readAt)>;
+    void SetTerminalTap(TerminalTap tap) { terminalTap = std::move(tap); }
+
     // "Run", and the hidden diagnostic "R", "W" and "E".
     void SendRun();
     void SendDiagnosticRead();
@@ -169,4 +175,5 @@ private:
     // The last run's outcome with its time of day, for the status line.
     std::string lastRun;
     std::string shownStatus;
+    TerminalTap terminalTap;
 };

@@ -19,6 +19,38 @@ TypedValueCode TypedValueCodeOf(int b) {
     }
 }
 
+TypedStep StepTypedValue(TTypedValueState& u, int b, TypedValueKind& completed) {
+    if (u.TypedKind != TypedNone) {
+        if (u.TypedRemaining >= 1) {
+            if (u.TypedKind == TypedSigned && (b & 0x80) && u.TypedRemaining == u.TypedLength)
+                u.TypedAccumulator = 0xFFFFFFFFu;  // sign extension of a negative value
+            u.TypedAccumulator = (u.TypedAccumulator << 8) | static_cast<std::uint32_t>(b);
+            --u.TypedRemaining;
+        }
+        if (u.TypedRemaining > 0) return TypedStep::Taken;
+        completed = u.TypedKind;
+        u.TypedKind = TypedNone;
+        return TypedStep::Completed;
+    }
+    if (!IsTypedValueCode(b)) return TypedStep::NotTyped;
+    u.TypedAccumulator = 0;
+    const TypedValueCode code = TypedValueCodeOf(b);
+    if (code.kind != TypedNone) {
+        u.TypedKind = code.kind;
+        u.TypedRemaining = code.length;
+        u.TypedLength = code.length;
+    }
+    return TypedStep::Announced;
+}
+
+double TypedValueNumber(TypedValueKind kind, std::uint32_t accumulator) {
+    switch (kind) {
+    case TypedSigned: return static_cast<std::int32_t>(accumulator);
+    case TypedFloat: return static_cast<double>(std::bit_cast<float>(accumulator));
+    default: return accumulator;
+    }
+}
+
 std::string FormatTypedValue(TypedValueKind kind, std::uint32_t accumulator) {
     char text[400];  // the widest "%f" of a single is 39 digits and 6 decimals
     std::to_chars_result r{};
