@@ -149,7 +149,7 @@ TEST_F(FrameFixture, ReadoutNamesTheValuesAtTheMouse) {
     const LiveFrame frame = ComputeLiveFrame(store, view, {true}, 100);
     const std::vector<std::string> parts = LiveReadout(store, frame, frame.X(110.2));
     ASSERT_EQ(parts.size(), 2u);
-    EXPECT_EQ(parts[0].substr(0, 6), "t = 10");
+    EXPECT_EQ(parts[0].substr(0, 5), "at 10");
     EXPECT_EQ(parts[1], "v = 10 V");
 }
 

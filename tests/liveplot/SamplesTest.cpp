@@ -125,6 +125,13 @@ INSTANTIATE_TEST_SUITE_P(
         TypedCase{{24, 25, 26, 'x', ' ', '9', 14, 7, '\n', 14, 8, '\n'}, "1=7 | 1=8"},
         TypedCase{{'1', ',', '2', '\n'}, ""}));
 
+TEST(TextLines, AStartInTheMiddleOfALineWaitsForTheNext) {
+    Taken taken(SampleSource::TextNumbers);
+    taken.parser.StartWithNextLine();
+    taken.Feed({"2 v=3.3\r\n", "t=13 v=3.4\r\n"});
+    EXPECT_EQ(Shown(taken.rows), "t=13 v=3.4");
+}
+
 TEST(TypedValues, AnotherSourceStartsWithTheNextLine) {
     Taken taken(SampleSource::TypedValues);
     taken.Feed({std::string("5,") + '\x0E' + '\x03'});

@@ -188,6 +188,7 @@ void TLivePlotForm::FormClose(TObject*, TCloseAction& Action) {
 }
 
 void TLivePlotForm::Open() {
+    if (!session.TerminalAtLineStart()) parser.StartWithNextLine();
     session.SetTerminalTap([this](int b, double readAt) { TakeByte(b, readAt); });
     Show();
     DrawFrame();
@@ -247,8 +248,11 @@ void TLivePlotForm::ShowStatus(const std::string& text) {
     ShowCounts();
 }
 
-void TLivePlotForm::ChooseSource() {
-    parser.SetSource(static_cast<SampleSource>(std::clamp(SourceBox->ItemIndex(), 0, 1)));
+void TLivePlotForm::ChooseSource() { parser.SetSource(static_cast<SampleSource>(std::clamp(SourceBox->ItemIndex(), 0, 1))); }
+
+void TLivePlotForm::SetSource(SampleSource source) {
+    SourceBox->SetItemIndex(static_cast<int>(source));
+    ChooseSource();
 }
 
 void TLivePlotForm::ChooseSpan() {

@@ -59,6 +59,8 @@ public:
 
     // Shows the window and starts taking the board's values.
     void Open();
+    // The source chosen, as the source box chooses it.
+    void SetSource(SampleSource source);
     // One byte the terminal took, read at `readAt` seconds.
     void TakeByte(int b, double readAt);
     // The frame drawn now, whatever the timer says.

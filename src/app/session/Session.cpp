@@ -168,6 +168,11 @@ void Session::TakeByte(int b) {
     }
 }
 
+bool Session::TerminalAtLineStart() const {
+    TStrings& lines = view->MemoLines();
+    return Unit1.TypedKind == TypedNone && lines.Strings(lines.Count() - 1).empty();
+}
+
 void Session::WatchPort() {
     switch (watch.Check(port, NowMs())) {
     case PortWatch::Event::Lost:

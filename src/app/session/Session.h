@@ -113,6 +113,9 @@ public:
     // them; an empty one for none.
     using TerminalTap = std::function<void(int b, double readAt)>;
     void SetTerminalTap(TerminalTap tap) { terminalTap = std::move(tap); }
+    // Whether the terminal's next byte starts a line: its last line is empty and
+    // no typed value is in progress.
+    bool TerminalAtLineStart() const;
 
     // "Run", and the hidden diagnostic "R", "W" and "E".
     void SendRun();

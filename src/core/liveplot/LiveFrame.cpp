@@ -156,7 +156,7 @@ LiveFrame ComputeLiveFrame(const SampleStore& store, const LiveView& view, const
 std::vector<std::string> LiveReadout(const SampleStore& store, const LiveFrame& frame, int x) {
     const double t = frame.TimeAt(x);
     const double step = (frame.right - frame.left) / std::max(frame.areaRight - frame.areaLeft, 1);
-    std::vector<std::string> parts{"t = " + FormatTick(t - frame.origin, step / 10) + " s"};
+    std::vector<std::string> parts{"at " + FormatTick(t - frame.origin, step / 10) + " s"};
     const std::size_t end = store.RowAfter(t);
     const std::size_t from = store.RowAt(frame.left);
     for (int c : frame.channels) {

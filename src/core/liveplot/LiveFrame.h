@@ -89,7 +89,7 @@ LiveFrame ComputeLiveFrame(const SampleStore& store, const LiveView& view, const
 // steps apart, whatever the user's locale.
 std::string FormatTick(double value, double step);
 
-// The readout for the mouse at column x: "t = 12.345 s", then for each channel
+// The readout for the mouse at column x: "at 12.345 s", then for each channel
 // drawn its name and the value of the newest row at or before that time.
 std::vector<std::string> LiveReadout(const SampleStore& store, const LiveFrame& frame, int x);
 

@@ -46,6 +46,15 @@ void SampleParser::SetSource(SampleSource chosen) {
     tooLong = false;
 }
 
+void SampleParser::StartWithNextLine() {
+    typed = {};
+    text.clear();
+    row.values.clear();
+    lineStarted = false;
+    tooLong = false;
+    skipLine = true;
+}
+
 void SampleParser::Take(int b, double time) {
     if (!lineStarted) {
         lineStarted = true;
@@ -81,7 +90,10 @@ void SampleParser::AddText(const std::string& more) {
 }
 
 void SampleParser::EndLine() {
-    if (tooLong) {
+    if (skipLine) {
+        skipLine = false;
+        row.values.clear();
+    } else if (tooLong) {
         ++longLines;
         row.values.clear();
     } else if (source == SampleSource::TextNumbers) {

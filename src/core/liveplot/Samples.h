@@ -13,6 +13,8 @@
 //   and `#5` among them, is no number and is passed over. Typed values on such a
 //   line count as the numbers the terminal shows for them.
 // A line ends at CR or LF; a row carries the time the line's first byte was read.
+// A text line's bare numbers count wherever they stand, so that "temp 21.5 C" is
+// a row, and so is a banner's "size 3072": uncheck such a channel, or clear.
 // A line longer than MaxLineBytes is no row: it is counted and passed over.
 #pragma once
 
@@ -48,6 +50,10 @@ public:
     void SetSource(SampleSource chosen);
     SampleSource Source() const { return source; }
 
+    // Passes over what comes up to the next line end, for a start in the middle of
+    // a line, whose last part would read as other numbers.
+    void StartWithNextLine();
+
     // Byte b (1..255, as the terminal takes it) read at `time` seconds; a line that
     // ends with values calls `OnRow`.
     void Take(int b, double time);
@@ -67,6 +73,7 @@ private:
     SampleRow row;
     bool lineStarted = false;
     bool tooLong = false;
+    bool skipLine = false;
     std::uint64_t longLines = 0;
 };
 
