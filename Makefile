@@ -51,6 +51,7 @@ bench: build
 	$(BUILD)/bench/paced_relay
 	$(BUILD)/bench/paced_relay --fast 1
 	$(BUILD)/bench/waveform_speed
+	$(BUILD)/bench/live_plot_speed
 	$(BUILD)/bench/flash_command_speed
 	$(BUILD)/bench/terminal_memory
 	$(BUILD)/bench/settings_file_load

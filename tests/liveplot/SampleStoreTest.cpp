@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -30,8 +33,10 @@ TEST(SampleStore, KeepsAColumnAChannelWithGapsWhereARowHasNone) {
 
 TEST(SampleStore, PassesOverChannelsBeyondSixteenAndCountsThem) {
     SampleStore store;
+    std::vector<std::string> names;
+    for (int c = 0; c < 20; ++c) names.push_back("c" + std::to_string(c));
     SampleRow row{0, {}};
-    for (int c = 0; c < 20; ++c) row.values.push_back({"c" + std::to_string(c), double(c), ""});
+    for (int c = 0; c < 20; ++c) row.values.push_back({names[std::size_t(c)], double(c), ""});
     store.Add(row);
     EXPECT_EQ(store.Channels(), SampleStore::MaxChannels);
     EXPECT_EQ(store.SamplesTaken(), 20u);
@@ -40,8 +45,9 @@ TEST(SampleStore, PassesOverChannelsBeyondSixteenAndCountsThem) {
 
 TEST(SampleStore, StaysWithinItsBoundLettingTheOldestRowsGo) {
     SampleStore store;
+    const std::vector<std::string> names{"1", "2", "3", "4", "5", "6", "7", "8"};
     SampleRow row{0, {}};
-    for (int c = 0; c < 8; ++c) row.values.push_back({std::to_string(c + 1), 0, ""});
+    for (const std::string& name : names) row.values.push_back({name, 0, ""});
     const std::size_t rowBytes = 8 + 4 * 8;
     const std::size_t rows = SampleStore::MaxBytes / rowBytes + 1000;
     for (std::size_t i = 0; i < rows; ++i) {
@@ -71,6 +77,50 @@ TEST(SampleStore, SpansAndRowsByTime) {
     EXPECT_EQ(span.low, 0);
     EXPECT_EQ(span.high, 3);
     EXPECT_FALSE(store.SpanOf(0, 5, 5, span));
+}
+
+// The spans that whole blocks answer are those of the rows one by one, for every
+// stretch, with gaps in the channel and after the oldest rows have gone.
+TEST(SampleStore, SpansOfLongStretchesAreThoseOfTheirRows) {
+    SampleStore store;
+    std::mt19937 random(7);
+    const std::vector<std::string> names{"a", "b"};
+    auto add = [&](std::size_t i) {
+        SampleRow row{static_cast<double>(i), {}};
+        if (i % 3 != 0) row.values.push_back({names[0], double(random() % 1000), ""});
+        if (i > 100 && i % 7 == 0) row.values.push_back({names[1], double(random() % 1000) - 500, ""});
+        store.Add(row);
+    };
+    auto check = [&] {
+        for (int n = 0; n < 300; ++n) {
+            const std::size_t from = random() % store.Rows(), to = from + random() % (store.Rows() - from + 1);
+            for (int c = 0; c < store.Channels(); ++c) {
+                SampleStore::Span span, rows;
+                bool any = false;
+                for (std::size_t r = from; r < to; ++r) {
+                    const float v = store.Value(c, r);
+                    if (std::isnan(v)) continue;
+                    if (!any) rows = {v, v, v, v};
+                    rows.last = v;
+                    rows.low = std::min(rows.low, v);
+                    rows.high = std::max(rows.high, v);
+                    any = true;
+                }
+                ASSERT_EQ(store.SpanOf(c, from, to, span), any) << from << ".." << to;
+                if (!any) continue;
+                EXPECT_EQ(span.first, rows.first);
+                EXPECT_EQ(span.last, rows.last);
+                EXPECT_EQ(span.low, rows.low);
+                EXPECT_EQ(span.high, rows.high);
+            }
+        }
+    };
+    for (std::size_t i = 0; i < 5000; ++i) add(i);
+    check();
+    // Letting go of the oldest rows leaves a block that is partly gone.
+    std::size_t i = 5000;
+    while (store.RowsLetGo() == 0) add(i++);
+    check();
 }
 
 struct FrameFixture : ::testing::Test {

@@ -8,12 +8,30 @@
 
 namespace {
 
+// "name=value[unit]" for each value of a row.
+std::string Shown(const SampleRow& row) {
+    std::string text;
+    for (std::size_t i = 0; i < row.values.size(); ++i) {
+        const SampleValue& v = row.values[i];
+        char number[64];
+        std::snprintf(number, sizeof number, "%g", v.value);
+        text += (i ? " " : "") + std::string(v.channel) + "=" + number +
+                (v.unit.empty() ? "" : "[" + std::string(v.unit) + "]");
+    }
+    return text;
+}
+
+// The rows as they come, the names and units read while they are valid.
 struct Taken {
-    std::vector<SampleRow> rows;
+    std::vector<std::string> rows;
+    std::vector<double> times;
     SampleParser parser;
 
     explicit Taken(SampleSource source) : parser(source) {
-        parser.OnRow = [this](const SampleRow& row) { rows.push_back(row); };
+        parser.OnRow = [this](const SampleRow& row) {
+            rows.push_back(Shown(row));
+            times.push_back(row.time);
+        };
     }
     // Each piece read at its own time: 1 s, 2 s, ...
     void Feed(const std::vector<std::string>& pieces) {
@@ -23,22 +41,13 @@ struct Taken {
             for (unsigned char c : piece) parser.Take(c, time);
         }
     }
-};
-
-// "name=value[unit]" for each value of each row, the rows joined by " | ".
-std::string Shown(const std::vector<SampleRow>& rows) {
-    std::string text;
-    for (const SampleRow& row : rows) {
-        if (!text.empty()) text += " | ";
-        for (std::size_t i = 0; i < row.values.size(); ++i) {
-            const SampleValue& v = row.values[i];
-            char number[64];
-            std::snprintf(number, sizeof number, "%g", v.value);
-            text += (i ? " " : "") + v.channel + "=" + number + (v.unit.empty() ? "" : "[" + v.unit + "]");
-        }
+    // The rows joined by " | ".
+    std::string Text() const {
+        std::string text;
+        for (const std::string& row : rows) text += (text.empty() ? "" : " | ") + row;
+        return text;
     }
-    return text;
-}
+};
 
 struct TextCase {
     std::vector<std::string> pieces;
@@ -50,7 +59,7 @@ class TextLines : public ::testing::TestWithParam<TextCase> {};
 TEST_P(TextLines, GiveTheRowsOfTheirNumbers) {
     Taken taken(SampleSource::TextNumbers);
     taken.Feed(GetParam().pieces);
-    EXPECT_EQ(Shown(taken.rows), GetParam().rows);
+    EXPECT_EQ(taken.Text(), GetParam().rows);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -76,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(TextLines, TakeTypedValuesAsTheNumbersTheTerminalShows) {
     Taken taken(SampleSource::TextNumbers);
     taken.Feed({std::string("u8=") + '\x0E' + '\x05' + " s16=" + '\x11' + '\xFF' + '\xFE' + "\r\n"});
-    EXPECT_EQ(Shown(taken.rows), "u8=5 s16=-2");
+    EXPECT_EQ(taken.Text(), "u8=5 s16=-2");
 }
 
 TEST(TextLines, TooLongIsPassedOverAndCountedAndTheNextLineCounts) {
@@ -84,15 +93,15 @@ TEST(TextLines, TooLongIsPassedOverAndCountedAndTheNextLineCounts) {
     std::string longLine;
     while (longLine.size() <= SampleParser::MaxLineBytes) longLine += "1,";
     taken.Feed({longLine, "\n", "7\n"});
-    EXPECT_EQ(Shown(taken.rows), "1=7");
+    EXPECT_EQ(taken.Text(), "1=7");
     EXPECT_EQ(taken.parser.LongLines(), 1u);
 }
 
 TEST(TextLines, RowTimeIsTheReadTimeOfTheLinesFirstByte) {
     Taken taken(SampleSource::TextNumbers);
     taken.Feed({"\n", "5", ",6\n"});
-    ASSERT_EQ(taken.rows.size(), 1u);
-    EXPECT_EQ(taken.rows[0].time, 2.0);
+    ASSERT_EQ(taken.times.size(), 1u);
+    EXPECT_EQ(taken.times[0], 2.0);
 }
 
 struct TypedCase {
@@ -106,7 +115,7 @@ TEST_P(TypedValues, AreChannelsByTheirPlaceOnTheLine) {
     Taken taken(SampleSource::TypedValues);
     const std::vector<std::uint8_t>& b = GetParam().bytes;
     taken.Feed({std::string(b.begin(), b.end())});
-    EXPECT_EQ(Shown(taken.rows), GetParam().rows);
+    EXPECT_EQ(taken.Text(), GetParam().rows);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -129,7 +138,7 @@ TEST(TextLines, AStartInTheMiddleOfALineWaitsForTheNext) {
     Taken taken(SampleSource::TextNumbers);
     taken.parser.StartWithNextLine();
     taken.Feed({"2 v=3.3\r\n", "t=13 v=3.4\r\n"});
-    EXPECT_EQ(Shown(taken.rows), "t=13 v=3.4");
+    EXPECT_EQ(taken.Text(), "t=13 v=3.4");
 }
 
 TEST(TypedValues, AnotherSourceStartsWithTheNextLine) {
@@ -137,7 +146,7 @@ TEST(TypedValues, AnotherSourceStartsWithTheNextLine) {
     taken.Feed({std::string("5,") + '\x0E' + '\x03'});
     taken.parser.SetSource(SampleSource::TextNumbers);
     taken.Feed({"\n", "6,7\n"});
-    EXPECT_EQ(Shown(taken.rows), "1=6 2=7");
+    EXPECT_EQ(taken.Text(), "1=6 2=7");
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ const char* const SourceNames[] = {"Typed values", "Numbers in text lines"};
 
 // A number typed in a range box, whatever the user's locale; false for none.
 bool ParseRangeText(const std::string& text, double& value) {
-    std::string unit;
+    std::string_view unit;
     return ParseSampleNumber(text, value, unit) && unit.empty();
 }
 
@@ -189,20 +189,23 @@ void TLivePlotForm::FormClose(TObject*, TCloseAction& Action) {
 
 void TLivePlotForm::Open() {
     if (!session.TerminalAtLineStart()) parser.StartWithNextLine();
-    session.SetTerminalTap([this](int b, double readAt) { TakeByte(b, readAt); });
+    session.SetTerminalTap(
+        [this](const std::uint8_t* bytes, std::size_t count, double readAt) { TakeBytes(bytes, count, readAt); });
     Show();
     DrawFrame();
 }
 
-void TLivePlotForm::TakeByte(int b, double readAt) { parser.Take(b, readAt); }
+void TLivePlotForm::TakeBytes(const std::uint8_t* bytes, std::size_t count, double readAt) {
+    parser.Take(bytes, count, readAt);
+}
 
 void TLivePlotForm::TakeRow(const SampleRow& row) {
     if (std::isnan(origin)) origin = row.time;
     store.Add(row);
-    changed = true;
     // The timer runs only while there is something to draw, so that a silent line
     // costs no wake-ups.
-    FrameTimer->SetEnabled(true);
+    if (!changed) FrameTimer->SetEnabled(true);
+    changed = true;
 }
 
 void TLivePlotForm::DrawWhenDue() {

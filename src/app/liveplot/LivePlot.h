@@ -13,6 +13,8 @@
 #include "platform/Graphics.h"
 
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 class TLivePlotForm : public TForm {
@@ -61,8 +63,8 @@ public:
     void Open();
     // The source chosen, as the source box chooses it.
     void SetSource(SampleSource source);
-    // One byte the terminal took, read at `readAt` seconds.
-    void TakeByte(int b, double readAt);
+    // Bytes the terminal took, read at `readAt` seconds.
+    void TakeBytes(const std::uint8_t* bytes, std::size_t count, double readAt);
     // The frame drawn now, whatever the timer says.
     void DrawFrame();
 

@@ -140,11 +140,17 @@ void Session::PollPort(bool& done) {
     }
     // Every byte that is waiting, in order and each as a call of its own would take
     // it, within a bound that keeps a click waiting a few milliseconds at most.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(BurstMs);
+    const auto start = std::chrono::steady_clock::now();
+    const auto until = start + std::chrono::milliseconds(BurstMs);
     for (int n = 0; n < BurstBytes; ++n) {
         TakeByte(port.ReadByte());
         if (!port.IsOpen() || Unit1.PollEnabled != 1 || Unit1.WaitMode == wmStartWaiting) break;
         if (std::chrono::steady_clock::now() >= until || !port.ReadReady()) break;
+    }
+    // The bytes that were waiting together share the time they were read at.
+    if (!tapBytes.empty()) {
+        terminalTap(tapBytes.data(), tapBytes.size(), std::chrono::duration<double>(start.time_since_epoch()).count());
+        tapBytes.clear();
     }
     view->RepaintMemo();
 }
@@ -163,8 +169,7 @@ void Session::TakeByte(int b) {
     if (Unit1.WaitMode != wmTerminal) GreetByte(b);
     else {
         if (WriteTerminalByte(Unit1, view->MemoLines(), lineCount - 1, b)) view->CaretToEnd();
-        if (terminalTap)
-            terminalTap(b, std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count());
+        if (terminalTap) tapBytes.push_back(static_cast<std::uint8_t>(b));
     }
 }
 

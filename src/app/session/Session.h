@@ -29,6 +29,7 @@
 #include "serial/CommPort.h"
 #include "serial/PortWatch.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -108,11 +109,15 @@ public:
     // 30720 bytes in 6.9 s (14:58:10) | device /dev/ttyUSB0".
     std::string StatusLineText() const;
 
-    // Every byte the terminal takes from the running board, with the time it was
-    // read in seconds on the steady clock, for a window that takes values out of
-    // them; an empty one for none.
-    using TerminalTap = std::function<void(int b, double readAt)>;
-    void SetTerminalTap(TerminalTap tap) { terminalTap = std::move(tap); }
+    // Every byte the terminal takes from the running board, for a window that takes
+    // values out of them: those of one idle call together, after the terminal has
+    // them, with the time they were read in seconds on the steady clock. An empty
+    // tap for none.
+    using TerminalTap = std::function<void(const std::uint8_t* bytes, std::size_t count, double readAt)>;
+    void SetTerminalTap(TerminalTap tap) {
+        terminalTap = std::move(tap);
+        tapBytes.clear();
+    }
     // Whether the terminal's next byte starts a line: its last line is empty and
     // no typed value is in progress.
     bool TerminalAtLineStart() const;
@@ -179,4 +184,6 @@ private:
     std::string lastRun;
     std::string shownStatus;
     TerminalTap terminalTap;
+    // The terminal's bytes of this idle call, handed to the tap at its end.
+    std::vector<std::uint8_t> tapBytes;
 };

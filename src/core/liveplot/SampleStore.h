@@ -63,19 +63,32 @@ public:
     std::string CsvText() const;
 
 private:
+    // The values of BlockRows rows in a row, by their number since the first row
+    // ever: what a frame needs of them without reading each.
+    static constexpr std::size_t BlockRows = 64;
+    struct Block {
+        bool any = false;
+        Span span;
+    };
     struct Channel {
         std::string name;
         std::string unit;
         std::deque<float> values;
+        std::deque<Block> blocks;  // the first is that of row number firstBlock * BlockRows
         double latest = std::nan("");
     };
     static std::size_t Index(int channel) { return static_cast<std::size_t>(channel); }
     std::size_t RowBytes() const { return sizeof(double) + sizeof(float) * channels.size(); }
-    int ChannelOf(const SampleValue& value);
+    // The channel of the value at `place` on its line, made when it is new; -1
+    // beyond MaxChannels.
+    int ChannelOf(const SampleValue& value, std::size_t place);
     void LetGoOldest();
+    // Of rows [from, to) read one by one, joined to `span`.
+    bool SpanOfRows(const Channel& channel, std::size_t from, std::size_t to, Span& span, bool any) const;
 
     std::deque<double> times;
     std::vector<Channel> channels;
+    std::size_t firstBlock = 0;
     std::uint64_t samplesTaken = 0;
     std::uint64_t samplesPassedOver = 0;
     std::uint64_t rowsLetGo = 0;

@@ -10,7 +10,17 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 // A unit's characters besides letters: per cent, degree, micro sign (1252), slash.
 bool IsUnitChar(char c) { return IsLetter(c) || c == '%' || c == '/' || c == '\xB0' || c == '\xB5'; }
 
-bool IsName(const std::string& word) {
+// "1", "2", ...: the channel of a value by its place, made once.
+const std::string& PlaceName(std::size_t place) {
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> made;
+        for (std::size_t i = 1; i <= SampleParser::MaxLineValues; ++i) made.push_back(std::to_string(i));
+        return made;
+    }();
+    return names[place];
+}
+
+bool IsName(std::string_view word) {
     if (word.empty() || !(IsLetter(word[0]) || word[0] == '_')) return false;
     for (char c : word)
         if (!(IsLetter(c) || IsDigit(c) || c == '_' || c == '.')) return false;
@@ -19,7 +29,7 @@ bool IsName(const std::string& word) {
 
 }  // namespace
 
-bool ParseSampleNumber(const std::string& token, double& value, std::string& unit) {
+bool ParseSampleNumber(std::string_view token, double& value, std::string_view& unit) {
     const char* first = token.data();
     const char* end = first + token.size();
     if (first != end && *first == '+') ++first;  // from_chars takes no plus
@@ -32,7 +42,7 @@ bool ParseSampleNumber(const std::string& token, double& value, std::string& uni
     if (error != std::errc()) return false;
     for (const char* u = rest; u != end; ++u)
         if (!IsUnitChar(*u)) return false;
-    unit.assign(rest, end);
+    unit = std::string_view(rest, static_cast<std::size_t>(end - rest));
     return true;
 }
 
@@ -65,7 +75,7 @@ void SampleParser::Take(int b, double time) {
     case TypedStep::Completed: {
         const double value = TypedValueNumber(completed, typed.TypedAccumulator);
         if (source == SampleSource::TextNumbers) AddText(FormatTypedValue(completed, typed.TypedAccumulator));
-        else if (row.values.size() < MaxLineValues) row.values.push_back({std::to_string(row.values.size() + 1), value, {}});
+        else if (row.values.size() < MaxLineValues) row.values.push_back({PlaceName(row.values.size()), value, {}});
         return;
     }
     case TypedStep::Announced:
@@ -107,26 +117,27 @@ void SampleParser::EndLine() {
 }
 
 void SampleParser::AddTextNumbers() {
-    int bare = 0;
+    std::size_t bare = 0;
     std::size_t i = 0;
     const std::size_t n = text.size();
     auto skip = [&](auto&& what) {
         while (i < n && what(text[i])) ++i;
     };
+    const std::string_view all(text);
     auto word = [&]() {
         const std::size_t from = i;
         while (i < n && !IsSeparator(text[i]) && text[i] != '=' && text[i] != ':') ++i;
-        return text.substr(from, i - from);
+        return all.substr(from, i - from);
     };
     while (i < n) {
         skip(IsSeparator);
         if (i == n) break;
-        const std::string first = word();
+        const std::string_view first = word();
         std::size_t j = i;
         while (j < n && text[j] == ' ') ++j;
         const bool pair = j < n && (text[j] == '=' || text[j] == ':');
         double value = 0;
-        std::string unit;
+        std::string_view unit;
         if (pair) {
             i = j + 1;
             skip([](char c) { return c == ' '; });
@@ -138,7 +149,7 @@ void SampleParser::AddTextNumbers() {
             if (ParseSampleNumber(word(), value, unit) && row.values.size() < MaxLineValues)
                 row.values.push_back({first, value, unit});
         } else if (ParseSampleNumber(first, value, unit) && row.values.size() < MaxLineValues) {
-            row.values.push_back({std::to_string(++bare), value, unit});
+            row.values.push_back({PlaceName(bare++), value, unit});
         }
         // A word that stopped at a lone '=' or ':' moves on past it.
         if (i < n && (text[i] == '=' || text[i] == ':')) ++i;

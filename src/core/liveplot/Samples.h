@@ -24,14 +24,16 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 enum class SampleSource : std::uint8_t { TypedValues = 0, TextNumbers = 1 };
 
+// The channel and unit name text of the parser's, valid while OnRow runs.
 struct SampleValue {
-    std::string channel;
+    std::string_view channel;
     double value = 0;
-    std::string unit;
+    std::string_view unit;
 };
 
 struct SampleRow {
@@ -57,6 +59,9 @@ public:
     // Byte b (1..255, as the terminal takes it) read at `time` seconds; a line that
     // ends with values calls `OnRow`.
     void Take(int b, double time);
+    void Take(const std::uint8_t* bytes, std::size_t count, double time) {
+        for (std::size_t i = 0; i < count; ++i) Take(bytes[i], time);
+    }
 
     std::function<void(const SampleRow& row)> OnRow;
     // Lines passed over for their length.
@@ -79,4 +84,4 @@ private:
 
 // The number and unit at the start of `token` when the whole token is one: false
 // for anything else.
-bool ParseSampleNumber(const std::string& token, double& value, std::string& unit);
+bool ParseSampleNumber(std::string_view token, double& value, std::string_view& unit);
