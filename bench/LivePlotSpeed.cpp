@@ -7,8 +7,8 @@
 // - paced at 1,000 lines a second (8,000 samples a second) and at what a 115200
 //   line carries (18 bytes a line: 640 lines a second): every sample is counted;
 // - the frame: the plot's redraw at its default size over the last 10 s, timed;
-// - memory: 10 minutes at 1,000 lines a second fed straight into the plot with
-//   their times, to see what the plot holds then.
+// - memory: 10 minutes at 1,000 lines a second fed straight into the plot, a
+//   second at a time, to see what the plot holds then and how fast it takes them.
 //
 //   live_plot_speed [--lines N] [--paced-seconds S] [--memory-minutes M]
 #include "app/liveplot/LivePlot.h"
@@ -189,10 +189,19 @@ int main(int argc, char** argv) {
         plot.ClearButton->Click();
         const long before = CurrentKb();
         const auto rows = static_cast<std::size_t>(memoryMinutes * 60 * 1000);
+        // A second's lines at a time, as idle calls would hand them over.
+        std::vector<Bytes> secondsOfLines;
+        for (std::size_t s = 0; s < 255; ++s) {
+            Bytes& second = secondsOfLines.emplace_back();
+            for (std::size_t n = 0; n < 1000; ++n) {
+                const Bytes line = Line(s * 1000 + n);
+                second.insert(second.end(), line.begin(), line.end());
+            }
+        }
         const auto start = Clock::now();
-        for (std::size_t n = 0; n < rows; ++n) {
-            const Bytes line = Line(n);
-            plot.TakeBytes(line.data(), line.size(), static_cast<double>(n) / 1000);
+        for (std::size_t n = 0; n < rows; n += 1000) {
+            const Bytes& second = secondsOfLines[(n / 1000) % secondsOfLines.size()];
+            plot.TakeBytes(second.data(), second.size(), static_cast<double>(n) / 1000);
         }
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         const long after = CurrentKb();
