@@ -175,6 +175,7 @@ int main(int argc, char** argv) {
 
     // The frame over the last 10 s at the default size, full of 1,000 lines a second.
     std::vector<double> frames;
+    plot.DrawFrame();  // one to warm the caches
     for (int i = 0; i < 30; ++i) {
         const auto start = Clock::now();
         plot.DrawFrame();
