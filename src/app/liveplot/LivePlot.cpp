@@ -304,20 +304,23 @@ void TLivePlotForm::ClearSamples() {
 }
 
 void TLivePlotForm::SaveSamples() {
-    SaveDialog1->Filter = "CSV table (*.csv)|*.csv";
-    SaveDialog1->FilterIndex = 1;
-    if (!SaveDialog1->Execute()) return;
-    std::string error;
-    if (SaveCsv(WithExtension(SaveDialog1->FileName, ".csv"), error)) ShowStatus("saved");
-    else ShowStatus("not saved: " + error);
+    SaveAs("CSV table (*.csv)|*.csv", ".csv",
+           [this](const AnsiString& path, std::string& error) { return SaveCsv(path, error); });
 }
 
 void TLivePlotForm::SavePlotPicture() {
-    SaveDialog1->Filter = "PNG picture (*.png)|*.png";
+    SaveAs("PNG picture (*.png)|*.png", ".png",
+           [this](const AnsiString& path, std::string& error) { return SavePicture(path, error); });
+}
+
+// The count line says whether the file was written, and why not.
+void TLivePlotForm::SaveAs(const char* filter, const char* extension,
+                           const std::function<bool(const AnsiString& path, std::string& error)>& save) {
+    SaveDialog1->Filter = filter;
     SaveDialog1->FilterIndex = 1;
     if (!SaveDialog1->Execute()) return;
     std::string error;
-    if (SavePicture(WithExtension(SaveDialog1->FileName, ".png"), error)) ShowStatus("saved");
+    if (save(WithExtension(SaveDialog1->FileName, extension), error)) ShowStatus("saved");
     else ShowStatus("not saved: " + error);
 }
 

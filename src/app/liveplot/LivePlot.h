@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 class TLivePlotForm : public TForm {
@@ -84,6 +85,8 @@ private:
     void ClearSamples();
     void SaveSamples();
     void SavePlotPicture();
+    void SaveAs(const char* filter, const char* extension,
+                const std::function<bool(const AnsiString& path, std::string& error)>& save);
     void StartDrag(TMouseButton button, int x);
     void FollowMouse(TShiftState shift, int x);
     void Zoom(int wheelDelta, int x);
