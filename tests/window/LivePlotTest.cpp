@@ -143,7 +143,7 @@ TEST_F(LivePlotTest, PauseHoldsTheViewWhileTheSamplesStillCount) {
     EXPECT_NE(picture(), held);
 }
 
-TEST_F(LivePlotTest, TheCsvHoldsEverySample) {
+TEST_F(LivePlotTest, TheCsvHoldsEverySampleAndThePngThePlot) {
     TLivePlotForm& plot = OpenOnRunningFirmware(sim::TextForm::Named);
     ASSERT_TRUE(RunUntil([&] { return plot.Samples().Rows() >= 30; }, 10000));
     StopBoard(plot);
@@ -168,6 +168,18 @@ TEST_F(LivePlotTest, TheCsvHoldsEverySample) {
         EXPECT_EQ(values, t + "," + Number(std::stof(v)) + "\r") << i;
     }
     EXPECT_EQ(lines[1].substr(0, lines[1].find(',')), "0.000000");
+
+    const std::string picture = folder + "/plot";
+    SaveDialogHook = [&](TSaveDialog& dialog) {
+        dialog.FileName = picture;
+        return true;
+    };
+    plot.PictureButton->Click();
+    std::ifstream png(picture + ".png", std::ios::binary);
+    std::string signature(8, '\0');
+    png.read(signature.data(), 8);
+    EXPECT_EQ(signature, "\x89PNG\r\n\x1A\n");
+    EXPECT_NE(plot.CountLabel->Caption().find("saved"), std::string::npos);
 }
 
 }  // namespace
