@@ -230,6 +230,13 @@ public:
     TNotifyEvent OnClick;
 };
 
+// A plain area that holds controls, with no frame and no colour of its own: the
+// window's shows through. Its controls' places and anchors are its own.
+class TArea : public TWinControl {
+public:
+    explicit TArea(TWinControl* parent);
+};
+
 class TPageControl;
 
 class TTabSheet : public TWinControl {

@@ -592,6 +592,8 @@ TPageControl::TPageControl(TWinControl* parent) : TWinControl(parent, new QTabWi
 int TPageControl::ActivePageIndex() const { return static_cast<QTabWidget*>(Widget())->currentIndex(); }
 void TPageControl::SetActivePageIndex(int index) { static_cast<QTabWidget*>(Widget())->setCurrentIndex(index); }
 
+TArea::TArea(TWinControl* parent) : TWinControl(parent, new QWidget(WidgetOf(*parent))) {}
+
 TTabSheet::TTabSheet(TPageControl* parent, const AnsiString& caption)
     : TWinControl(parent, new QWidget(WidgetOf(*parent))) {
     static_cast<QTabWidget*>(WidgetOf(*parent))->addTab(Widget(), ToQString(caption));

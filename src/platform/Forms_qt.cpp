@@ -27,12 +27,15 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QWindow>
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCursor>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QStyle>
+#include <QStyleOptionButton>
+#include <QStyleOptionComboBox>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QGridLayout>
@@ -229,6 +232,33 @@ void TWinControl::ChildrenResized() {
 
 // ---------------------------------------------------------------- fitting text
 
+// The room the style leaves for a control's text, measured as the style draws it.
+int TextRoom(const QWidget* widget) {
+    if (const auto* button = qobject_cast<const QPushButton*>(widget)) {
+        QStyleOptionButton option;
+        option.initFrom(button);
+        option.text = button->text();
+        return button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button).width();
+    }
+    if (const auto* box = qobject_cast<const QCheckBox*>(widget)) {
+        QStyleOptionButton option;
+        option.initFrom(box);
+        option.text = box->text();
+        return box->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, box).width();
+    }
+    if (const auto* label = qobject_cast<const QLabel*>(widget)) return label->contentsRect().width() - 2 * label->margin();
+    if (const auto* combo = qobject_cast<const QComboBox*>(widget)) {
+        QStyleOptionComboBox option;
+        option.initFrom(combo);
+        option.editable = false;
+        return combo->style()
+            ->subControlRect(QStyle::CC_ComboBox, &option,
+                             QStyle::SC_ComboBoxEditField, combo)
+            .width();
+    }
+    return -1;
+}
+
 namespace {
 
 // Between two controls in a row that the fitting moves apart.
@@ -257,6 +287,21 @@ int NeededWidth(const QWidget* widget, TAnchors anchors) {
     return 0;
 }
 
+// A button, check box or label whose caption lacks room takes the narrower cut of
+// its face when the caption then shows whole, and keeps its designed size: the
+// windows were drawn for a face narrower than many systems' own.
+bool TakeNarrowerCut(QWidget* widget) {
+    QString text;
+    if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) text = button->text();
+    else if (const auto* label = qobject_cast<const QLabel*>(widget)) text = label->text();
+    if (text.isEmpty()) return false;
+    QFont narrower = widget->font();
+    narrower.setStretch(QFont::SemiCondensed);
+    if (QFontMetrics(narrower).horizontalAdvance(text) > TextRoom(widget)) return false;
+    widget->setFont(narrower);
+    return true;
+}
+
 }  // namespace
 
 int TWinControl::FitToText() {
@@ -282,12 +327,14 @@ int TWinControl::FitToText() {
     for (TControl* child : order) {
         auto* inner = dynamic_cast<TWinControl*>(child);
         int extra = inner ? inner->FitToText() : 0;
-        if (pages) {
+        // A page, or an area aligned to the container's sides, is as wide as the
+        // container: what it lacks, the container lacks.
+        if (pages || child->align != alNone) {
             lacking = std::max(lacking, extra);
             continue;
         }
         extra = std::max(extra, NeededWidth(child->widget, child->anchors) - child->Width());
-        if (extra <= 0) continue;
+        if (extra <= 0 || TakeNarrowerCut(child->widget)) continue;
         QRect place = child->widget->geometry();
         const int oldLeft = place.left();
         const int oldRight = place.left() + place.width();
@@ -311,7 +358,7 @@ int TWinControl::FitToText() {
         if (child->align == alNone && !(child->anchors & akRight))
             right = std::max(right, child->Left() + child->Width() + EdgeGap);
     }
-    return std::max(0, right - ClientWidth());
+    return std::max({0, lacking, right - ClientWidth()});
 }
 
 // The controls in the same row as `grown` keep clear of it, and of each other in
