@@ -96,6 +96,10 @@ public:
     void SetReadOnly(bool readOnly);
     // Brings the view up to date within one frame.
     void Repaint();
+    // Of a read-only memo: brings the end of the text into view, however far the
+    // view was scrolled back, within one frame. Without it a view scrolled back
+    // holds its place as the text grows.
+    void ShowEnd();
     // Brings the view up to date now (tests and benchmarks read the view).
     void FlushView();
     // The text the view draws its lines from, lines joined by line feeds.

@@ -301,6 +301,10 @@ void TMemo::Repaint() {
     if (view) view->Changed(View::Clean, false);
 }
 
+void TMemo::ShowEnd() {
+    if (view) view->ShowEnd();
+}
+
 void TMemo::FlushView() {
     if (view) view->Sync();
     else editor->Sync();

@@ -160,6 +160,12 @@ void Session::TakeByte(int b) {
         view->MemoLines().Add("");
         lineCount = 1;
     }
+    // A text area left without a line ("Clear" leaves none) gets one for the text
+    // that starts it, so that the first byte shows; a line break makes its own.
+    if (Unit1.WaitMode == wmTerminal && lineCount == 0 && b != '\r' && b != '\n') {
+        view->MemoLines().Add("");
+        lineCount = 1;
+    }
     if (Unit1.WaitMode != wmTerminal) GreetByte(b);
     else if (WriteTerminalByte(Unit1, view->MemoLines(), lineCount - 1, b)) view->CaretToEnd();
 }

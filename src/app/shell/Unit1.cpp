@@ -300,7 +300,7 @@ void TForm1::EchoKey(char key) {
         if (n == 0) lines.Add(shown);
         else lines.AppendTo(n - 1, shown);
     }
-    CaretToEnd();
+    ShowEnd();
 }
 
 void TForm1::GrabGrip(int x, int y) {
@@ -394,10 +394,20 @@ void TForm1::ShowInputSettings() {
 void TForm1::AppendMemoLine(const AnsiString& text) {
     Memo1->Lines->Add(text);
     Memo1->Lines->Add("");
-    CaretToEnd();
+    ShowEnd();
 }
 
-void TForm1::AddMemoLine(const std::string& text) { Memo1->Lines->Add(text); }
+void TForm1::AddMemoLine(const std::string& text) {
+    Memo1->Lines->Add(text);
+    Memo1->ShowEnd();
+}
+
+// The program's own lines and the keys typed come into view wherever the view was
+// scrolled to; only the board's text leaves a view scrolled back where it is.
+void TForm1::ShowEnd() {
+    CaretToEnd();
+    Memo1->ShowEnd();
+}
 
 void TForm1::ClearMemo() { Memo1->Clear(); }
 

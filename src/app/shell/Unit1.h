@@ -110,6 +110,7 @@ private:
     void SaveWindowPlace();
     void ClearText();
     void EchoKey(char key);
+    void ShowEnd();
     void GrabGrip(int x, int y);
     void DragGrip(TShiftState shift, int x, int y);
     void SelectHexFile();
