@@ -316,12 +316,19 @@ int TWinControl::FitToText() {
     const bool pages = pageControl != nullptr;
     // A page not shown yet has no size of its own, and the control lays its pages
     // out only once it is shown: each is given the area below the tabs meanwhile.
+    // A page lies in the control's page stack, at its top left corner; once the
+    // control has been shown the stack has its place below the tabs and its size,
+    // which the control does not lay out again when it is shown once more.
     if (pages) {
         const int frame = pageControl->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, pageControl);
         const int tabs = pageControl->tabBar()->sizeHint().height();
-        const QRect area(frame, tabs + frame, Width() - 2 * frame, Height() - tabs - 2 * frame);
-        for (TControl* child : children)
-            if (!child->widget->isVisible()) child->widget->setGeometry(area);
+        for (TControl* child : children) {
+            if (child->widget->isVisible()) continue;
+            const QWidget* stack = child->widget->parentWidget();
+            const bool laidOut = stack && stack != pageControl && stack->y() > 0;
+            child->widget->setGeometry(laidOut ? QRect(QPoint(0, 0), stack->size())
+                                               : QRect(0, 0, Width() - 2 * frame, Height() - tabs - 2 * frame));
+        }
     }
     int lacking = 0;
     for (TControl* child : order) {
