@@ -59,6 +59,8 @@ public:
     AnsiString Text() const;
     void SetText(const AnsiString& text);
     void SetReadOnly(bool readOnly);
+    // The width at which the box shows `text` whole, in the font it shows.
+    int WidthFor(const AnsiString& text) const;
     // After every change of the text, by the program or the user.
     TNotifyEvent OnChange;
     TKeyEvent OnKeyDown;

@@ -171,6 +171,9 @@ void TEdit::SetText(const AnsiString& text) {
     box->setToolTip(ToQString(text));
 }
 void TEdit::SetReadOnly(bool readOnly) { static_cast<QLineEdit*>(Widget())->setReadOnly(readOnly); }
+int TEdit::WidthFor(const AnsiString& text) const {
+    return QFontMetrics(Widget()->font()).horizontalAdvance(ToQString(text)) + Width() - TextRoom(Widget());
+}
 
 // ---------------------------------------------------------------- memo
 

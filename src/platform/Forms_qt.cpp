@@ -33,9 +33,11 @@
 #include <QCursor>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QLineEdit>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
+#include <QStyleOptionFrame>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QGridLayout>
@@ -247,6 +249,16 @@ int TextRoom(const QWidget* widget) {
         return box->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, box).width();
     }
     if (const auto* label = qobject_cast<const QLabel*>(widget)) return label->contentsRect().width() - 2 * label->margin();
+    if (const auto* edit = qobject_cast<const QLineEdit*>(widget)) {
+        QStyleOptionFrame option;
+        option.initFrom(edit);
+        option.rect = edit->rect();
+        option.lineWidth = edit->hasFrame() ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit) : 0;
+        const QMargins margins = edit->textMargins();
+        // The box keeps a margin of two pixels on each side of its text.
+        return edit->style()->subElementRect(QStyle::SE_LineEditContents, &option, edit).width() - margins.left() -
+               margins.right() - 2 * 2;
+    }
     if (const auto* combo = qobject_cast<const QComboBox*>(widget)) {
         QStyleOptionComboBox option;
         option.initFrom(combo);
@@ -463,16 +475,30 @@ void TForm::SetDesignSize(int width, int height, bool minimum) {
     }
 }
 
+// The design is the least size, but never more than the screen's area for windows:
+// where the design does not fit, the window does, and its contents scroll. Done as
+// the window is shown, so that the anchors keep the designed distances.
+void TForm::FitMinimumToScreen() {
+    const QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QRect area = screen->availableGeometry();
+    if (minWidth > 0)
+        window->setMinimumSize(std::min(minWidth, area.width()) - FrameWidth,
+                               std::min(minHeight, area.height()) - FrameHeight);
+    if (Width() > area.width() || Height() > area.height())
+        window->resize(std::min(Width(), area.width()) - FrameWidth, std::min(Height(), area.height()) - FrameHeight);
+}
+
 int TForm::Width() const { return window->width() + FrameWidth; }
 int TForm::Height() const { return window->height() + FrameHeight; }
 int TForm::Left() const { return window->x(); }
 int TForm::Top() const { return window->y(); }
 
 void TForm::SetWidth(int width) {
-    window->resize(std::max(width, minWidth) - FrameWidth, window->height());
+    window->resize(std::max(width - FrameWidth, window->minimumWidth()), window->height());
 }
 void TForm::SetHeight(int height) {
-    window->resize(window->width(), std::max(height, minHeight) - FrameHeight);
+    window->resize(window->width(), std::max(height - FrameHeight, window->minimumHeight()));
 }
 namespace {
 
@@ -542,12 +568,10 @@ void TForm::Show() {
     // Every caption fits in the font it is shown in: what the controls lack, the
     // window gains, and it is never made smaller than that again.
     if (const int more = FitToText(); more > 0) {
-        if (minWidth > 0) {
-            minWidth += more;
-            window->setMinimumWidth(minWidth - FrameWidth);
-        }
+        if (minWidth > 0) minWidth += more;
         window->resize(window->width() + more, window->height());
     }
+    FitMinimumToScreen();
     if (Position == poScreenCenter && !shownOnce) CentreOnScreen();
     shownOnce = true;
     // A window that appears comes up in front; one that is there already is brought there.

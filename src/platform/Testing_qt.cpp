@@ -186,6 +186,9 @@ QStringList TextsOf(const QWidget* widget) {
         if (label->wordWrap() || label->property(StretchedProperty).toBool()) return {};
         return {label->text()};
     }
+    // A read-only box shows a status; what is typed into one that is not is the user's.
+    if (const auto* edit = qobject_cast<const QLineEdit*>(widget))
+        return edit->isReadOnly() ? QStringList{edit->text()} : QStringList{};
     if (const auto* combo = qobject_cast<const QComboBox*>(widget)) {
         QStringList items;
         if (!combo->isEditable())

@@ -829,9 +829,17 @@ TEST_F(WaveformWindowTest, AFirstByteOtherThanRIsNoTransfer) {
     TargetSendsWhenWaited({'x'});
     ClickTransfer(Form4->Button4);
     EXPECT_EQ(statuses, (L{"waiting for recive", "no capture (first byte 0x78)"}));
-    // Longer than its box: the status shows its start, and the whole under the pointer.
+    // Longer than the designed box: the box widens, so that the status reads whole
+    // without the pointer over it, and "Abort Transfer" keeps beside it.
     EXPECT_EQ(CaretPosition(*Form4->Edit1), 0);
     EXPECT_EQ(Form4->Edit1->Hint(), "no capture (first byte 0x78)");
+    EXPECT_GT(Form4->Edit1->Width(), 121);
+    EXPECT_EQ(CutCaptions(*Form4), std::vector<std::string>{});
+    EXPECT_EQ(Form4->Button5->Left(), Form4->Edit1->Left() + Form4->Edit1->Width() + 3);
+    // A short status puts the designed box back.
+    Form4->ShowInStatusBox("Ready");
+    EXPECT_EQ(Form4->Edit1->Width(), 121);
+    EXPECT_EQ(Form4->Button5->Left(), Form4->Edit1->Left() + 124);
     EXPECT_EQ(Form4->Unit4.WaveCapture.Marker, -1);
     EXPECT_EQ(ListItems(), (L{"0", "1", "2", "3", "6"}));
 }
