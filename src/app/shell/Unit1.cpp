@@ -163,7 +163,8 @@ int TForm1::AddExtraRow(int height) {
     return top;
 }
 
-// Below the text area and its own control: only its Send writes to the port.
+// In the extra area, below the buttons, a control of its own: only its Send writes
+// to the port.
 void TForm1::MakeInputLine() {
     const int row = AddExtraRow(23);
     InputLine = Make<TEdit>(ExtraArea);
