@@ -266,8 +266,11 @@ public:
     void ProcessMessages();
     // For the idle handler: call it again when `waitable` signals (a descriptor that
     // turns readable on POSIX, an event handle that is set on Windows), a window
-    // event arrives, or `ms` have passed, whichever comes first; -1 rests on the
-    // time alone. Without this call it is called again at once.
+    // event arrives, or `ms` have passed, whichever comes first; a `waitable` of -1
+    // rests on the time alone, an `ms` of NoTimeLimit on the rest alone, so that
+    // nothing wakes the program on a silent line. Without this call it is called
+    // again at once.
+    static constexpr int NoTimeLimit = -1;
     void IdleWaitFor(std::intptr_t waitable, int ms);
 
     // For a long operation that owns the input: handles the pending events, so

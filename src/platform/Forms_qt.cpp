@@ -7,7 +7,8 @@
 // and inside ProcessMessages; it is never re-entered. When the handler leaves Done
 // true the timer stops until the next event arrives; when it asks to wait for a
 // port (ReadyNotifier), the loop serves events meanwhile and the first event, the
-// port or the time ends the wait.
+// port or the time ends the wait. A wait without a time limit arms no timer at all:
+// on a silent line the loop sleeps in the system until a byte or an event comes.
 #include "platform/Forms.h"
 
 #include "base/Exception.h"
@@ -553,8 +554,9 @@ struct TApplication::Impl {
     const StopSignalWatch* watch = nullptr;  // while Run's loop runs
     QTimer* stopTimer = nullptr;  // repeats the steps of a stop until the main form has closed
     struct Wait {
+        bool asked = false;
         std::intptr_t waitable = -1;
-        int ms = -1;  // -1: no wait asked for
+        int ms = NoTimeLimit;
     } wait;
     class Restarter;
 
@@ -581,7 +583,7 @@ struct TApplication::Impl {
         inIdle = false;
         if (done || held > 0) {
             idleTimer->stop();
-        } else if (wait.ms >= 0) {
+        } else if (wait.asked) {
             idleTimer->stop();
             Rest();
         }
@@ -623,7 +625,8 @@ struct TApplication::Impl {
         } else if (notifier) {
             notifier->SetEnabled(false);
         }
-        restTimer->start(wait.ms);
+        if (wait.ms == NoTimeLimit) restTimer->stop();
+        else restTimer->start(wait.ms);
     }
 };
 
@@ -731,6 +734,9 @@ void TApplication::Initialize(int& argc, char** argv) {
     QObject::connect(impl->idleTimer, &QTimer::timeout, [this] { impl->Tick(); });
     impl->restTimer = new QTimer(qApp);
     impl->restTimer->setSingleShot(true);
+    // A coarse timer may end a little early, which would cost a second call to
+    // find the time not yet up.
+    impl->restTimer->setTimerType(Qt::PreciseTimer);
     QObject::connect(impl->restTimer, &QTimer::timeout, [this] { impl->Wake(); });
     auto* restarter = new Impl::Restarter(impl.get());
     restarter->setParent(qApp);
@@ -760,7 +766,7 @@ void TApplication::ProcessMessages() {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
-void TApplication::IdleWaitFor(std::intptr_t waitable, int ms) { impl->wait = {waitable, ms}; }
+void TApplication::IdleWaitFor(std::intptr_t waitable, int ms) { impl->wait = {true, waitable, ms < 0 ? NoTimeLimit : ms}; }
 
 namespace {
 
