@@ -255,7 +255,9 @@ public:
     // the system's requests to end the program (SIGTERM, SIGINT, SIGHUP) close the
     // main form as its close box would, without a question (StopRequested): a window
     // or box in front of it is closed first, as if cancelled, and a long operation
-    // that owns the input sees the close request and ends.
+    // that owns the input sees the close request and ends. The idle handler first
+    // runs once the main form has shown its first frame (or a second has passed
+    // without one), so that the window paints before the handler's first work.
     void Run();
     // Whether such a request came: a close handler then asks nothing, since no one
     // may be there to answer. It holds from the moment the signal arrives, before the
@@ -291,7 +293,8 @@ public:
     AnsiString Title() const;
     // The program's icon for its windows and the taskbar, from image files (":/..."
     // for those compiled into the program), and the id of its desktop entry, by which
-    // a desktop matches the windows with the entry.
+    // a desktop matches the windows with the entry. The images are read once Run's
+    // main form has shown its first frame, which they are not needed for.
     void SetIdentity(const AnsiString& desktopEntry, const std::vector<AnsiString>& iconFiles);
 
     TForm* MainForm = nullptr;

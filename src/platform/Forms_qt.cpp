@@ -551,6 +551,14 @@ struct TApplication::Impl {
     bool resting = false;
     bool running = false;  // inside Run's message loop
     bool stopRequested = false;
+    // From Run's start until the main form has shown its first frame: the idle
+    // handler (the port's opening, the processor list) and the window icon wait,
+    // so that the window paints first.
+    bool beforeFirstFrame = false;
+    bool firstFrameShown = false;
+    // How long the first frame may take before the idle handler runs all the same.
+    static constexpr int FirstFrameWaitMs = 1000;
+    std::vector<AnsiString> iconFiles;  // the program's icon, read once the first frame is out
     const StopSignalWatch* watch = nullptr;  // while Run's loop runs
     QTimer* stopTimer = nullptr;  // repeats the steps of a stop until the main form has closed
     struct Wait {
@@ -568,11 +576,12 @@ struct TApplication::Impl {
             restTimer->stop();
             if (notifier) notifier->SetEnabled(false);
         }
-        if (idleTimer && owner->OnIdle && held == 0 && !inIdle && !idleTimer->isActive()) idleTimer->start();
+        if (idleTimer && owner->OnIdle && held == 0 && !inIdle && !beforeFirstFrame && !idleTimer->isActive())
+            idleTimer->start();
     }
 
     void Tick() {
-        if (!owner->OnIdle || held > 0 || inIdle) {
+        if (!owner->OnIdle || held > 0 || inIdle || beforeFirstFrame) {
             idleTimer->stop();
             return;
         }
@@ -616,6 +625,23 @@ struct TApplication::Impl {
         main->Close();
     }
 
+    // Called once the main form's first paint is done, or when none came in time
+    // (a window that starts minimised is never painted).
+    void FirstFrameShown() {
+        if (!beforeFirstFrame) return;
+        beforeFirstFrame = false;
+        firstFrameShown = true;
+        ShowIcon();
+        Wake();
+    }
+
+    void ShowIcon() {
+        if (iconFiles.empty()) return;
+        QIcon icon;
+        for (const AnsiString& file : iconFiles) icon.addFile(ToQString(file));
+        QApplication::setWindowIcon(icon);
+    }
+
     void Rest() {
         resting = true;
         if (wait.waitable >= 0) {
@@ -634,8 +660,12 @@ struct TApplication::Impl {
 class TApplication::Impl::Restarter : public QObject {
 public:
     explicit Restarter(TApplication::Impl* impl) : impl(impl) {}
-    bool eventFilter(QObject*, QEvent* event) override {
+    bool eventFilter(QObject* object, QEvent* event) override {
         if (event->type() != QEvent::Timer) impl->Wake();
+        // Queued, so that it runs when the whole frame has been painted and sent.
+        if (event->type() == QEvent::Paint && impl->beforeFirstFrame && impl->owner->MainForm &&
+            object == WidgetOf(*impl->owner->MainForm))
+            QMetaObject::invokeMethod(qApp, [impl = impl] { impl->FirstFrameShown(); }, Qt::QueuedConnection);
         return false;
     }
 
@@ -747,6 +777,8 @@ void TApplication::Initialize(int& argc, char** argv) {
 
 void TApplication::Run() {
     if (!MainForm) return;
+    impl->beforeFirstFrame = true;
+    QTimer::singleShot(Impl::FirstFrameWaitMs, qApp, [impl = impl.get()] { impl->FirstFrameShown(); });
     MainForm->Show();
     impl->Wake();
     StopSignalWatch watch([this] { impl->Stop(); });
@@ -860,10 +892,11 @@ AnsiString TApplication::Title() const {
     return FromQString(QCoreApplication::applicationName());
 }
 
+// Reading the icon's images would cost the first frame a few milliseconds: they
+// are read once Run's main form has shown it, at once when that has happened.
 void TApplication::SetIdentity(const AnsiString& desktopEntry, const std::vector<AnsiString>& iconFiles) {
-    QIcon icon;
-    for (const AnsiString& file : iconFiles) icon.addFile(ToQString(file));
-    QApplication::setWindowIcon(icon);
+    impl->iconFiles = iconFiles;
+    if (impl->firstFrameShown) impl->ShowIcon();
     QGuiApplication::setDesktopFileName(ToQString(desktopEntry));
 }
 
