@@ -15,9 +15,9 @@
 
 namespace {
 
-// How long a call may wait for a byte, as the port's read bound; with the port
-// closed the loop rests as long between calls.
-constexpr int ReadWaitMs = 100;
+// The wait of a call that nothing but a byte, a window event or the port's watch
+// ends: a silent line wakes the program for nothing.
+constexpr int NoTimeLimit = -1;
 // How much one idle call takes of what the port holds: a 115200 line's bytes of
 // several milliseconds at once, and input waits no longer than that.
 constexpr int BurstMs = 4;
@@ -130,7 +130,9 @@ void Session::PollPort(bool& done) {
     WatchPort();
 
     if (!port.IsOpen() || Unit1.PollEnabled != 1) {
-        view->IdleWaitFor(-1, ReadWaitMs);
+        // A lost port is looked for on the watch's clock; a closed one waits for the
+        // user.
+        view->IdleWaitFor(-1, watch.Looking() ? static_cast<int>(watch.MsToNextTry(NowMs())) : NoTimeLimit);
         return;
     }
     port.RaiseDtr();
@@ -139,7 +141,7 @@ void Session::PollPort(bool& done) {
     if (Unit1.WaitMode == wmStartWaiting) StartWaitingNow();
 
     if (!port.ReadReady()) {
-        view->IdleWaitFor(port.ReadWaitHandle(), ReadWaitMs);
+        view->IdleWaitFor(port.ReadWaitHandle(), NoTimeLimit);
         return;
     }
     // Every byte that is waiting, in order and each as a call of its own would take
