@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <ctime>
+#include <filesystem>
 #include <functional>
 
 namespace {
@@ -22,6 +23,8 @@ constexpr int NoTimeLimit = -1;
 // several milliseconds at once, and input waits no longer than that.
 constexpr int BurstMs = 4;
 constexpr int BurstBytes = 4096;
+// The firmware examples: linked into a run folder, under share/quorvel when installed.
+constexpr char ExamplesFolderName[] = "examples";
 
 std::uint32_t NowMs() {
     using namespace std::chrono;
@@ -296,6 +299,13 @@ void Session::ContinueFirmware() {
     if (!CanSendCommands()) return;
     port.WriteByte(Wire::Esc);
     port.WriteByte(Wire::RunFirmware);
+}
+
+AnsiString Session::HexFileDialogStart() const {
+    if (!Unit1.HexFileName.empty()) return Unit1.HexFileName;
+    const std::string examples = FindData(ExamplesFolderName, ProgramFolder(), true);
+    std::error_code ec;
+    return examples.empty() ? std::string() : std::filesystem::absolute(examples, ec).string();
 }
 
 void Session::ChooseHexFile(const AnsiString& path) {
