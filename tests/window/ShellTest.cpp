@@ -67,7 +67,7 @@ TEST_F(ShellTest, FirstCloseWritesTheSectionsInTheirOrder) {
                    "OpenFile=", "[Editor]", "ChSize=2", "[IO]", "IO_Comm_Port=1", "IO_Comm_Baud=0",
                    "IO_Comm_Prog_Baud=0", "IO_Comm_Reset=0", "IO_Comm_DTR=1", "IO_Comm_RTS=0",
                    "IO_Comm_Reset_T=40", "IO_Comm_wloop=40", "IO_Comm_ahead=20", "IO_NoInputErr=0",
-                   "IO_Fast_Transfer=0", "[Processor]", "Processor_typ=1", "[Input]", "LineEnd=0", "Echo=0"});
+                   "IO_Fast_Transfer=0", "IO_Wire_Trace=0", "[Processor]", "Processor_typ=1", "[Input]", "LineEnd=0", "Echo=0"});
 }
 
 TEST_F(ShellTest, QuitConfirmationOffClosesWithoutAsking) {

@@ -9,8 +9,11 @@
 #include "core/monitor/Greeting.h"
 #include "serial/PortDevices.h"
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <functional>
 
 namespace {
@@ -62,7 +65,8 @@ private:
 };
 
 Session::Session(CommPort& port, const AnsiString& settingsFile)
-    : port(port), settingsFile(std::make_unique<TIniFile>(settingsFile)) {}
+    : port(port), settingsFile(std::make_unique<TIniFile>(settingsFile)), settingsPath(settingsFile),
+      portLink(port, [this] { return view && view->StopRequested(); }) {}
 
 void Session::LoadSettings() {
     ReadSettings(*settingsFile, Settings, Unit1.HexFileName);
@@ -75,6 +79,8 @@ void Session::SaveSettingsAndClose() {
     WritePortDevices(*settingsFile);
     settingsFile.reset();
     port.Close();
+    trace.reset();
+    traceFile.reset();
 }
 
 AnsiString Session::PortText() const {
@@ -104,7 +110,7 @@ std::string Session::StatusLineText() const {
     const AnsiString next = chosen.empty() || chosen == name ? AnsiString() : " | next start on " + chosen;
     const AnsiString device = PortDevice(name);
     return where + " | " + LinkStateWord() + next + (lastRun.empty() ? "" : " | " + lastRun) +
-           (device != name ? " | device " + device : "");
+           (trace ? " | trace in " + TraceFileName() : "") + (device != name ? " | device " + device : "");
 }
 
 void Session::ShowLinkStatus() {
@@ -142,10 +148,12 @@ void Session::PollPort(bool& done) {
     // it, within a bound that keeps a click waiting a few milliseconds at most.
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(BurstMs);
     for (int n = 0; n < BurstBytes; ++n) {
-        TakeByte(port.ReadByte());
+        TakeByte(Line().ReadByte());
         if (!port.IsOpen() || Unit1.PollEnabled != 1 || Unit1.WaitMode == wmStartWaiting) break;
         if (std::chrono::steady_clock::now() >= until || !port.ReadReady()) break;
     }
+    // What came in one go is a line of the trace, with the time it came.
+    if (trace) trace->Flush();
     view->RepaintMemo();
 }
 
@@ -182,12 +190,12 @@ void Session::StartWaitingNow() {
     Unit1.TargetConnected = false;
     view->ClearMemo();
     view->AppendMemoLine("Wait for pic...");
-    port.PurgeReceive();
+    Line().PurgeReceive();
 }
 
 void Session::GreetByte(int b) {
     switch (GreetingStep(Unit1.HandshakeStep, b)) {
-    case GreetingAction::SendEsc: port.WriteByte(Wire::Esc); break;
+    case GreetingAction::SendEsc: Line().WriteByte(Wire::Esc); break;
     case GreetingAction::Contact: Contact(); break;
     case GreetingAction::Nothing: break;
     }
@@ -203,6 +211,7 @@ void Session::FirstIdleSetUp() {
     if (!processorListPath.empty() && !LoadProcessorList(processorListPath, ProcessorList, &problem) &&
         !problem.missing)
         view->ShowError(ProcessorListUnreadableLine(processorListPath, problem.text), "Processor list");
+    ApplyTraceSetting();
     OpenPortAtStart();
     WaitForPic();
 }
@@ -260,8 +269,8 @@ void Session::ForgetContact() {
 
 void Session::ContinueFirmware() {
     if (!CanSendCommands()) return;
-    port.WriteByte(Wire::Esc);
-    port.WriteByte(Wire::RunFirmware);
+    Line().WriteByte(Wire::Esc);
+    Line().WriteByte(Wire::RunFirmware);
 }
 
 void Session::ChooseHexFile(const AnsiString& path) {
@@ -289,6 +298,7 @@ void Session::RunProgramming() {
     {
         const HoldPort hold(*this, Hold::Programming);
         end = ProgramChosenFile();
+        if (trace) trace->Flush();
     }
     if (!end.line.empty()) lastRun = RunOutcomeText(end) + " (" + ClockTime() + ")";
     ShowLinkStatus();
@@ -314,8 +324,7 @@ RunEnd Session::ProgramChosenFile() {
         view->AppendMemoLine(line);
         return {FlashOutcome::Failed, line};
     }
-    CommPortLink link = Link();
-    return ProgramImage(link, *view, HexImage, ProcessorLayout, speeds, notes, Settings.IO_Fast_Transfer);
+    return ProgramImage(Line(), *view, HexImage, ProcessorLayout, speeds, notes, Settings.IO_Fast_Transfer);
 }
 
 void Session::IdentifyProcessor() {
@@ -360,22 +369,44 @@ bool Session::SendText(const AnsiString& text) {
     if (!CanSendCommands() || PortHeld()) return false;
     bool sent = true;
     for (const char c : text + LineEndAt(Settings.LineEnd).bytes)
-        sent = port.WriteByte(static_cast<unsigned char>(c)) && sent;
+        sent = Line().WriteByte(static_cast<unsigned char>(c)) && sent;
     return sent;
 }
 
 bool Session::CanSendCommands() const { return port.IsOpen() && Unit1.PollEnabled == 1; }
 
-CommPortLink Session::Link() {
-    return CommPortLink(port, [this] { return view && view->StopRequested(); });
+ByteLink& Session::Line() { return trace ? static_cast<ByteLink&>(*trace) : portLink; }
+
+std::string Session::TraceFileName() const {
+    const std::filesystem::path settings(settingsPath);
+    return (settings.parent_path() / "quorvel-trace.txt").string();
+}
+
+void Session::ApplyTraceSetting() {
+    if (!Settings.IO_Wire_Trace) {
+        trace.reset();
+        traceFile.reset();
+        return;
+    }
+    if (trace) return;
+    const std::string name = TraceFileName();
+    traceFile.reset(std::fopen(name.c_str(), "w"));
+    if (!traceFile) {
+        view->AppendMemoLine("Trace can NOT be written: " + name + " (" + std::strerror(errno) + ")");
+        return;
+    }
+    trace = std::make_unique<WireTrace>(portLink, [file = traceFile.get()](const std::string& text) {
+        std::fputs(text.c_str(), file);
+        std::fflush(file);
+    });
 }
 
 void Session::WithBootloader(const std::function<void(Bootloader&)>& exchange) {
     if (!CanSendCommands()) return;
     ViewEvents events(*view);
-    CommPortLink link = Link();
-    Bootloader boot(link, events);
+    Bootloader boot(Line(), events);
     exchange(boot);
+    if (trace) trace->Flush();
 }
 
 // The acknowledgement, the two bytes and the completion stay for the terminal.
@@ -432,6 +463,7 @@ void Session::ApplyPortSettings(const PortInUse& before) {
         port.LowerRts();
         port.SetBaudRate(rate);
     }
+    ApplyTraceSetting();
     ForgetContact();
 }
 
@@ -443,12 +475,10 @@ bool Session::PortReadyForTransfer() {
 
 ReceiveOutcome Session::ReceiveWaves(TWaveCapture& capture, TransferView& transferView) {
     const HoldPort hold(*this, Hold::Capture);
-    CommPortLink link = Link();
-    return ReceiveCapture(link, capture, transferView);
+    return ReceiveCapture(Line(), capture, transferView);
 }
 
 SendOutcome Session::AskForWaves(TransferView& transferView) {
     const HoldPort hold(*this, Hold::Capture);
-    CommPortLink link = Link();
-    return SendTransferCommand(link, transferView);
+    return SendTransferCommand(Line(), transferView);
 }

@@ -144,8 +144,9 @@ std::string FlashOutput::Figures(long address, int percent, const char* rateUnit
     const double elapsed = std::chrono::duration<double>(Clock::now() - firstStatus).count();
     const long done = address - firstAddress;
     if (done > 0 && elapsed > 0) {
-        const double rate = done / elapsed;
-        const double left = (span.end - address) / rate;
+        const double pace = done / elapsed;
+        const double rate = lineBytes ? (lineBytes() - firstLineBytes) / elapsed : pace;
+        const double left = (span.end - address) / pace;
         text += "  " + std::to_string(std::lround(rate)) + rateUnit + "  " +
                 (style.terminal ? Duration(left) : std::to_string(std::lround(left)) + " s") + " left";
     }
@@ -157,6 +158,7 @@ void FlashOutput::Progress(std::int32_t address, int percent) {
     if (firstAddress < 0) {
         firstAddress = address;
         firstStatus = Clock::now();
+        firstLineBytes = lineBytes ? lineBytes() : 0;
     }
     if (style.quiet || style.json) return;
     if (!style.terminal) {
