@@ -85,7 +85,6 @@ void TMemo::View::Changed(int first, bool appended) {
 
 void TMemo::View::Sync() {
     frame.stop();
-    const TStrings& lines = *owner->Lines;
     if (changed) {
         // A text put in whole with the caret at its start is shown from its start.
         if (firstRewritten && owner->selStart == 0) {
