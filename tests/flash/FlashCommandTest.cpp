@@ -420,15 +420,30 @@ TEST_F(FlashCommandTest, SilentBoardEndsWithExitCodeTwo) {
     EXPECT_FALSE(Contains(process->Out(), "Contact !"));
 }
 
-TEST_F(FlashCommandTest, WrongReplyEndsTheRunWithExitCodeTwo) {
-    auto options = QuietBoard();
-    // Reply byte 2 of command 5, the first erase, is its completion 'y'.
-    options.faults = {FaultAt(sim::Fault::Kind::WrongLetter, "cmd:5+2")};
-    MakeBoard(std::move(options));
-
-    EXPECT_EQ(Run({HexFile(AppStart, Pattern(100, 6))}), 2);
-
-    EXPECT_EQ(Lines(process->Err()), std::vector<std::string>{"Transfer failed - wrong reply to 'Y' at address 2048"});
+// A wrong reply ends the run with exit code 2, a wrong reply to the switch back
+// only with a line of its own; either way the board, which still answers, is back
+// at the default speed.
+TEST_F(FlashCommandTest, AWrongReplyEndsTheRunAndTheBoardIsSwitchedBack) {
+    struct Case {
+        const char* place;  // 1..3 identify, 4 switches, 5..12 the two blocks, 13 and 14 check them, 15 switches back
+        int exitCode;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"cmd:5+2", 2, "Transfer failed - wrong reply to 'Y' at address 2048"},
+        {"cmd:15+2", 0, "Warning - Pic not switched back to the default speed 1200 (wrong reply to 'B'): reset the board"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.place);
+        auto options = QuietBoard();
+        options.faults = {FaultAt(sim::Fault::Kind::WrongLetter, c.place)};
+        MakeBoard(std::move(options));
+        EXPECT_EQ(Run({HexFile(AppStart, Pattern(100, 6))}), c.exitCode);
+        EXPECT_EQ(Lines(process->Err()), std::vector<std::string>{c.error});
+        EXPECT_EQ(Contains(process->Out(), "Transfer OK"), c.exitCode == 0);
+        EXPECT_TRUE(BoardAt(1200));
+        board->Stop();
+    }
 }
 
 // A line of its own, so that closing its master is a hang-up the command sees.

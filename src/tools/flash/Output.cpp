@@ -129,6 +129,8 @@ void FlashOutput::BeginProgress(BlockSpan blocks) {
     progressing = true;
     lastTenth = -1;
     firstAddress = -1;
+    begun = Clock::now();
+    firstLineBytes = lineBytes ? lineBytes() : 0;
 }
 
 // A line that is not the bar's own starts below the bar.
@@ -145,7 +147,8 @@ std::string FlashOutput::Figures(long address, int percent, const char* rateUnit
     const long done = address - firstAddress;
     if (done > 0 && elapsed > 0) {
         const double pace = done / elapsed;
-        const double rate = lineBytes ? (lineBytes() - firstLineBytes) / elapsed : pace;
+        const double lineTime = std::chrono::duration<double>(Clock::now() - begun).count();
+        const double rate = lineBytes ? (lineBytes() - firstLineBytes) / lineTime : pace;
         const double left = (span.end - address) / pace;
         text += "  " + std::to_string(std::lround(rate)) + rateUnit + "  " +
                 (style.terminal ? Duration(left) : std::to_string(std::lround(left)) + " s") + " left";
@@ -158,7 +161,6 @@ void FlashOutput::Progress(std::int32_t address, int percent) {
     if (firstAddress < 0) {
         firstAddress = address;
         firstStatus = Clock::now();
-        firstLineBytes = lineBytes ? lineBytes() : 0;
     }
     if (style.quiet || style.json) return;
     if (!style.terminal) {

@@ -32,8 +32,9 @@ public:
     void Error(const std::string& text);
 
     // The bytes that have gone over the line so far, both ways: the progress's rate
-    // is theirs over the time, never more than the line carries (a block that the
-    // fast transfer leaves alone moves the address, not the line).
+    // is theirs since the job began over the time since then, never more than the
+    // line carries (a block that the fast transfer leaves alone, or one that waits
+    // for the others of its turn, moves the address, not the line).
     void CountLineBytes(std::function<long long()> count) { lineBytes = std::move(count); }
 
     // The blocks of the job that begins.
@@ -68,6 +69,7 @@ private:
     int lastTenth = -1;
     long firstAddress = -1;
     long long firstLineBytes = 0;
+    Clock::time_point begun;
     Clock::time_point firstStatus;
     std::function<long long()> lineBytes;
 };
