@@ -98,6 +98,12 @@ void TMemo::View::Sync() {
     viewport()->update();
 }
 
+// From wherever the view was scrolled to: it shows the end, and follows it again.
+void TMemo::View::ShowEnd() {
+    atEnd = true;
+    if (!frame.isActive()) frame.start();
+}
+
 void TMemo::View::SetWrap(bool on) {
     wrap = on;
     Sync();

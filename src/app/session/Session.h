@@ -30,6 +30,7 @@
 #include "serial/CommPort.h"
 #include "serial/PortWatch.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -113,6 +114,19 @@ public:
     // The file of the session's wire trace: quorvel-trace.txt beside the settings file.
     std::string TraceFileName() const;
 
+    // Every byte the terminal takes from the running board, for a window that takes
+    // values out of them: those of one idle call together, after the terminal has
+    // them, with the time they were read in seconds on the steady clock. An empty
+    // tap for none.
+    using TerminalTap = std::function<void(const std::uint8_t* bytes, std::size_t count, double readAt)>;
+    void SetTerminalTap(TerminalTap tap) {
+        terminalTap = std::move(tap);
+        tapBytes.clear();
+    }
+    // Whether the terminal's next byte starts a line: its last line is empty and
+    // no typed value is in progress.
+    bool TerminalAtLineStart() const;
+
     // "Run", and the hidden diagnostic "R", "W" and "E".
     void SendRun();
     void SendDiagnosticRead();
@@ -166,6 +180,8 @@ private:
     // stands for where that is another name.
     AnsiString PortText() const;
     void OpenPortAtStart();
+    // One line in the text area: the key, its value and the range of its list.
+    void ReportIndexNamesNothing(const char* key, std::int32_t value, const char* what, std::size_t items);
 
     CommPort& port;
     std::unique_ptr<TIniFile> settingsFile;
@@ -183,4 +199,7 @@ private:
     // The last run's outcome with its time of day, for the status line.
     std::string lastRun;
     std::string shownStatus;
+    TerminalTap terminalTap;
+    // The terminal's bytes of this idle call, handed to the tap at its end.
+    std::vector<std::uint8_t> tapBytes;
 };
