@@ -9,7 +9,9 @@
 #include "core/monitor/Greeting.h"
 #include "serial/PortDevices.h"
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -65,7 +67,8 @@ private:
 };
 
 Session::Session(CommPort& port, const AnsiString& settingsFile)
-    : port(port), settingsFile(std::make_unique<TIniFile>(settingsFile)) {}
+    : port(port), settingsFile(std::make_unique<TIniFile>(settingsFile)), settingsPath(settingsFile),
+      portLink(port, [this] { return view && view->StopRequested(); }) {}
 
 void Session::LoadSettings() {
     ReadSettings(*settingsFile, Settings, Unit1.HexFileName);
@@ -78,6 +81,8 @@ void Session::SaveSettingsAndClose() {
     WritePortDevices(*settingsFile);
     settingsFile.reset();
     port.Close();
+    trace.reset();
+    traceFile.reset();
 }
 
 AnsiString Session::PortText() const {
@@ -111,7 +116,7 @@ std::string Session::StatusLineText() const {
     const AnsiString next = chosen.empty() || chosen == name ? AnsiString() : " | next start on " + chosen;
     const AnsiString device = PortDevice(name);
     return where + " | " + LinkStateWord() + next + (lastRun.empty() ? "" : " | " + lastRun) +
-           (device != name ? " | device " + device : "");
+           (trace ? " | trace in " + TraceFileName() : "") + (device != name ? " | device " + device : "");
 }
 
 void Session::ShowLinkStatus() {
@@ -152,10 +157,12 @@ void Session::PollPort(bool& done) {
     const auto start = std::chrono::steady_clock::now();
     const auto until = start + std::chrono::milliseconds(BurstMs);
     for (int n = 0; n < BurstBytes; ++n) {
-        TakeByte(port.ReadByte());
+        TakeByte(Line().ReadByte());
         if (!port.IsOpen() || Unit1.PollEnabled != 1 || Unit1.WaitMode == wmStartWaiting) break;
         if (std::chrono::steady_clock::now() >= until || !port.ReadReady()) break;
     }
+    // What came in one go is a line of the trace, with the time it came.
+    if (trace) trace->Flush();
     // The bytes that were waiting together share the time they were read at.
     if (!tapBytes.empty()) {
         terminalTap(tapBytes.data(), tapBytes.size(), std::chrono::duration<double>(start.time_since_epoch()).count());
@@ -211,12 +218,12 @@ void Session::StartWaitingNow() {
     Unit1.TargetConnected = false;
     view->ClearMemo();
     view->AppendMemoLine("Wait for pic...");
-    port.PurgeReceive();
+    Line().PurgeReceive();
 }
 
 void Session::GreetByte(int b) {
     switch (GreetingStep(Unit1.HandshakeStep, b)) {
-    case GreetingAction::SendEsc: port.WriteByte(Wire::Esc); break;
+    case GreetingAction::SendEsc: Line().WriteByte(Wire::Esc); break;
     case GreetingAction::Contact: Contact(); break;
     case GreetingAction::Nothing: break;
     }
@@ -232,6 +239,7 @@ void Session::FirstIdleSetUp() {
     if (!processorListPath.empty() && !LoadProcessorList(processorListPath, ProcessorList, &problem) &&
         !problem.missing)
         view->ShowError(ProcessorListUnreadableLine(processorListPath, problem.text), "Processor list");
+    ApplyTraceSetting();
     OpenPortAtStart();
     WaitForPic();
 }
@@ -297,8 +305,8 @@ void Session::ForgetContact() {
 
 void Session::ContinueFirmware() {
     if (!CanSendCommands()) return;
-    port.WriteByte(Wire::Esc);
-    port.WriteByte(Wire::RunFirmware);
+    Line().WriteByte(Wire::Esc);
+    Line().WriteByte(Wire::RunFirmware);
 }
 
 AnsiString Session::HexFileDialogStart() const {
@@ -333,6 +341,7 @@ void Session::RunProgramming() {
     {
         const HoldPort hold(*this, Hold::Programming);
         end = ProgramChosenFile();
+        if (trace) trace->Flush();
     }
     if (!end.line.empty()) lastRun = RunOutcomeText(end) + " (" + ClockTime() + ")";
     ShowLinkStatus();
@@ -358,8 +367,7 @@ RunEnd Session::ProgramChosenFile() {
         view->AppendMemoLine(line);
         return {FlashOutcome::Failed, line};
     }
-    CommPortLink link = Link();
-    return ProgramImage(link, *view, HexImage, ProcessorLayout, speeds, notes, Settings.IO_Fast_Transfer);
+    return ProgramImage(Line(), *view, HexImage, ProcessorLayout, speeds, notes, Settings.IO_Fast_Transfer);
 }
 
 void Session::IdentifyProcessor() {
@@ -404,22 +412,44 @@ bool Session::SendText(const AnsiString& text) {
     if (!CanSendCommands() || PortHeld()) return false;
     bool sent = true;
     for (const char c : text + LineEndAt(Settings.LineEnd).bytes)
-        sent = port.WriteByte(static_cast<unsigned char>(c)) && sent;
+        sent = Line().WriteByte(static_cast<unsigned char>(c)) && sent;
     return sent;
 }
 
 bool Session::CanSendCommands() const { return port.IsOpen() && Unit1.PollEnabled == 1; }
 
-CommPortLink Session::Link() {
-    return CommPortLink(port, [this] { return view && view->StopRequested(); });
+ByteLink& Session::Line() { return trace ? static_cast<ByteLink&>(*trace) : portLink; }
+
+std::string Session::TraceFileName() const {
+    const std::filesystem::path settings(settingsPath);
+    return (settings.parent_path() / "quorvel-trace.txt").string();
+}
+
+void Session::ApplyTraceSetting() {
+    if (!Settings.IO_Wire_Trace) {
+        trace.reset();
+        traceFile.reset();
+        return;
+    }
+    if (trace) return;
+    const std::string name = TraceFileName();
+    traceFile.reset(std::fopen(name.c_str(), "w"));
+    if (!traceFile) {
+        view->AppendMemoLine("Trace can NOT be written: " + name + " (" + std::strerror(errno) + ")");
+        return;
+    }
+    trace = std::make_unique<WireTrace>(portLink, [file = traceFile.get()](const std::string& text) {
+        std::fputs(text.c_str(), file);
+        std::fflush(file);
+    });
 }
 
 void Session::WithBootloader(const std::function<void(Bootloader&)>& exchange) {
     if (!CanSendCommands()) return;
     ViewEvents events(*view);
-    CommPortLink link = Link();
-    Bootloader boot(link, events);
+    Bootloader boot(Line(), events);
     exchange(boot);
+    if (trace) trace->Flush();
 }
 
 // The acknowledgement, the two bytes and the completion stay for the terminal.
@@ -476,6 +506,7 @@ void Session::ApplyPortSettings(const PortInUse& before) {
         port.LowerRts();
         port.SetBaudRate(rate);
     }
+    ApplyTraceSetting();
     ForgetContact();
 }
 
@@ -487,12 +518,10 @@ bool Session::PortReadyForTransfer() {
 
 ReceiveOutcome Session::ReceiveWaves(TWaveCapture& capture, TransferView& transferView) {
     const HoldPort hold(*this, Hold::Capture);
-    CommPortLink link = Link();
-    return ReceiveCapture(link, capture, transferView);
+    return ReceiveCapture(Line(), capture, transferView);
 }
 
 SendOutcome Session::AskForWaves(TransferView& transferView) {
     const HoldPort hold(*this, Hold::Capture);
-    CommPortLink link = Link();
-    return SendTransferCommand(link, transferView);
+    return SendTransferCommand(Line(), transferView);
 }
