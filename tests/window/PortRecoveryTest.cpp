@@ -127,7 +127,8 @@ TEST_F(PortRecoveryTest, ASilentLineSleepsAndTheGreetingAndTheRetryStillRun) {
     unsigned char esc = 0;
     ASSERT_EQ(read(first->master, &esc, 1), 1);
     EXPECT_EQ(esc, 27);
-    ASSERT_EQ(write(first->master, "q?", 2), 2);
+    const std::string answer = "q" + IdentificationReplies;
+    ASSERT_EQ(write(first->master, answer.data(), answer.size()), static_cast<ssize_t>(answer.size()));
     ASSERT_TRUE(RunUntil([] { return Form1->session.Unit1.TargetConnected; }));
 
     const std::string lost = "Port COM2 (" + link + ") lost. Looking for it...";
