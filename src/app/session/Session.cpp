@@ -3,12 +3,14 @@
 #include "app/session/Programming.h"
 #include "app/session/RunText.h"
 #include "base/Exception.h"
+#include "base/Files.h"
 #include "base/Places.h"
 #include "core/bootloader/Protocol.h"
 #include "core/bootloader/Wire.h"
 #include "core/monitor/Greeting.h"
 #include "serial/PortDevices.h"
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <functional>
@@ -22,6 +24,14 @@ constexpr int ReadWaitMs = 100;
 // several milliseconds at once, and input waits no longer than that.
 constexpr int BurstMs = 4;
 constexpr int BurstBytes = 4096;
+// The largest file the input line sends: it is read whole before it goes.
+constexpr std::size_t SendFileBound = 64 * 1024 * 1024;
+
+// The name of a path without its folders.
+std::string FileNameOf(const std::string& path) {
+    const auto slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
 
 std::uint32_t NowMs() {
     using namespace std::chrono;
@@ -70,6 +80,7 @@ void Session::LoadSettings() {
 }
 
 void Session::SaveSettingsAndClose() {
+    StopLog();
     WriteSettings(*settingsFile, Settings, Unit1.HexFileName);
     // The devices chosen in the settings dialog, with the names they stand for.
     WritePortDevices(*settingsFile);
@@ -104,7 +115,21 @@ std::string Session::StatusLineText() const {
     const AnsiString next = chosen.empty() || chosen == name ? AnsiString() : " | next start on " + chosen;
     const AnsiString device = PortDevice(name);
     return where + " | " + LinkStateWord() + next + (lastRun.empty() ? "" : " | " + lastRun) +
-           (device != name ? " | device " + device : "");
+           TerminalStatusText() + (device != name ? " | device " + device : "");
+}
+
+// The log and the file being sent, while they go on; a log that stopped by itself,
+// until the next.
+std::string Session::TerminalStatusText() const {
+    std::string text;
+    if (log.Active()) text += " | log " + FileNameOf(log.Path()) + " " + LogSizeText(log.Size());
+    else if (!logFailure.empty()) text += " | log stopped: " + logFailure;
+    if (fileSender.Sending()) {
+        const std::size_t total = fileSender.Total();
+        text += " | sending " + fileSender.Name() + " " + std::to_string(fileSender.Done()) + " of " +
+                std::to_string(total) + " bytes (" + std::to_string(fileSender.Done() * 100 / total) + "%)";
+    }
+    return text;
 }
 
 void Session::ShowLinkStatus() {
@@ -116,7 +141,9 @@ void Session::ShowLinkStatus() {
 }
 
 void Session::Poll(bool& done) {
+    SendFilePiece();
     PollPort(done);
+    LookAfterLog();
     ShowLinkStatus();
 }
 
@@ -135,22 +162,37 @@ void Session::PollPort(bool& done) {
     if (Unit1.WaitMode == wmStartWaiting) StartWaitingNow();
 
     if (!port.ReadReady()) {
-        view->IdleWaitFor(port.ReadWaitHandle(), ReadWaitMs);
+        // A file being sent wakes the loop when its next byte is due.
+        const int wait = fileSender.Sending() ? std::min(ReadWaitMs, fileSender.WaitMs(NowMs())) : ReadWaitMs;
+        view->IdleWaitFor(port.ReadWaitHandle(), wait);
         return;
     }
     // Every byte that is waiting, in order and each as a call of its own would take
-    // it, within a bound that keeps a click waiting a few milliseconds at most.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(BurstMs);
+    // it, within a bound that keeps a click waiting a few milliseconds at most. Each
+    // byte's read time comes from the one clock reading per byte that the bound
+    // needs anyway.
+    using std::chrono::steady_clock;
+    const steady_clock::time_point start = steady_clock::now();
+    const ReadTime startOfDay = std::chrono::system_clock::now();
+    const auto until = start + std::chrono::milliseconds(BurstMs);
+    steady_clock::time_point now = start;
     for (int n = 0; n < BurstBytes; ++n) {
-        TakeByte(port.ReadByte());
+        TakeByte(port.ReadByte(), startOfDay + std::chrono::duration_cast<ReadTime::duration>(now - start));
         if (!port.IsOpen() || Unit1.PollEnabled != 1 || Unit1.WaitMode == wmStartWaiting) break;
-        if (std::chrono::steady_clock::now() >= until || !port.ReadReady()) break;
+        now = steady_clock::now();
+        if (now >= until || !port.ReadReady()) break;
     }
+    received.HandOn();
     view->RepaintMemo();
 }
 
-void Session::TakeByte(int b) {
-    if (b <= 0) return;  // a received 0 is dropped like no byte
+void Session::TakeByte(int b, ReadTime at) {
+    if (b < 0) return;
+    if (b == 0) {
+        // Dropped like no byte, but it came: whoever takes the bytes as they came gets it.
+        if (Unit1.WaitMode == wmTerminal) received.Gather(0, at);
+        return;
+    }
     int lineCount = view->MemoLines().Count();
     if (Unit1.TargetConnected) {
         Unit1.TargetConnected = false;
@@ -160,8 +202,14 @@ void Session::TakeByte(int b) {
         view->MemoLines().Add("");
         lineCount = 1;
     }
-    if (Unit1.WaitMode != wmTerminal) GreetByte(b);
-    else if (WriteTerminalByte(Unit1, view->MemoLines(), lineCount - 1, b)) view->CaretToEnd();
+    if (Unit1.WaitMode != wmTerminal) {
+        GreetByte(b);
+        return;
+    }
+    received.Gather(static_cast<std::uint8_t>(b), at);
+    TStrings& lines = view->MemoLines();
+    if (Settings.TimeStamps) StampLineStart(stamper, Unit1, lines, lineCount - 1, b, at);
+    if (WriteTerminalByte(Unit1, lines, lineCount - 1, b)) view->CaretToEnd();
 }
 
 void Session::WatchPort() {
@@ -358,10 +406,101 @@ std::string Session::TakeProcessorLine(int index) {
 
 bool Session::SendText(const AnsiString& text) {
     if (!CanSendCommands() || PortHeld()) return false;
+    return SendBytes(text + LineEndAt(Settings.LineEnd).bytes);
+}
+
+bool Session::SendBytes(const AnsiString& bytes) {
     bool sent = true;
-    for (const char c : text + LineEndAt(Settings.LineEnd).bytes)
-        sent = port.WriteByte(static_cast<unsigned char>(c)) && sent;
+    for (const char c : bytes) sent = port.WriteByte(static_cast<unsigned char>(c)) && sent;
     return sent;
+}
+
+void Session::EchoSent(const AnsiString& text) {
+    WriteSentLine(view->MemoLines(), text,
+                  Settings.TimeStamps ? stamper.Stamp(std::chrono::system_clock::now()) : std::string());
+    view->CaretToEnd();
+}
+
+bool Session::SendFile(const std::string& path) {
+    std::string content;
+    FileProblem problem;
+    if (!ReadRegularFile(path, SendFileBound, BeyondBound::Refuse, content, problem)) {
+        view->AppendMemoLine("File can NOT be sent: " + path + " (" + problem.text + ")");
+        return false;
+    }
+    if (!CanSendCommands() || PortHeld()) {
+        view->AppendMemoLine("File can NOT be sent: " + path + " (the port is not open)");
+        return false;
+    }
+    fileSender.Start(FileNameOf(path), std::move(content), port.GetBaudRate(), Settings.LineDelay, NowMs());
+    if (!fileSender.Sending()) view->AppendMemoLine("File " + FileNameOf(path) + " sent: 0 bytes");
+    ShowLinkStatus();
+    return true;
+}
+
+void Session::StopSendingFile() {
+    if (!fileSender.Sending()) return;
+    EndFileSending("stopped");
+}
+
+// The bytes that are due, while the port takes them; a port that is lost or held
+// ends the sending with a line that says how far it came.
+void Session::SendFilePiece() {
+    if (!fileSender.Sending()) return;
+    if (!CanSendCommands() || PortHeld()) {
+        EndFileSending("stopped: the port is closed");
+        return;
+    }
+    const std::string due = fileSender.Due(NowMs());
+    if (due.empty()) return;
+    std::size_t went = 0;
+    while (went < due.size() && port.WriteByte(static_cast<unsigned char>(due[went]))) ++went;
+    fileSender.Sent(went);
+    if (went < due.size()) EndFileSending("stopped: the port took no more");
+    else if (!fileSender.Sending()) view->AppendMemoLine("File " + fileSender.Name() + " sent: " +
+                                                         std::to_string(fileSender.Total()) + " bytes");
+}
+
+void Session::EndFileSending(const std::string& how) {
+    view->AppendMemoLine("Sending " + fileSender.Name() + " " + how + " after " + std::to_string(fileSender.Done()) +
+                         " of " + std::to_string(fileSender.Total()) + " bytes");
+    fileSender.Stop();
+    ShowLinkStatus();
+}
+
+bool Session::StartLog(const std::string& path, LogKind kind, bool append) {
+    StopLog();
+    TStrings& lines = view->MemoLines();
+    if (!log.Start(path, kind, append, lines.Strings(lines.Count() - 1), NowMs())) {
+        logFailure = log.Failure();
+        ShowLinkStatus();
+        return false;
+    }
+    logFailure.clear();
+    if (kind == LogKind::Text) lines.Tap = &log;
+    else received.Join(&log);
+    ShowLinkStatus();
+    return true;
+}
+
+void Session::StopLog() {
+    if (!log.Active()) return;
+    TStrings& lines = view->MemoLines();
+    log.Stop(lines.Strings(lines.Count() - 1));
+    TakeLogDown();
+}
+
+void Session::LookAfterLog() {
+    log.WriteIfDue(NowMs());
+    if (!log.Active() && !log.Failure().empty() && logFailure.empty()) TakeLogDown();
+}
+
+void Session::TakeLogDown() {
+    TStrings& lines = view->MemoLines();
+    if (lines.Tap == &log) lines.Tap = nullptr;
+    received.Leave(&log);
+    logFailure = log.Failure();
+    ShowLinkStatus();
 }
 
 bool Session::CanSendCommands() const { return port.IsOpen() && Unit1.PollEnabled == 1; }

@@ -8,12 +8,15 @@
 namespace {
 
 // The settings file's keys besides the window's place, in the order they are read
-// and written; a key's default is the value a fresh TSettings holds.
+// and written; a key's default is the value a fresh TSettings holds. A key marked
+// `onlyWhenSet` is written once it differs from its default or the file holds it
+// already, so that a file that never used it keeps its shape.
 struct HexFileKey {};
 struct SettingKey {
     const char* section;
     const char* key;
     std::variant<bool TSettings::*, std::int32_t TSettings::*, HexFileKey> field;
+    bool onlyWhenSet = false;
 };
 
 using S = TSettings;
@@ -35,6 +38,9 @@ const SettingKey SettingKeys[] = {
     {"Processor", "Processor_typ", &S::Processor_typ},
     {"Input", "LineEnd", &S::LineEnd},
     {"Input", "Echo", &S::Echo},
+    {"Terminal", "TimeStamps", &S::TimeStamps, true},
+    {"Terminal", "HexView", &S::HexView, true},
+    {"Terminal", "LineDelay", &S::LineDelay, true},
 };
 
 template <class... F> struct Overload : F... { using F::operator()...; };
@@ -68,10 +74,20 @@ void ReadSettings(const TIniFile& ini, TSettings& settings, AnsiString& hexFileN
 }
 
 void WriteSettings(TIniFile& ini, const TSettings& settings, const AnsiString& hexFileName) {
+    const TSettings defaults;
+    // A value no key can hold, to tell a missing key from one that is there.
+    const std::string absent = "\n";
+    const auto skip = [&](const SettingKey& k, bool isDefault) {
+        return k.onlyWhenSet && isDefault && ini.ReadString(k.section, k.key, absent) == absent;
+    };
     for (const SettingKey& k : SettingKeys) {
         std::visit(Overload{
-                       [&](bool TSettings::*m) { ini.WriteBool(k.section, k.key, settings.*m); },
-                       [&](std::int32_t TSettings::*m) { ini.WriteInteger(k.section, k.key, settings.*m); },
+                       [&](bool TSettings::*m) {
+                           if (!skip(k, settings.*m == defaults.*m)) ini.WriteBool(k.section, k.key, settings.*m);
+                       },
+                       [&](std::int32_t TSettings::*m) {
+                           if (!skip(k, settings.*m == defaults.*m)) ini.WriteInteger(k.section, k.key, settings.*m);
+                       },
                        [&](HexFileKey) { ini.WriteString(k.section, k.key, hexFileName); },
                    },
                    k.field);
