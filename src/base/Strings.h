@@ -31,6 +31,8 @@ public:
     // An index outside the list gives the empty text.
     const AnsiString& Strings(int index) const;
     void SetString(int index, const AnsiString& text);
+    // Whether the last line is empty, or there is none: cheap enough for every byte.
+    bool LastEmpty() const { return lines.empty() || lines.back().empty(); }
     // Replaces line `index` by itself followed by text, without copying the line.
     void AppendTo(int index, const AnsiString& text);
     void Add(const AnsiString& text);

@@ -85,7 +85,7 @@ TEST(TimeStamp, BeginsTheLinesOfTheBoardsText) {
     const std::string stamp = stamper.Stamp(at);
     // A line break starts no line; the first byte of a line does, whatever it is.
     for (const int b : {13, 10, int{'a'}, int{'b'}, 10, 16, 0x0A, 0x0D, 10}) {
-        StampLineStart(stamper, typed, lines, lines.Count() - 1, b, at);
+        StampLineStart(stamper, typed, lines, b, at);
         WriteTerminalByte(typed, lines, lines.Count() - 1, b);
     }
     EXPECT_EQ(LinesOf(lines), (L{"", "", stamp + "ab", stamp + "2573", ""}));

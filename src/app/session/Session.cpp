@@ -24,6 +24,7 @@ constexpr int ReadWaitMs = 100;
 // several milliseconds at once, and input waits no longer than that.
 constexpr int BurstMs = 4;
 constexpr int BurstBytes = 4096;
+constexpr int ClockEveryBytes = 32;
 // The largest file the input line sends: it is read whole before it goes.
 constexpr std::size_t SendFileBound = 64 * 1024 * 1024;
 
@@ -168,19 +169,24 @@ void Session::PollPort(bool& done) {
         return;
     }
     // Every byte that is waiting, in order and each as a call of its own would take
-    // it, within a bound that keeps a click waiting a few milliseconds at most. Each
-    // byte's read time comes from the one clock reading per byte that the bound
-    // needs anyway.
+    // it, within a bound that keeps a click waiting a few milliseconds at most. The
+    // clock is read every few bytes, for the bound and for the bytes' read times: a
+    // read of the port brings many bytes at one moment, and a reading per byte would
+    // cost more than the byte's way into the text area.
     using std::chrono::steady_clock;
     const steady_clock::time_point start = steady_clock::now();
     const ReadTime startOfDay = std::chrono::system_clock::now();
     const auto until = start + std::chrono::milliseconds(BurstMs);
-    steady_clock::time_point now = start;
+    ReadTime at = startOfDay;
     for (int n = 0; n < BurstBytes; ++n) {
-        TakeByte(port.ReadByte(), startOfDay + std::chrono::duration_cast<ReadTime::duration>(now - start));
+        TakeByte(port.ReadByte(), at);
         if (!port.IsOpen() || Unit1.PollEnabled != 1 || Unit1.WaitMode == wmStartWaiting) break;
-        now = steady_clock::now();
-        if (now >= until || !port.ReadReady()) break;
+        if (n % ClockEveryBytes == ClockEveryBytes - 1) {
+            const steady_clock::time_point now = steady_clock::now();
+            if (now >= until) break;
+            at = startOfDay + std::chrono::duration_cast<ReadTime::duration>(now - start);
+        }
+        if (!port.ReadReady()) break;
     }
     received.HandOn();
     view->RepaintMemo();
@@ -208,7 +214,7 @@ void Session::TakeByte(int b, ReadTime at) {
     }
     received.Gather(static_cast<std::uint8_t>(b), at);
     TStrings& lines = view->MemoLines();
-    if (Settings.TimeStamps) StampLineStart(stamper, Unit1, lines, lineCount - 1, b, at);
+    if (Settings.TimeStamps) StampLineStart(stamper, Unit1, lines, b, at);
     if (WriteTerminalByte(Unit1, lines, lineCount - 1, b)) view->CaretToEnd();
 }
 

@@ -49,9 +49,10 @@ void TerminalLog::WriteIfDue(std::uint32_t nowMs) {
 
 void TerminalLog::LineDone(const AnsiString& line) {
     if (!file || kind != LogKind::Text) return;
-    if (doneOfLast < line.size()) Put(line.data() + doneOfLast, line.size() - doneOfLast);
-    Put("\n", 1);
+    if (doneOfLast < line.size()) pending.append(line, doneOfLast);
+    pending += '\n';
     doneOfLast = 0;
+    if (pending.size() >= PieceBytes) WritePending();
 }
 
 // The front of a line that never ends leaves the text area: what of it is not

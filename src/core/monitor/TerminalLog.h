@@ -36,8 +36,9 @@ public:
     bool Active() const { return file != nullptr; }
     LogKind Kind() const { return kind; }
     const std::string& Path() const { return path; }
-    // The file's size with what has gathered: what it holds once written.
-    std::uint64_t Size() const { return size + pending.size(); }
+    // The file's size as written so far; it grows a piece at a time, so that a
+    // status line that shows it changes only now and then.
+    std::uint64_t Size() const { return size; }
     // Why the last log ended by itself: the path and the system's words; empty
     // while it runs and after a stop that wrote everything.
     const std::string& Failure() const { return failure; }

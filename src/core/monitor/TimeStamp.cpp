@@ -38,10 +38,3 @@ const std::string& TimeStamper::Stamp(ReadTime at) {
     TwoDigits(&stamp[10], milli % 100);
     return stamp;
 }
-
-void StampLineStart(TimeStamper& stamper, const TTypedValueState& typed, TStrings& lines, int lastLine, int b,
-                    ReadTime at) {
-    const bool lineBreak = typed.TypedKind == TypedNone && (b == '\n' || b == '\r');
-    if (lineBreak || !lines.Strings(lastLine).empty()) return;
-    lines.AppendTo(lastLine, stamper.Stamp(at));
-}

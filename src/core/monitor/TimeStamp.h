@@ -19,8 +19,11 @@ private:
     std::string stamp = "00:00:00.000 ";
 };
 
-// Puts the stamp of `at` at the start of the last line, `lastLine`, when byte b
-// begins it: the line is empty and b is no line break (a value byte of a typed
-// value is no line break, whatever its value).
-void StampLineStart(TimeStamper& stamper, const TTypedValueState& typed, TStrings& lines, int lastLine, int b,
-                    ReadTime at);
+// Puts the stamp of `at` at the start of the last line when byte b begins it: the
+// line is empty and b is no line break (a value byte of a typed value is no line
+// break, whatever its value).
+inline void StampLineStart(TimeStamper& stamper, const TTypedValueState& typed, TStrings& lines, int b,
+                           ReadTime at) {
+    if (!lines.LastEmpty() || (typed.TypedKind == TypedNone && (b == '\n' || b == '\r'))) return;
+    lines.AppendTo(lines.Count() - 1, stamper.Stamp(at));
+}
