@@ -88,6 +88,10 @@ public:
     AnsiString FontName() const;
     // Whether the face shown has characters of one width.
     bool FixedPitch() const;
+    // The width of `text` in the face and size shown, and the width a line has
+    // between the margins.
+    int ShownTextWidth(const AnsiString& text) const;
+    int TextRoom() const;
     void SetScrollBars(TScrollStyle bars);
     void SetWordWrap(bool wrap);
     // The caret as a position in the whole text (lines with CR LF).

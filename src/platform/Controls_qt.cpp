@@ -22,6 +22,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QScrollBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStyle>
@@ -287,6 +288,14 @@ void TMemo::SetFontName(const AnsiString& family) {
 
 AnsiString TMemo::FontName() const { return FromQString(QFontInfo(Shown()->font()).family()); }
 bool TMemo::FixedPitch() const { return QFontInfo(Shown()->font()).fixedPitch(); }
+int TMemo::ShownTextWidth(const AnsiString& text) const {
+    return QFontMetrics(Shown()->font()).horizontalAdvance(ToQString(text));
+}
+// From the control's own width, so that it holds also before the memo is shown.
+int TMemo::TextRoom() const {
+    const QAbstractScrollArea* area = Shown();
+    return area->width() - 2 * area->frameWidth() - area->verticalScrollBar()->sizeHint().width() - 8;
+}
 
 void TMemo::SetScrollBars(TScrollStyle bars) {
     scrollBars = bars;

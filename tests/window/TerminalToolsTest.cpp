@@ -322,7 +322,6 @@ TEST_F(TerminalTools, TheHexViewShowsTheSameBytesAsTheTextAndLosesNoneOnASwitch)
     pty.Write(sent);
     ASSERT_TRUE(RunUntil([&] { return MemoEndsWith("tail"); }));
     const L text = MemoLines();
-
     Form1->HexViewItem->Click();
     EXPECT_TRUE(Form1->HexMemo->Visible());
     EXPECT_FALSE(Form1->Memo1->Visible());
@@ -334,6 +333,9 @@ TEST_F(TerminalTools, TheHexViewShowsTheSameBytesAsTheTextAndLosesNoneOnASwitch)
         return lines;
     };
     EXPECT_EQ(hexLines(), expected);
+    // A whole line is in sight, in the text area's type: the window widens for it.
+    EXPECT_LE(Form1->HexMemo->ShownTextWidth(expected[0]), Form1->HexMemo->TextRoom())
+        << Form1->HexMemo->FontPoints() << " points against " << Form1->Memo1->FontPoints();
     Form1->HexMemo->FlushView();
     EXPECT_EQ(Form1->HexMemo->ViewText(), Joined(expected, 0));
 

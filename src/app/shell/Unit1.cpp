@@ -4,6 +4,7 @@
 #include "app/settings/Unit2.h"
 #include "app/waveform/Unit4.h"
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <system_error>
@@ -324,10 +325,11 @@ void TForm1::ApplyLoadedSettings() {
     HexMemo->Lines->SetMaxCount(DefaultMaxLines);
 
     ShowInputSettings();
-    ShowHexView();
     ShowTerminalTools();
     // Where the window was left, when it still fits a screen; the first start centres it.
     PlaceOnScreen(left, top, ini.ReadInteger("Form", "Width", 0), ini.ReadInteger("Form", "Height", 0));
+    // After the size: the hex view widens the window where its lines need it.
+    ShowHexView();
 }
 
 void TForm1::SaveWindowPlace() {
@@ -475,10 +477,21 @@ void TForm1::ChooseHexView() {
     ShowHexView();
 }
 
-// Both forms are kept as the bytes come: a switch shows the other at once.
+// Both forms are kept as the bytes come: a switch shows the other at once, the
+// hex view at its end, from where it follows what comes. Its lines are shown in
+// the text area's type, whole: the window widens for them where it must.
 void TForm1::ShowHexView() {
     HexViewItem->SetChecked(Settings.HexView);
-    hexDump.ShowIn(Settings.HexView ? HexMemo->Lines : nullptr);
+    hexDump.ShowIn(nullptr);
+    if (Settings.HexView) {
+        HexMemo->Clear();
+        HexMemo->FlushView();
+        hexDump.ShowIn(HexMemo->Lines);
+        HexMemo->SetSelStart(HexMemo->Lines->TextLength());
+        HexMemo->SetFontPoints(Memo1->FontPoints());
+        const int missing = HexMemo->ShownTextWidth(AnsiString(HexDump::LineLength, '0')) - HexMemo->TextRoom();
+        if (missing > 0) SetWidth(std::min(Width() + missing + 2, ScreenWidth()));
+    }
     HexMemo->SetVisible(Settings.HexView);
     Memo1->SetVisible(!Settings.HexView);
 }

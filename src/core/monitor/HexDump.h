@@ -20,6 +20,8 @@
 class HexDump : public ReceivedConsumer {
 public:
     static constexpr std::size_t BytesPerLine = 16;
+    // Characters of a full line: the offset (below 4 GiB), the bytes, the characters.
+    static constexpr std::size_t LineLength = 8 + 2 + BytesPerLine * 3 + 1 + 1 + BytesPerLine;
 
     // Keeps at most about `bytes` bytes, in whole lines; the oldest go first.
     explicit HexDump(std::size_t bytes) : maxBytes(bytes - bytes % BytesPerLine + BytesPerLine) {}
