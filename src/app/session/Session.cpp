@@ -435,7 +435,8 @@ bool Session::SendFile(const std::string& path) {
         return false;
     }
     if (!CanSendCommands() || PortHeld()) {
-        view->AppendMemoLine("File can NOT be sent: " + path + " (the port is not open)");
+        view->AppendMemoLine("File can NOT be sent: " + path +
+                             (PortHeld() ? " (an exchange holds the port)" : " (the port is not open)"));
         return false;
     }
     fileSender.Start(FileNameOf(path), std::move(content), port.GetBaudRate(), Settings.LineDelay, NowMs());
