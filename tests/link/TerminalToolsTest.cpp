@@ -67,7 +67,7 @@ TEST(TimeStamp, TheTimeOfDayToTheMillisecond) {
     localtime_r(&now, &local);
     char expected[16];
     std::strftime(expected, sizeof expected, "%H:%M:%S", &local);
-    const ReadTime at = std::chrono::system_clock::from_time_t(now);
+    const ReceiveTime at = std::chrono::system_clock::from_time_t(now);
     for (const int ms : {0, 7, 45, 123, 999}) {
         SCOPED_TRACE(ms);
         char milli[8];
@@ -81,7 +81,7 @@ TEST(TimeStamp, BeginsTheLinesOfTheBoardsText) {
     TTypedValueState typed;
     TStrings lines;
     lines.Add("");
-    const ReadTime at = std::chrono::system_clock::from_time_t(std::time(nullptr));
+    const ReceiveTime at = std::chrono::system_clock::from_time_t(std::time(nullptr));
     const std::string stamp = stamper.Stamp(at);
     // A line break starts no line; the first byte of a line does, whatever it is.
     for (const int b : {13, 10, int{'a'}, int{'b'}, 10, 16, 0x0A, 0x0D, 10}) {

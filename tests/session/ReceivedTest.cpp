@@ -11,7 +11,7 @@ namespace {
 
 struct Recorder : ReceivedConsumer {
     std::vector<std::uint8_t> bytes;
-    std::vector<ReadTime> times;
+    std::vector<ReceiveTime> times;
     int pieces = 0;
     void TakeReceived(const ReceivedPiece& piece) override {
         bytes.insert(bytes.end(), piece.bytes, piece.bytes + piece.count);

@@ -175,16 +175,16 @@ void Session::PollPort(bool& done) {
     // cost more than the byte's way into the text area.
     using std::chrono::steady_clock;
     const steady_clock::time_point start = steady_clock::now();
-    const ReadTime startOfDay = std::chrono::system_clock::now();
+    const ReceiveTime startOfDay = std::chrono::system_clock::now();
     const auto until = start + std::chrono::milliseconds(BurstMs);
-    ReadTime at = startOfDay;
+    ReceiveTime at = startOfDay;
     for (int n = 0; n < BurstBytes; ++n) {
         TakeByte(port.ReadByte(), at);
         if (!port.IsOpen() || Unit1.PollEnabled != 1 || Unit1.WaitMode == wmStartWaiting) break;
         if (n % ClockEveryBytes == ClockEveryBytes - 1) {
             const steady_clock::time_point now = steady_clock::now();
             if (now >= until) break;
-            at = startOfDay + std::chrono::duration_cast<ReadTime::duration>(now - start);
+            at = startOfDay + std::chrono::duration_cast<ReceiveTime::duration>(now - start);
         }
         if (!port.ReadReady()) break;
     }
@@ -192,7 +192,7 @@ void Session::PollPort(bool& done) {
     view->RepaintMemo();
 }
 
-void Session::TakeByte(int b, ReadTime at) {
+void Session::TakeByte(int b, ReceiveTime at) {
     if (b < 0) return;
     if (b == 0) {
         // Dropped like no byte, but it came: whoever takes the bytes as they came gets it.

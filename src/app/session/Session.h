@@ -166,7 +166,7 @@ private:
     void StartWaitingNow();
     // One received byte: to the greeting recogniser while one is awaited, else to
     // the terminal; the first byte after a contact ends it.
-    void TakeByte(int b, ReadTime at);
+    void TakeByte(int b, ReceiveTime at);
     // What the input line and a file sent write to the port; false when a byte did not go.
     bool SendBytes(const AnsiString& bytes);
     void SendFilePiece();

@@ -12,12 +12,12 @@
 #include <vector>
 
 // When a byte was read from the port: the time of day as the system keeps it.
-using ReadTime = std::chrono::system_clock::time_point;
+using ReceiveTime = std::chrono::system_clock::time_point;
 
 // The bytes of one idle call: bytes[i] was read at times[i].
 struct ReceivedPiece {
     const std::uint8_t* bytes = nullptr;
-    const ReadTime* times = nullptr;
+    const ReceiveTime* times = nullptr;
     std::size_t count = 0;
 };
 
@@ -34,7 +34,7 @@ public:
     void Join(ReceivedConsumer* consumer);
     void Leave(ReceivedConsumer* consumer);
     bool Joined() const { return !consumers.empty(); }
-    void Gather(std::uint8_t b, ReadTime at) {
+    void Gather(std::uint8_t b, ReceiveTime at) {
         if (consumers.empty()) return;
         bytes.push_back(b);
         times.push_back(at);
@@ -45,5 +45,5 @@ public:
 private:
     std::vector<ReceivedConsumer*> consumers;
     std::vector<std::uint8_t> bytes;
-    std::vector<ReadTime> times;
+    std::vector<ReceiveTime> times;
 };

@@ -21,7 +21,7 @@ std::tm LocalTime(std::time_t t) {
 
 }  // namespace
 
-const std::string& TimeStamper::Stamp(ReadTime at) {
+const std::string& TimeStamper::Stamp(ReceiveTime at) {
     using namespace std::chrono;
     const long long ms = duration_cast<milliseconds>(at.time_since_epoch()).count();
     // Floor division: a time before the epoch still has its milliseconds in 0..999.

@@ -12,7 +12,7 @@ class TimeStamper {
 public:
     // "HH:MM:SS.mmm " of `at`. The local time of the second is worked out once a
     // second, so that a stamp per line costs no more than a copy.
-    const std::string& Stamp(ReadTime at);
+    const std::string& Stamp(ReceiveTime at);
 
 private:
     long long second = -1;  // of the text in `stamp`, since the epoch
@@ -23,7 +23,7 @@ private:
 // line is empty and b is no line break (a value byte of a typed value is no line
 // break, whatever its value).
 inline void StampLineStart(TimeStamper& stamper, const TTypedValueState& typed, TStrings& lines, int b,
-                           ReadTime at) {
+                           ReceiveTime at) {
     if (!lines.LastEmpty() || (typed.TypedKind == TypedNone && (b == '\n' || b == '\r'))) return;
     lines.AppendTo(lines.Count() - 1, stamper.Stamp(at));
 }
