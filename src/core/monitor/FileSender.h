@@ -42,5 +42,6 @@ private:
     // than a short while behind the clock, so that a busy moment brings no burst.
     double nextAt = 0;
     std::uint32_t startMs = 0;
+    // The time of the last Due, from which Sent reckons the catching up.
     mutable double lastNow = 0;
 };
