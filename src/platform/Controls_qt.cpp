@@ -424,10 +424,8 @@ void TMenuItem::SetCaption(const AnsiString& caption) { action->setText(ToQStrin
 AnsiString TMenuItem::Caption() const { return FromQString(action->text()); }
 void TMenuItem::SetCheckable(bool checkable) { action->setCheckable(checkable); }
 bool TMenuItem::Checked() const { return action->isChecked(); }
-void TMenuItem::SetChecked(bool checked) {
-    const QSignalBlocker quiet(action);
-    action->setChecked(checked);
-}
+// Only a choice (trigger) calls OnClick, never a change of the check.
+void TMenuItem::SetChecked(bool checked) { action->setChecked(checked); }
 void TMenuItem::SetEnabled(bool enabled) { action->setEnabled(enabled); }
 bool TMenuItem::Enabled() const { return action->isEnabled(); }
 void TMenuItem::SetShortCut(int virtualKey) {
