@@ -233,6 +233,15 @@ TEST_F(TerminalTools, AFullDiskStopsTheLogAndKeepsWhatWasWritten) {
     EXPECT_NE(Form1->StatusLine->Caption().find("| log stopped: " + file + ": File too large"), std::string::npos)
         << Form1->StatusLine->Caption();
     EXPECT_EQ(Form1->LogItem->Caption(), "Start log");
+    // A file that cannot be made starts no log, and says why.
+    LogTo(folder + "/no/such.log");
+    Form1->LogFileItem->Click();
+    PressLogKey();
+    EXPECT_FALSE(Form1->session.Logging());
+    EXPECT_NE(Form1->StatusLine->Caption().find("| log not started: " + folder +
+                                                "/no/such.log: No such file or directory"),
+              std::string::npos)
+        << Form1->StatusLine->Caption();
     const std::string logged = FileText(file);
     Bytes all = first;
     all.insert(all.end(), second.begin(), second.end());

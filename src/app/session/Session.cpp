@@ -124,7 +124,7 @@ std::string Session::StatusLineText() const {
 std::string Session::TerminalStatusText() const {
     std::string text;
     if (log.Active()) text += " | log " + FileNameOf(log.Path()) + " " + LogSizeText(log.Size());
-    else if (!logFailure.empty()) text += " | log stopped: " + logFailure;
+    else if (!logFailure.empty()) text += " | " + logFailure;
     if (fileSender.Sending()) {
         const std::size_t total = fileSender.Total();
         text += " | sending " + fileSender.Name() + " " + std::to_string(fileSender.Done()) + " of " +
@@ -479,7 +479,7 @@ bool Session::StartLog(const std::string& path, LogKind kind, bool append) {
     StopLog();
     TStrings& lines = view->MemoLines();
     if (!log.Start(path, kind, append, lines.Strings(lines.Count() - 1), NowMs())) {
-        logFailure = log.Failure();
+        logFailure = "log not started: " + log.Failure();
         ShowLinkStatus();
         return false;
     }
@@ -506,7 +506,7 @@ void Session::TakeLogDown() {
     TStrings& lines = view->MemoLines();
     if (lines.Tap == &log) lines.Tap = nullptr;
     received.Leave(&log);
-    logFailure = log.Failure();
+    logFailure = log.Failure().empty() ? std::string() : "log stopped: " + log.Failure();
     ShowLinkStatus();
 }
 

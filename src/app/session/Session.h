@@ -206,7 +206,8 @@ private:
     ReceivedHook received;
     TimeStamper stamper;
     TerminalLog log;
-    // Why the last log stopped by itself, for the status line until the next one.
+    // Why the last log did not start or stopped by itself, as the status line says it
+    // until the next one.
     std::string logFailure;
     FileSender fileSender;
 };
