@@ -412,13 +412,15 @@ std::string Session::TakeProcessorLine(int index) {
 
 bool Session::SendText(const AnsiString& text) {
     if (!CanSendCommands() || PortHeld()) return false;
-    return SendBytes(text + LineEndAt(Settings.LineEnd).bytes);
+    const AnsiString bytes = text + LineEndAt(Settings.LineEnd).bytes;
+    return SendBytes(bytes) == bytes.size();
 }
 
-bool Session::SendBytes(const AnsiString& bytes) {
-    bool sent = true;
-    for (const char c : bytes) sent = port.WriteByte(static_cast<unsigned char>(c)) && sent;
-    return sent;
+// A byte the port does not take ends the sending: the rest would wait in vain.
+std::size_t Session::SendBytes(const AnsiString& bytes) {
+    std::size_t went = 0;
+    while (went < bytes.size() && port.WriteByte(static_cast<unsigned char>(bytes[went]))) ++went;
+    return went;
 }
 
 void Session::EchoSent(const AnsiString& text) {
@@ -460,8 +462,7 @@ void Session::SendFilePiece() {
     }
     const std::string due = fileSender.Due(NowMs());
     if (due.empty()) return;
-    std::size_t went = 0;
-    while (went < due.size() && port.WriteByte(static_cast<unsigned char>(due[went]))) ++went;
+    const std::size_t went = SendBytes(due);
     fileSender.Sent(went);
     if (went < due.size()) EndFileSending("stopped: the port took no more");
     else if (!fileSender.Sending()) view->AppendMemoLine("File " + fileSender.Name() + " sent: " +

@@ -167,8 +167,8 @@ private:
     // One received byte: to the greeting recogniser while one is awaited, else to
     // the terminal; the first byte after a contact ends it.
     void TakeByte(int b, ReceiveTime at);
-    // What the input line and a file sent write to the port; false when a byte did not go.
-    bool SendBytes(const AnsiString& bytes);
+    // What the input line and a file sent write to the port: how many bytes went.
+    std::size_t SendBytes(const AnsiString& bytes);
     void SendFilePiece();
     void EndFileSending(const std::string& how);
     // The log written when it is due; a log whose write failed is taken down.
