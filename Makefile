@@ -51,10 +51,13 @@ bench: build
 	$(BUILD)/bench/paced_relay
 	$(BUILD)/bench/paced_relay --fast 1
 	$(BUILD)/bench/waveform_speed
+	$(BUILD)/bench/live_plot_speed
 	$(BUILD)/bench/flash_command_speed
 	$(BUILD)/bench/terminal_memory
 	$(BUILD)/bench/settings_file_load
 	bench/flash-fault-table $(BUILD)
+	bench/idle-wakeups $(BUILD)
+	bench/start-up $(BUILD)
 
 # Not part of `make test`: clang's libFuzzer (FUZZ_SECONDS each).
 FUZZ_SECONDS ?= 300

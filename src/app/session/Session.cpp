@@ -17,9 +17,9 @@
 
 namespace {
 
-// How long a call may wait for a byte, as the port's read bound; with the port
-// closed the loop rests as long between calls.
-constexpr int ReadWaitMs = 100;
+// The wait of a call that nothing but a byte, a window event or the port's watch
+// ends: a silent line wakes the program for nothing.
+constexpr int NoTimeLimit = -1;
 // How much one idle call takes of what the port holds: a 115200 line's bytes of
 // several milliseconds at once, and input waits no longer than that.
 constexpr int BurstMs = 4;
@@ -33,6 +33,9 @@ std::string FileNameOf(const std::string& path) {
     const auto slash = path.find_last_of("/\\");
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
+
+// The sooner of two waits in ms, where -1 is none.
+int SoonerMs(int a, int b) { return a < 0 ? b : b < 0 ? a : std::min(a, b); }
 
 std::uint32_t NowMs() {
     using namespace std::chrono;
@@ -110,7 +113,11 @@ std::string Session::StatusLineText() const {
     const AnsiString name = port.GetPortName();
     // A run switches the line to the programming speed as it begins.
     const int speed = held == Hold::Programming ? ProgrammingSpeed() : port.GetBaudRate();
-    const std::string where = name.empty() ? std::string("no port") : name + " " + std::to_string(speed) + " baud";
+    // A speed index that names none leaves the port at no speed of the settings'.
+    const bool speedKnown = (held == Hold::Programming ? ProgrammingSpeed() : DefaultSpeed()) != 0;
+    const std::string where = name.empty() ? std::string("no port")
+                              : speedKnown ? name + " " + std::to_string(speed) + " baud"
+                                           : name + " no speed";
     // After a port that did not open, the settings name COM1 for the next start.
     const AnsiString chosen = PortNameAt(Settings.IO_Comm_Port);
     const AnsiString next = chosen.empty() || chosen == name ? AnsiString() : " | next start on " + chosen;
@@ -154,7 +161,10 @@ void Session::PollPort(bool& done) {
     WatchPort();
 
     if (!port.IsOpen() || Unit1.PollEnabled != 1) {
-        view->IdleWaitFor(-1, ReadWaitMs);
+        // A lost port is looked for on the watch's clock; a closed one waits for the
+        // user.
+        view->IdleWaitFor(-1, SoonerMs(watch.Looking() ? static_cast<int>(watch.MsToNextTry(NowMs())) : NoTimeLimit,
+                                       ToolsWaitMs()));
         return;
     }
     port.RaiseDtr();
@@ -163,9 +173,7 @@ void Session::PollPort(bool& done) {
     if (Unit1.WaitMode == wmStartWaiting) StartWaitingNow();
 
     if (!port.ReadReady()) {
-        // A file being sent wakes the loop when its next byte is due.
-        const int wait = fileSender.Sending() ? std::min(ReadWaitMs, fileSender.WaitMs(NowMs())) : ReadWaitMs;
-        view->IdleWaitFor(port.ReadWaitHandle(), wait);
+        view->IdleWaitFor(port.ReadWaitHandle(), SoonerMs(NoTimeLimit, ToolsWaitMs()));
         return;
     }
     // Every byte that is waiting, in order and each as a call of its own would take
@@ -208,6 +216,12 @@ void Session::TakeByte(int b, ReceiveTime at) {
         view->MemoLines().Add("");
         lineCount = 1;
     }
+    // A text area left without a line ("Clear" leaves none) gets one for the text
+    // that starts it, so that the first byte shows; a line break makes its own.
+    if (Unit1.WaitMode == wmTerminal && lineCount == 0 && b != '\r' && b != '\n') {
+        view->MemoLines().Add("");
+        lineCount = 1;
+    }
     if (Unit1.WaitMode != wmTerminal) {
         GreetByte(b);
         return;
@@ -216,6 +230,11 @@ void Session::TakeByte(int b, ReceiveTime at) {
     TStrings& lines = view->MemoLines();
     if (Settings.TimeStamps) StampLineStart(stamper, Unit1, lines, b, at);
     if (WriteTerminalByte(Unit1, lines, lineCount - 1, b)) view->CaretToEnd();
+}
+
+bool Session::TerminalAtLineStart() const {
+    TStrings& lines = view->MemoLines();
+    return Unit1.TypedKind == TypedNone && lines.Strings(lines.Count() - 1).empty();
 }
 
 void Session::WatchPort() {
@@ -266,8 +285,11 @@ void Session::FirstIdleSetUp() {
 void Session::OpenPortAtStart() {
     const AnsiString portName = PortNameAt(Settings.IO_Comm_Port);
     const int rate = DefaultSpeed();
-    if (portName.empty() || rate == 0) return;
+    // The status line names the port the settings chose, or none.
     port.SetPortName(portName);
+    if (portName.empty()) ReportIndexNamesNothing("IO_Comm_Port", Settings.IO_Comm_Port, "port", PortNames.size());
+    if (rate == 0) ReportIndexNamesNothing("IO_Comm_Baud", Settings.IO_Comm_Baud, "speed", PortRates.size());
+    if (portName.empty() || rate == 0) return;
     port.SetBaudRate(rate);
     if (port.IsOpen()) return;
     if (port.Open()) {
@@ -276,6 +298,11 @@ void Session::OpenPortAtStart() {
     } else {
         view->ShowError(CantOpenText(portName), "COM ERROR");
     }
+}
+
+void Session::ReportIndexNamesNothing(const char* key, std::int32_t value, const char* what, std::size_t items) {
+    view->AppendMemoLine(std::string(key) + "=" + std::to_string(value) + " in the settings file names no " + what +
+                         " (0 to " + std::to_string(items - 1) + "): the port stays closed");
 }
 
 void Session::Contact() {
@@ -496,6 +523,13 @@ void Session::StopLog() {
     TStrings& lines = view->MemoLines();
     log.Stop(lines.Strings(lines.Count() - 1));
     TakeLogDown();
+}
+
+// A file's next byte and a log's next piece wake the loop when they are due; -1
+// when neither needs it.
+int Session::ToolsWaitMs() const {
+    const std::uint32_t now = NowMs();
+    return SoonerMs(fileSender.Sending() ? fileSender.WaitMs(now) : NoTimeLimit, log.WaitMs(now));
 }
 
 void Session::LookAfterLog() {

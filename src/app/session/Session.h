@@ -35,6 +35,7 @@
 #include "serial/CommPort.h"
 #include "serial/PortWatch.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -117,7 +118,9 @@ public:
     // 30720 bytes in 6.9 s (14:58:10) | device /dev/ttyUSB0".
     std::string StatusLineText() const;
 
-    // The terminal's bytes, with their read times, from the next idle call on.
+    // The terminal's bytes, with their read times, from the next idle call on: the one
+    // place where the board's bytes are handed on besides the text area (the raw log,
+    // the hex view, the live plot join it).
     void JoinReceived(ReceivedConsumer* consumer) { received.Join(consumer); }
     void LeaveReceived(ReceivedConsumer* consumer) { received.Leave(consumer); }
 
@@ -133,6 +136,10 @@ public:
     bool SendFile(const std::string& path);
     void StopSendingFile();
     bool SendingFile() const { return fileSender.Sending(); }
+
+    // Whether the terminal's next byte starts a line: its last line is empty and
+    // no typed value is in progress.
+    bool TerminalAtLineStart() const;
 
     // "Run", and the hidden diagnostic "R", "W" and "E".
     void SendRun();
@@ -175,6 +182,7 @@ private:
     void LookAfterLog();
     void TakeLogDown();
     std::string TerminalStatusText() const;
+    int ToolsWaitMs() const;
     void GreetByte(int b);
     void Contact();
     // The layout of processor line `index`, taken whole or not at all; its name.
@@ -191,6 +199,8 @@ private:
     // stands for where that is another name.
     AnsiString PortText() const;
     void OpenPortAtStart();
+    // One line in the text area: the key, its value and the range of its list.
+    void ReportIndexNamesNothing(const char* key, std::int32_t value, const char* what, std::size_t items);
 
     CommPort& port;
     std::unique_ptr<TIniFile> settingsFile;

@@ -14,13 +14,21 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
+
+class TLivePlotForm;
 
 class TForm1 : public TForm, public SessionView {
 public:
     explicit TForm1(Session& session);
     ~TForm1() override;
 
+    // The window as designed, every control of it in its designed place; and
+    // below it, the area where the controls the program adds to the main window
+    // go, in rows (AddExtraRow). The window is the designed one taller by that area.
+    TArea* DesignArea;
+    TArea* ExtraArea;
     TImageList* ImageList1;
     TToolBar* ToolBar1;
     TToolButton* ToolButton1;  // "Select HEX-file"
@@ -30,6 +38,7 @@ public:
     TToolButton* ToolButton6;  // "Show connected processor ID", hidden
     TToolButton* ToolButton7;  // "Terminal", hidden
     TToolButton* ToolButton8;  // "Help"
+    TToolButton* PlotButton;   // the live plot of the board's values
     TLabel* Label1;            // the chosen HEX file
     TLabel* Label2;            // the bold status line
     TMemo* Memo1;              // the text area
@@ -45,7 +54,7 @@ public:
     TPanel* Panel1;            // "Abort programming"
     TShape* Shape1;            // the size grip
     TOpenDialog* OpenDialog1;
-    // Below the text area: a line of text for the board, and the status line.
+    // In the extra area: a line of text for the board, and the status line.
     TEdit* InputLine;
     TCheckBox* EchoBox;        // "Echo": what is sent shows in the text area
     TComboBox* LineEndBox;     // the line end that Send adds
@@ -87,6 +96,7 @@ public:
     void ToolButton6Click(TObject* Sender);
     void ToolButton7Click(TObject* Sender);
     void ToolButton8Click(TObject* Sender);
+    void PlotButtonClick(TObject* Sender);
     void Button5Click(TObject* Sender);
     void Button6Click(TObject* Sender);
     void Button7Click(TObject* Sender);
@@ -123,6 +133,8 @@ public:
     bool StopRequested() const override;
 
     bool IsOverAbortPanel() const;
+    // The live plot's window, made when it is first opened; null before.
+    TLivePlotForm* LivePlot() const { return livePlot.get(); }
 
 private:
     void PollTarget(bool& Done);
@@ -130,6 +142,7 @@ private:
     void SaveWindowPlace();
     void ClearText();
     void EchoKey(char key);
+    void ShowEnd();
     void GrabGrip(int x, int y);
     void DragGrip(TShiftState shift, int x, int y);
     void SelectHexFile();
@@ -137,7 +150,11 @@ private:
     void OpenWaveformWindow();
     void ChangeSettings();
     void ShowHelp();
+    void OpenLivePlot();
     void MakeButtonRow();
+    // A row of `height` pixels at the foot of the extra area, the window taller by
+    // it; the row's top in the area.
+    int AddExtraRow(int height);
     void MakeInputLine();
     void SendInput();
     void InputKey(int& key);
@@ -171,5 +188,6 @@ private:
     // The file and the kind of the next log; the file is asked for at the first.
     std::string logFile;
     LogKind logKind = LogKind::Text;
+    std::unique_ptr<TLivePlotForm> livePlot;
 };
 extern TForm1* Form1;

@@ -47,6 +47,12 @@ void TerminalLog::WriteIfDue(std::uint32_t nowMs) {
     WritePending();
 }
 
+int TerminalLog::WaitMs(std::uint32_t nowMs) const {
+    if (!file || pending.empty()) return -1;
+    const std::uint32_t gone = nowMs - lastWriteMs;
+    return gone >= WriteEveryMs ? 0 : static_cast<int>(WriteEveryMs - gone);
+}
+
 void TerminalLog::LineDone(const AnsiString& line) {
     if (!file || kind != LogKind::Text) return;
     if (doneOfLast < line.size()) pending.append(line, doneOfLast);

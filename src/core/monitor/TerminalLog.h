@@ -44,6 +44,8 @@ public:
     const std::string& Failure() const { return failure; }
     // Writes what has gathered when half a second has gone since the last write.
     void WriteIfDue(std::uint32_t nowMs);
+    // How long until that is due; -1 while nothing has gathered.
+    int WaitMs(std::uint32_t nowMs) const;
 
     void LineDone(const AnsiString& line) override;
     void LastLineCut(const AnsiString& gone) override;
