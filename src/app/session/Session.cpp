@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <filesystem>
 #include <functional>
 
 namespace {
@@ -36,6 +37,8 @@ std::string FileNameOf(const std::string& path) {
 
 // The sooner of two waits in ms, where -1 is none.
 int SoonerMs(int a, int b) { return a < 0 ? b : b < 0 ? a : std::min(a, b); }
+// The firmware examples: linked into a run folder, under share/quorvel when installed.
+constexpr char ExamplesFolderName[] = "examples";
 
 std::uint32_t NowMs() {
     using namespace std::chrono;
@@ -343,6 +346,13 @@ void Session::ContinueFirmware() {
     if (!CanSendCommands()) return;
     port.WriteByte(Wire::Esc);
     port.WriteByte(Wire::RunFirmware);
+}
+
+AnsiString Session::HexFileDialogStart() const {
+    if (!Unit1.HexFileName.empty()) return Unit1.HexFileName;
+    const std::string examples = FindData(ExamplesFolderName, ProgramFolder(), true);
+    std::error_code ec;
+    return examples.empty() ? std::string() : std::filesystem::absolute(examples, ec).string();
 }
 
 void Session::ChooseHexFile(const AnsiString& path) {

@@ -96,6 +96,9 @@ public:
     // "Continue": ESC and 'C', the bootloader starts the firmware.
     void ContinueFirmware();
 
+    // Where "Select HEX-file" opens: the chosen file, or before the first choice the
+    // examples folder (found as the processor list is), absolute; empty when none.
+    AnsiString HexFileDialogStart() const;
     // A HEX file chosen: it is kept, and the contact forgotten.
     void ChooseHexFile(const AnsiString& path);
     // "Open HEX-file and transfer to Pic": programs at once in contact, else arms the

@@ -396,7 +396,7 @@ void TForm1::DragGrip(TShiftState shift, int x, int y) {
 }
 
 void TForm1::SelectHexFile() {
-    OpenDialog1->FileName = session.Unit1.HexFileName;
+    OpenDialog1->FileName = session.HexFileDialogStart();
     if (!OpenDialog1->Execute()) return;
     // The path is kept in the settings file, one line per key: a line break in it
     // cannot be written there, so such a file is not taken.

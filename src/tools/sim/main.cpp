@@ -289,7 +289,11 @@ void Announce(const Settings& s, const sim::Processor& p, const Line& line) {
     Say(p.name + " (flash " + std::to_string(p.flashSize / 1024) + " KiB, erase " +
         std::to_string(p.eraseBlock) + ", row " + std::to_string(p.writeRow) + ", boot " +
         std::to_string(p.bootSize) + ") at " + std::to_string(s.board.resetRate) + " baud on " +
-        line.path + (s.link.empty() ? "" : " (link " + s.link + ")"));
+        line.path + (s.link.empty() ? "" : " (link " + s.link + ")") +
+        (s.board.resetEvery.count() > 0
+             ? ", resets every " +
+                   std::to_string(std::chrono::duration_cast<std::chrono::seconds>(s.board.resetEvery).count()) + " s"
+             : ""));
 }
 
 // While no process holds the slave open, poll() on the master reports a hang-up;
