@@ -11,7 +11,9 @@
 #include "serial/PortDevices.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -79,7 +81,8 @@ private:
 };
 
 Session::Session(CommPort& port, const AnsiString& settingsFile)
-    : port(port), settingsFile(std::make_unique<TIniFile>(settingsFile)) {}
+    : port(port), settingsFile(std::make_unique<TIniFile>(settingsFile)), settingsPath(settingsFile),
+      portLink(port, [this] { return view && view->StopRequested(); }) {}
 
 void Session::LoadSettings() {
     ReadSettings(*settingsFile, Settings, Unit1.HexFileName);
@@ -93,6 +96,8 @@ void Session::SaveSettingsAndClose() {
     WritePortDevices(*settingsFile);
     settingsFile.reset();
     port.Close();
+    trace.reset();
+    traceFile.reset();
 }
 
 AnsiString Session::PortText() const {
@@ -126,7 +131,8 @@ std::string Session::StatusLineText() const {
     const AnsiString next = chosen.empty() || chosen == name ? AnsiString() : " | next start on " + chosen;
     const AnsiString device = PortDevice(name);
     return where + " | " + LinkStateWord() + next + (lastRun.empty() ? "" : " | " + lastRun) +
-           TerminalStatusText() + (device != name ? " | device " + device : "");
+           TerminalStatusText() + (trace ? " | trace in " + TraceFileName() : "") +
+           (device != name ? " | device " + device : "");
 }
 
 // The log and the file being sent, while they go on; a log that stopped by itself,
@@ -190,7 +196,7 @@ void Session::PollPort(bool& done) {
     const auto until = start + std::chrono::milliseconds(BurstMs);
     ReceiveTime at = startOfDay;
     for (int n = 0; n < BurstBytes; ++n) {
-        TakeByte(port.ReadByte(), at);
+        TakeByte(Line().ReadByte(), at);
         if (!port.IsOpen() || Unit1.PollEnabled != 1 || Unit1.WaitMode == wmStartWaiting) break;
         if (n % ClockEveryBytes == ClockEveryBytes - 1) {
             const steady_clock::time_point now = steady_clock::now();
@@ -199,6 +205,8 @@ void Session::PollPort(bool& done) {
         }
         if (!port.ReadReady()) break;
     }
+    // What came in one go is a line of the trace, with the time it came.
+    if (trace) trace->Flush();
     received.HandOn();
     view->RepaintMemo();
 }
@@ -258,12 +266,12 @@ void Session::StartWaitingNow() {
     Unit1.TargetConnected = false;
     view->ClearMemo();
     view->AppendMemoLine("Wait for pic...");
-    port.PurgeReceive();
+    Line().PurgeReceive();
 }
 
 void Session::GreetByte(int b) {
     switch (GreetingStep(Unit1.HandshakeStep, b)) {
-    case GreetingAction::SendEsc: port.WriteByte(Wire::Esc); break;
+    case GreetingAction::SendEsc: Line().WriteByte(Wire::Esc); break;
     case GreetingAction::Contact: Contact(); break;
     case GreetingAction::Nothing: break;
     }
@@ -279,6 +287,7 @@ void Session::FirstIdleSetUp() {
     if (!processorListPath.empty() && !LoadProcessorList(processorListPath, ProcessorList, &problem) &&
         !problem.missing)
         view->ShowError(ProcessorListUnreadableLine(processorListPath, problem.text), "Processor list");
+    ApplyTraceSetting();
     OpenPortAtStart();
     WaitForPic();
 }
@@ -344,8 +353,8 @@ void Session::ForgetContact() {
 
 void Session::ContinueFirmware() {
     if (!CanSendCommands()) return;
-    port.WriteByte(Wire::Esc);
-    port.WriteByte(Wire::RunFirmware);
+    Line().WriteByte(Wire::Esc);
+    Line().WriteByte(Wire::RunFirmware);
 }
 
 AnsiString Session::HexFileDialogStart() const {
@@ -380,6 +389,7 @@ void Session::RunProgramming() {
     {
         const HoldPort hold(*this, Hold::Programming);
         end = ProgramChosenFile();
+        if (trace) trace->Flush();
     }
     if (!end.line.empty()) lastRun = RunOutcomeText(end) + " (" + ClockTime() + ")";
     ShowLinkStatus();
@@ -405,8 +415,7 @@ RunEnd Session::ProgramChosenFile() {
         view->AppendMemoLine(line);
         return {FlashOutcome::Failed, line};
     }
-    CommPortLink link = Link();
-    return ProgramImage(link, *view, HexImage, ProcessorLayout, speeds, notes, Settings.IO_Fast_Transfer);
+    return ProgramImage(Line(), *view, HexImage, ProcessorLayout, speeds, notes, Settings.IO_Fast_Transfer);
 }
 
 void Session::IdentifyProcessor() {
@@ -456,7 +465,7 @@ bool Session::SendText(const AnsiString& text) {
 // A byte the port does not take ends the sending: the rest would wait in vain.
 std::size_t Session::SendBytes(const AnsiString& bytes) {
     std::size_t went = 0;
-    while (went < bytes.size() && port.WriteByte(static_cast<unsigned char>(bytes[went]))) ++went;
+    while (went < bytes.size() && Line().WriteByte(static_cast<unsigned char>(bytes[went]))) ++went;
     return went;
 }
 
@@ -557,16 +566,38 @@ void Session::TakeLogDown() {
 
 bool Session::CanSendCommands() const { return port.IsOpen() && Unit1.PollEnabled == 1; }
 
-CommPortLink Session::Link() {
-    return CommPortLink(port, [this] { return view && view->StopRequested(); });
+ByteLink& Session::Line() { return trace ? static_cast<ByteLink&>(*trace) : portLink; }
+
+std::string Session::TraceFileName() const {
+    const std::filesystem::path settings(settingsPath);
+    return (settings.parent_path() / "quorvel-trace.txt").string();
+}
+
+void Session::ApplyTraceSetting() {
+    if (!Settings.IO_Wire_Trace) {
+        trace.reset();
+        traceFile.reset();
+        return;
+    }
+    if (trace) return;
+    const std::string name = TraceFileName();
+    traceFile.reset(std::fopen(name.c_str(), "w"));
+    if (!traceFile) {
+        view->AppendMemoLine("Trace can NOT be written: " + name + " (" + std::strerror(errno) + ")");
+        return;
+    }
+    trace = std::make_unique<WireTrace>(portLink, [file = traceFile.get()](const std::string& text) {
+        std::fputs(text.c_str(), file);
+        std::fflush(file);
+    });
 }
 
 void Session::WithBootloader(const std::function<void(Bootloader&)>& exchange) {
     if (!CanSendCommands()) return;
     ViewEvents events(*view);
-    CommPortLink link = Link();
-    Bootloader boot(link, events);
+    Bootloader boot(Line(), events);
     exchange(boot);
+    if (trace) trace->Flush();
 }
 
 // The acknowledgement, the two bytes and the completion stay for the terminal.
@@ -623,6 +654,7 @@ void Session::ApplyPortSettings(const PortInUse& before) {
         port.LowerRts();
         port.SetBaudRate(rate);
     }
+    ApplyTraceSetting();
     ForgetContact();
 }
 
@@ -634,12 +666,10 @@ bool Session::PortReadyForTransfer() {
 
 ReceiveOutcome Session::ReceiveWaves(TWaveCapture& capture, TransferView& transferView) {
     const HoldPort hold(*this, Hold::Capture);
-    CommPortLink link = Link();
-    return ReceiveCapture(link, capture, transferView);
+    return ReceiveCapture(Line(), capture, transferView);
 }
 
 SendOutcome Session::AskForWaves(TransferView& transferView) {
     const HoldPort hold(*this, Hold::Capture);
-    CommPortLink link = Link();
-    return SendTransferCommand(link, transferView);
+    return SendTransferCommand(Line(), transferView);
 }
