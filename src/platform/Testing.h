@@ -40,8 +40,9 @@ void CloseNextMessageBox(int afterMs);
 // Presses Enter in the message box that is open `afterMs` from now: its default
 // button answers.
 void PressEnterInNextMessageBox(int afterMs);
-// Presses a key that types no character (VK_UP, VK_DOWN, VK_RETURN) on the
-// focused control of the form.
+// Presses a key that types no character (VK_UP, VK_DOWN, VK_RETURN, a function
+// key) on the focused control of the form; a function key that is a shortcut of
+// the window chooses its command.
 void PressKey(TForm& form, int virtualKey);
 // Types `name` into the file name box of the file dialog that is open `afterMs`
 // from now and presses its Open button, as a person would.
