@@ -255,6 +255,8 @@ std::vector<std::string> ButtonsWithoutHint(TForm& form) {
     return bare;
 }
 
+bool ShowsIcon(TToolButton& button) { return !static_cast<QToolButton*>(WidgetOf(button))->icon().isNull(); }
+
 void UseDarkPalette(bool dark) {
     if (!dark) {
         QApplication::setPalette(QApplication::style()->standardPalette());

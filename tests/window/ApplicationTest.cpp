@@ -54,4 +54,16 @@ TEST_F(ApplicationTest, IdleHandlerDoesNotRunWhileAMessageBoxIsOpen) {
     EXPECT_GT(calls, 0);
 }
 
+// A tool button takes its style icon when it is first shown, so a hidden one costs
+// the start nothing; shown later, it has its icon like the others.
+TEST_F(ApplicationTest, ToolButtonsShowTheirIconsAndAHiddenOneGetsItsOwnWhenShown) {
+    CreateWindows();
+    for (TToolButton* shown : {Form1->ToolButton1, Form1->ToolButton2, Form1->ToolButton4, Form1->ToolButton5,
+                               Form1->ToolButton8})
+        EXPECT_TRUE(ShowsIcon(*shown));
+    EXPECT_FALSE(ShowsIcon(*Form1->ToolButton6));
+    Form1->ToolButton6->SetVisible(true);
+    EXPECT_TRUE(ShowsIcon(*Form1->ToolButton6));
+}
+
 }  // namespace
