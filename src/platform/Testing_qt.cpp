@@ -257,6 +257,8 @@ std::vector<std::string> ButtonsWithoutHint(TForm& form) {
 
 bool ShowsIcon(TToolButton& button) { return !static_cast<QToolButton*>(WidgetOf(button))->icon().isNull(); }
 
+int CaretFlashTime() { return QApplication::cursorFlashTime(); }
+
 void UseDarkPalette(bool dark) {
     if (!dark) {
         QApplication::setPalette(QApplication::style()->standardPalette());

@@ -66,4 +66,16 @@ TEST_F(ApplicationTest, ToolButtonsShowTheirIconsAndAHiddenOneGetsItsOwnWhenShow
     EXPECT_TRUE(ShowsIcon(*Form1->ToolButton6));
 }
 
+// A caret that blinks wakes the program twice a second: after a while without
+// input it stays on, and the next key brings the system's blink back.
+TEST_F(ApplicationTest, TheCaretStopsBlinkingWithoutInputAndBlinksAgainAtAKey) {
+    CreateWindows();
+    TypeChar(*Form1, 'a');
+    const int blink = CaretFlashTime();
+    ASSERT_GT(blink, 0);
+    EXPECT_TRUE(RunUntil([] { return CaretFlashTime() == 0; }, 30000));
+    TypeChar(*Form1, 'a');
+    EXPECT_EQ(CaretFlashTime(), blink);
+}
+
 }  // namespace
