@@ -5,8 +5,11 @@
 #include "base/Strings.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
+
+class QTimer;
 
 // Where the text of a label that stretches with its window gives way when it is
 // longer than the label is wide.
@@ -59,6 +62,8 @@ public:
     AnsiString Text() const;
     void SetText(const AnsiString& text);
     void SetReadOnly(bool readOnly);
+    // The width at which the box shows `text` whole, in the font it shows.
+    int WidthFor(const AnsiString& text) const;
     // After every change of the text, by the program or the user.
     TNotifyEvent OnChange;
     TKeyEvent OnKeyDown;
@@ -96,6 +101,10 @@ public:
     void SetReadOnly(bool readOnly);
     // Brings the view up to date within one frame.
     void Repaint();
+    // Of a read-only memo: brings the end of the text into view, however far the
+    // view was scrolled back, within one frame. Without it a view scrolled back
+    // holds its place as the text grows.
+    void ShowEnd();
     // Brings the view up to date now (tests and benchmarks read the view).
     void FlushView();
     // The text the view draws its lines from, lines joined by line feeds.
@@ -230,6 +239,13 @@ public:
     TNotifyEvent OnClick;
 };
 
+// A plain area that holds controls, with no frame and no colour of its own: the
+// window's shows through. Its controls' places and anchors are its own.
+class TArea : public TWinControl {
+public:
+    explicit TArea(TWinControl* parent);
+};
+
 class TPageControl;
 
 class TTabSheet : public TWinControl {
@@ -263,6 +279,21 @@ public:
     TPoint TabCenter(int index) const;
     // The user chose another tab.
     TNotifyEvent OnChange;
+};
+
+// Calls OnTimer every Interval milliseconds while it is enabled, from the event
+// loop, also while a box or a long operation handles the events.
+class TTimer : public TObject {
+public:
+    TTimer();
+    ~TTimer() override;
+    void SetInterval(int ms);
+    void SetEnabled(bool enabled);
+    bool Enabled() const;
+    TNotifyEvent OnTimer;
+
+private:
+    std::unique_ptr<QTimer> timer;
 };
 
 class TOpenDialog : public TObject {

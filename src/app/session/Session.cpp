@@ -9,8 +9,11 @@
 #include "core/monitor/Greeting.h"
 #include "serial/PortDevices.h"
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <functional>
 
 namespace {
@@ -22,6 +25,8 @@ constexpr int NoTimeLimit = -1;
 // several milliseconds at once, and input waits no longer than that.
 constexpr int BurstMs = 4;
 constexpr int BurstBytes = 4096;
+// The firmware examples: linked into a run folder, under share/quorvel when installed.
+constexpr char ExamplesFolderName[] = "examples";
 
 std::uint32_t NowMs() {
     using namespace std::chrono;
@@ -62,7 +67,8 @@ private:
 };
 
 Session::Session(CommPort& port, const AnsiString& settingsFile)
-    : port(port), settingsFile(std::make_unique<TIniFile>(settingsFile)) {}
+    : port(port), settingsFile(std::make_unique<TIniFile>(settingsFile)), settingsPath(settingsFile),
+      portLink(port, [this] { return view && view->StopRequested(); }) {}
 
 void Session::LoadSettings() {
     ReadSettings(*settingsFile, Settings, Unit1.HexFileName);
@@ -75,6 +81,8 @@ void Session::SaveSettingsAndClose() {
     WritePortDevices(*settingsFile);
     settingsFile.reset();
     port.Close();
+    trace.reset();
+    traceFile.reset();
 }
 
 AnsiString Session::PortText() const {
@@ -98,13 +106,17 @@ std::string Session::StatusLineText() const {
     const AnsiString name = port.GetPortName();
     // A run switches the line to the programming speed as it begins.
     const int speed = held == Hold::Programming ? ProgrammingSpeed() : port.GetBaudRate();
-    const std::string where = name.empty() ? std::string("no port") : name + " " + std::to_string(speed) + " baud";
+    // A speed index that names none leaves the port at no speed of the settings'.
+    const bool speedKnown = (held == Hold::Programming ? ProgrammingSpeed() : DefaultSpeed()) != 0;
+    const std::string where = name.empty() ? std::string("no port")
+                              : speedKnown ? name + " " + std::to_string(speed) + " baud"
+                                           : name + " no speed";
     // After a port that did not open, the settings name COM1 for the next start.
     const AnsiString chosen = PortNameAt(Settings.IO_Comm_Port);
     const AnsiString next = chosen.empty() || chosen == name ? AnsiString() : " | next start on " + chosen;
     const AnsiString device = PortDevice(name);
     return where + " | " + LinkStateWord() + next + (lastRun.empty() ? "" : " | " + lastRun) +
-           (device != name ? " | device " + device : "");
+           (trace ? " | trace in " + TraceFileName() : "") + (device != name ? " | device " + device : "");
 }
 
 void Session::ShowLinkStatus() {
@@ -142,11 +154,19 @@ void Session::PollPort(bool& done) {
     }
     // Every byte that is waiting, in order and each as a call of its own would take
     // it, within a bound that keeps a click waiting a few milliseconds at most.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(BurstMs);
+    const auto start = std::chrono::steady_clock::now();
+    const auto until = start + std::chrono::milliseconds(BurstMs);
     for (int n = 0; n < BurstBytes; ++n) {
-        TakeByte(port.ReadByte());
+        TakeByte(Line().ReadByte());
         if (!port.IsOpen() || Unit1.PollEnabled != 1 || Unit1.WaitMode == wmStartWaiting) break;
         if (std::chrono::steady_clock::now() >= until || !port.ReadReady()) break;
+    }
+    // What came in one go is a line of the trace, with the time it came.
+    if (trace) trace->Flush();
+    // The bytes that were waiting together share the time they were read at.
+    if (!tapBytes.empty()) {
+        terminalTap(tapBytes.data(), tapBytes.size(), std::chrono::duration<double>(start.time_since_epoch()).count());
+        tapBytes.clear();
     }
     view->RepaintMemo();
 }
@@ -162,8 +182,22 @@ void Session::TakeByte(int b) {
         view->MemoLines().Add("");
         lineCount = 1;
     }
+    // A text area left without a line ("Clear" leaves none) gets one for the text
+    // that starts it, so that the first byte shows; a line break makes its own.
+    if (Unit1.WaitMode == wmTerminal && lineCount == 0 && b != '\r' && b != '\n') {
+        view->MemoLines().Add("");
+        lineCount = 1;
+    }
     if (Unit1.WaitMode != wmTerminal) GreetByte(b);
-    else if (WriteTerminalByte(Unit1, view->MemoLines(), lineCount - 1, b)) view->CaretToEnd();
+    else {
+        if (WriteTerminalByte(Unit1, view->MemoLines(), lineCount - 1, b)) view->CaretToEnd();
+        if (terminalTap) tapBytes.push_back(static_cast<std::uint8_t>(b));
+    }
+}
+
+bool Session::TerminalAtLineStart() const {
+    TStrings& lines = view->MemoLines();
+    return Unit1.TypedKind == TypedNone && lines.Strings(lines.Count() - 1).empty();
 }
 
 void Session::WatchPort() {
@@ -184,12 +218,12 @@ void Session::StartWaitingNow() {
     Unit1.TargetConnected = false;
     view->ClearMemo();
     view->AppendMemoLine("Wait for pic...");
-    port.PurgeReceive();
+    Line().PurgeReceive();
 }
 
 void Session::GreetByte(int b) {
     switch (GreetingStep(Unit1.HandshakeStep, b)) {
-    case GreetingAction::SendEsc: port.WriteByte(Wire::Esc); break;
+    case GreetingAction::SendEsc: Line().WriteByte(Wire::Esc); break;
     case GreetingAction::Contact: Contact(); break;
     case GreetingAction::Nothing: break;
     }
@@ -205,6 +239,7 @@ void Session::FirstIdleSetUp() {
     if (!processorListPath.empty() && !LoadProcessorList(processorListPath, ProcessorList, &problem) &&
         !problem.missing)
         view->ShowError(ProcessorListUnreadableLine(processorListPath, problem.text), "Processor list");
+    ApplyTraceSetting();
     OpenPortAtStart();
     WaitForPic();
 }
@@ -214,8 +249,11 @@ void Session::FirstIdleSetUp() {
 void Session::OpenPortAtStart() {
     const AnsiString portName = PortNameAt(Settings.IO_Comm_Port);
     const int rate = DefaultSpeed();
-    if (portName.empty() || rate == 0) return;
+    // The status line names the port the settings chose, or none.
     port.SetPortName(portName);
+    if (portName.empty()) ReportIndexNamesNothing("IO_Comm_Port", Settings.IO_Comm_Port, "port", PortNames.size());
+    if (rate == 0) ReportIndexNamesNothing("IO_Comm_Baud", Settings.IO_Comm_Baud, "speed", PortRates.size());
+    if (portName.empty() || rate == 0) return;
     port.SetBaudRate(rate);
     if (port.IsOpen()) return;
     if (port.Open()) {
@@ -224,6 +262,11 @@ void Session::OpenPortAtStart() {
     } else {
         view->ShowError(CantOpenText(portName), "COM ERROR");
     }
+}
+
+void Session::ReportIndexNamesNothing(const char* key, std::int32_t value, const char* what, std::size_t items) {
+    view->AppendMemoLine(std::string(key) + "=" + std::to_string(value) + " in the settings file names no " + what +
+                         " (0 to " + std::to_string(items - 1) + "): the port stays closed");
 }
 
 void Session::Contact() {
@@ -262,8 +305,15 @@ void Session::ForgetContact() {
 
 void Session::ContinueFirmware() {
     if (!CanSendCommands()) return;
-    port.WriteByte(Wire::Esc);
-    port.WriteByte(Wire::RunFirmware);
+    Line().WriteByte(Wire::Esc);
+    Line().WriteByte(Wire::RunFirmware);
+}
+
+AnsiString Session::HexFileDialogStart() const {
+    if (!Unit1.HexFileName.empty()) return Unit1.HexFileName;
+    const std::string examples = FindData(ExamplesFolderName, ProgramFolder(), true);
+    std::error_code ec;
+    return examples.empty() ? std::string() : std::filesystem::absolute(examples, ec).string();
 }
 
 void Session::ChooseHexFile(const AnsiString& path) {
@@ -291,6 +341,7 @@ void Session::RunProgramming() {
     {
         const HoldPort hold(*this, Hold::Programming);
         end = ProgramChosenFile();
+        if (trace) trace->Flush();
     }
     if (!end.line.empty()) lastRun = RunOutcomeText(end) + " (" + ClockTime() + ")";
     ShowLinkStatus();
@@ -316,8 +367,7 @@ RunEnd Session::ProgramChosenFile() {
         view->AppendMemoLine(line);
         return {FlashOutcome::Failed, line};
     }
-    CommPortLink link = Link();
-    return ProgramImage(link, *view, HexImage, ProcessorLayout, speeds, notes, Settings.IO_Fast_Transfer);
+    return ProgramImage(Line(), *view, HexImage, ProcessorLayout, speeds, notes, Settings.IO_Fast_Transfer);
 }
 
 void Session::IdentifyProcessor() {
@@ -362,22 +412,44 @@ bool Session::SendText(const AnsiString& text) {
     if (!CanSendCommands() || PortHeld()) return false;
     bool sent = true;
     for (const char c : text + LineEndAt(Settings.LineEnd).bytes)
-        sent = port.WriteByte(static_cast<unsigned char>(c)) && sent;
+        sent = Line().WriteByte(static_cast<unsigned char>(c)) && sent;
     return sent;
 }
 
 bool Session::CanSendCommands() const { return port.IsOpen() && Unit1.PollEnabled == 1; }
 
-CommPortLink Session::Link() {
-    return CommPortLink(port, [this] { return view && view->StopRequested(); });
+ByteLink& Session::Line() { return trace ? static_cast<ByteLink&>(*trace) : portLink; }
+
+std::string Session::TraceFileName() const {
+    const std::filesystem::path settings(settingsPath);
+    return (settings.parent_path() / "quorvel-trace.txt").string();
+}
+
+void Session::ApplyTraceSetting() {
+    if (!Settings.IO_Wire_Trace) {
+        trace.reset();
+        traceFile.reset();
+        return;
+    }
+    if (trace) return;
+    const std::string name = TraceFileName();
+    traceFile.reset(std::fopen(name.c_str(), "w"));
+    if (!traceFile) {
+        view->AppendMemoLine("Trace can NOT be written: " + name + " (" + std::strerror(errno) + ")");
+        return;
+    }
+    trace = std::make_unique<WireTrace>(portLink, [file = traceFile.get()](const std::string& text) {
+        std::fputs(text.c_str(), file);
+        std::fflush(file);
+    });
 }
 
 void Session::WithBootloader(const std::function<void(Bootloader&)>& exchange) {
     if (!CanSendCommands()) return;
     ViewEvents events(*view);
-    CommPortLink link = Link();
-    Bootloader boot(link, events);
+    Bootloader boot(Line(), events);
     exchange(boot);
+    if (trace) trace->Flush();
 }
 
 // The acknowledgement, the two bytes and the completion stay for the terminal.
@@ -434,6 +506,7 @@ void Session::ApplyPortSettings(const PortInUse& before) {
         port.LowerRts();
         port.SetBaudRate(rate);
     }
+    ApplyTraceSetting();
     ForgetContact();
 }
 
@@ -445,12 +518,10 @@ bool Session::PortReadyForTransfer() {
 
 ReceiveOutcome Session::ReceiveWaves(TWaveCapture& capture, TransferView& transferView) {
     const HoldPort hold(*this, Hold::Capture);
-    CommPortLink link = Link();
-    return ReceiveCapture(link, capture, transferView);
+    return ReceiveCapture(Line(), capture, transferView);
 }
 
 SendOutcome Session::AskForWaves(TransferView& transferView) {
     const HoldPort hold(*this, Hold::Capture);
-    CommPortLink link = Link();
-    return SendTransferCommand(link, transferView);
+    return SendTransferCommand(Line(), transferView);
 }

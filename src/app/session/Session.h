@@ -23,12 +23,15 @@
 #include "core/bootloader/HexImage.h"
 #include "core/bootloader/Protocol.h"
 #include "core/bootloader/Processor.h"
+#include "core/link/WireTrace.h"
 #include "core/monitor/LinkState.h"
 #include "core/monitor/Terminal.h"
 #include "core/waveform/Transfer.h"
 #include "serial/CommPort.h"
 #include "serial/PortWatch.h"
 
+#include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -89,6 +92,9 @@ public:
     // "Continue": ESC and 'C', the bootloader starts the firmware.
     void ContinueFirmware();
 
+    // Where "Select HEX-file" opens: the chosen file, or before the first choice the
+    // examples folder (found as the processor list is), absolute; empty when none.
+    AnsiString HexFileDialogStart() const;
     // A HEX file chosen: it is kept, and the contact forgotten.
     void ChooseHexFile(const AnsiString& path);
     // "Open HEX-file and transfer to Pic": programs at once in contact, else arms the
@@ -105,8 +111,24 @@ public:
     // Whether a run, an identification or a capture holds the port now.
     bool PortHeld() const { return held != Hold::None; }
     // The status line as it now stands: "COM2 1200 baud | in contact | Transfer OK,
-    // 30720 bytes in 6.9 s (14:58:10) | device /dev/ttyUSB0".
+    // 30720 bytes in 6.9 s (14:58:10) | trace in /home/me/quorvel-trace.txt | device
+    // /dev/ttyUSB0".
     std::string StatusLineText() const;
+    // The file of the session's wire trace: quorvel-trace.txt beside the settings file.
+    std::string TraceFileName() const;
+
+    // Every byte the terminal takes from the running board, for a window that takes
+    // values out of them: those of one idle call together, after the terminal has
+    // them, with the time they were read in seconds on the steady clock. An empty
+    // tap for none.
+    using TerminalTap = std::function<void(const std::uint8_t* bytes, std::size_t count, double readAt)>;
+    void SetTerminalTap(TerminalTap tap) {
+        terminalTap = std::move(tap);
+        tapBytes.clear();
+    }
+    // Whether the terminal's next byte starts a line: its last line is empty and
+    // no typed value is in progress.
+    bool TerminalAtLineStart() const;
 
     // "Run", and the hidden diagnostic "R", "W" and "E".
     void SendRun();
@@ -150,16 +172,27 @@ private:
     bool CanSendCommands() const;
     // `exchange` with the bootloader on the port, its failures shown in the text area.
     void WithBootloader(const std::function<void(Bootloader&)>& exchange);
-    // The port for an exchange, whose waits end when the view says the program is
-    // asked to end.
-    CommPortLink Link();
+    // The line as every byte of the session goes over it: the port, through the
+    // trace while the setting is on. Its waits end when the view says the program
+    // is asked to end.
+    ByteLink& Line();
+    // The trace as the setting now stands: begun afresh in its file when it is
+    // turned on, ended when it is turned off.
+    void ApplyTraceSetting();
     // "Port COM2 (/dev/ttyUSB0)": the name every message uses, and the device it
     // stands for where that is another name.
     AnsiString PortText() const;
     void OpenPortAtStart();
+    // One line in the text area: the key, its value and the range of its list.
+    void ReportIndexNamesNothing(const char* key, std::int32_t value, const char* what, std::size_t items);
 
     CommPort& port;
     std::unique_ptr<TIniFile> settingsFile;
+    std::string settingsPath;
+    CommPortLink portLink;
+    // The wire trace and its file, while IO_Wire_Trace is on.
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> traceFile{nullptr, &std::fclose};
+    std::unique_ptr<WireTrace> trace;
     SessionView* view = nullptr;
     PortWatch watch;
     bool firstIdle = true;
@@ -169,4 +202,7 @@ private:
     // The last run's outcome with its time of day, for the status line.
     std::string lastRun;
     std::string shownStatus;
+    TerminalTap terminalTap;
+    // The terminal's bytes of this idle call, handed to the tap at its end.
+    std::vector<std::uint8_t> tapBytes;
 };

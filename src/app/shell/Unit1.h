@@ -11,13 +11,21 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
+
+class TLivePlotForm;
 
 class TForm1 : public TForm, public SessionView {
 public:
     explicit TForm1(Session& session);
     ~TForm1() override;
 
+    // The window as designed, every control of it in its designed place; and
+    // below it, the area where the controls the program adds to the main window
+    // go, in rows (AddExtraRow). The window is the designed one taller by that area.
+    TArea* DesignArea;
+    TArea* ExtraArea;
     TImageList* ImageList1;
     TToolBar* ToolBar1;
     TToolButton* ToolButton1;  // "Select HEX-file"
@@ -27,6 +35,7 @@ public:
     TToolButton* ToolButton6;  // "Show connected processor ID", hidden
     TToolButton* ToolButton7;  // "Terminal", hidden
     TToolButton* ToolButton8;  // "Help"
+    TToolButton* PlotButton;   // the live plot of the board's values
     TLabel* Label1;            // the chosen HEX file
     TLabel* Label2;            // the bold status line
     TMemo* Memo1;              // the text area
@@ -42,7 +51,7 @@ public:
     TPanel* Panel1;            // "Abort programming"
     TShape* Shape1;            // the size grip
     TOpenDialog* OpenDialog1;
-    // Below the text area: a line of text for the board, and the status line.
+    // In the extra area: a line of text for the board, and the status line.
     TEdit* InputLine;
     TCheckBox* EchoBox;        // "Echo": what is sent shows in the text area
     TComboBox* LineEndBox;     // the line end that Send adds
@@ -70,6 +79,7 @@ public:
     void ToolButton6Click(TObject* Sender);
     void ToolButton7Click(TObject* Sender);
     void ToolButton8Click(TObject* Sender);
+    void PlotButtonClick(TObject* Sender);
     void Button5Click(TObject* Sender);
     void Button6Click(TObject* Sender);
     void Button7Click(TObject* Sender);
@@ -98,6 +108,8 @@ public:
     bool StopRequested() const override;
 
     bool IsOverAbortPanel() const;
+    // The live plot's window, made when it is first opened; null before.
+    TLivePlotForm* LivePlot() const { return livePlot.get(); }
 
 private:
     void PollTarget(bool& Done);
@@ -105,6 +117,7 @@ private:
     void SaveWindowPlace();
     void ClearText();
     void EchoKey(char key);
+    void ShowEnd();
     void GrabGrip(int x, int y);
     void DragGrip(TShiftState shift, int x, int y);
     void SelectHexFile();
@@ -112,7 +125,11 @@ private:
     void OpenWaveformWindow();
     void ChangeSettings();
     void ShowHelp();
+    void OpenLivePlot();
     void MakeButtonRow();
+    // A row of `height` pixels at the foot of the extra area, the window taller by
+    // it; the row's top in the area.
+    int AddExtraRow(int height);
     void MakeInputLine();
     void SendInput();
     void InputKey(int& key);
@@ -130,5 +147,6 @@ private:
     std::size_t historyAt = 0;
     // A request to close that came during a run, answered when the run has ended.
     bool closeHeld = false;
+    std::unique_ptr<TLivePlotForm> livePlot;
 };
 extern TForm1* Form1;

@@ -62,6 +62,7 @@ bool ParseFlashOptions(const std::vector<std::string>& arguments, FlashOptions& 
          }},
         {"--proc", [&](const std::string& v) { o.procFile = v; return true; }},
         {"--settings", [&](const std::string& v) { o.settingsFile = v; return true; }},
+        {"--trace", [&](const std::string& v) { o.traceFile = v; return true; }},
         {"--read",
          [&](const std::string& v) {
              o.readFile = v;
@@ -234,6 +235,11 @@ Files:
                         folder is writable or holds the file, else
                         quorvel.LOG in $XDG_CONFIG_HOME/quorvel
                         (~/.config/quorvel); without it the defaults above hold
+  --trace FILE          write a trace of every byte on the line to FILE: one
+                        line per direction change with the seconds since the
+                        start, the sender (pc or board), the line speed, the
+                        bytes in hex and as characters; a file to send along
+                        with a report of a board that behaves oddly
   --no-end-ok           program or compare a HEX file that has no end record
                         (type 1), with a warning; without it such a file, cut
                         short or still being written, ends the job with exit
