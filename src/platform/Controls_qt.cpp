@@ -24,6 +24,7 @@
 #include <QPixmap>
 #include <QResizeEvent>
 #include <QScrollBar>
+#include <QShowEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStyle>
@@ -565,8 +566,37 @@ void TToolBar::Reflow() {
     }
 }
 
+namespace {
+
+// A style's icon costs milliseconds to find (a theme lookup, images read), so a
+// button takes its icon when it is first shown: a hidden one never costs the start.
+class StyleIconButton : public QToolButton {
+public:
+    using QToolButton::QToolButton;
+    void SetIconName(std::string name) {
+        iconName = std::move(name);
+        if (isVisible()) TakeIcon();
+    }
+
+protected:
+    void showEvent(QShowEvent* event) override {
+        TakeIcon();
+        QToolButton::showEvent(event);
+    }
+
+private:
+    void TakeIcon() {
+        if (iconName.empty()) return;
+        setIcon(StyleIcon(iconName));
+        iconName.clear();
+    }
+    std::string iconName;  // the icon still to take
+};
+
+}  // namespace
+
 TToolButton::TToolButton(TToolBar* parent)
-    : TControl(parent, new QToolButton(WidgetOf(*parent))), bar(parent) {
+    : TControl(parent, new StyleIconButton(WidgetOf(*parent))), bar(parent) {
     auto* tool = static_cast<QToolButton*>(Widget());
     tool->setAutoRaise(true);
     QObject::connect(tool, &QToolButton::clicked, [this] {
@@ -577,7 +607,7 @@ TToolButton::TToolButton(TToolBar* parent)
 }
 
 void TToolButton::SetImageIndex(int index) {
-    if (bar->Images) static_cast<QToolButton*>(Widget())->setIcon(StyleIcon(bar->Images->Image(index)));
+    if (bar->Images) static_cast<StyleIconButton*>(Widget())->SetIconName(bar->Images->Image(index));
 }
 
 void TToolButton::Click() { static_cast<QToolButton*>(Widget())->click(); }

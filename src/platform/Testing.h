@@ -55,6 +55,10 @@ std::vector<std::string> CutCaptions(TForm& form);
 int CaretPosition(TEdit& box);
 // The tooltips of the window's buttons: one line for each button that has none.
 std::vector<std::string> ButtonsWithoutHint(TForm& form);
+// Whether the tool button shows an icon now.
+bool ShowsIcon(TToolButton& button);
+// How long a text caret's blink takes now, in ms; 0 while it stays on.
+int CaretFlashTime();
 // Puts a dark palette (light text on dark grey) in place of the system's, for
 // the windows made from now on; false puts the system's back.
 void UseDarkPalette(bool dark);

@@ -254,6 +254,10 @@ std::vector<std::string> ButtonsWithoutHint(TForm& form) {
     return bare;
 }
 
+bool ShowsIcon(TToolButton& button) { return !static_cast<QToolButton*>(WidgetOf(button))->icon().isNull(); }
+
+int CaretFlashTime() { return QApplication::cursorFlashTime(); }
+
 void UseDarkPalette(bool dark) {
     if (!dark) {
         QApplication::setPalette(QApplication::style()->standardPalette());
