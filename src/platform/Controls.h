@@ -48,6 +48,15 @@ private:
 constexpr int VK_RETURN = 0x0D;
 constexpr int VK_UP = 0x26;
 constexpr int VK_DOWN = 0x28;
+// The function keys, VK_F1 + n - 1 for Fn.
+constexpr int VK_F1 = 0x70;
+constexpr int VK_F2 = 0x71;
+constexpr int VK_F5 = 0x74;
+constexpr int VK_F6 = 0x75;
+constexpr int VK_F7 = 0x76;
+constexpr int VK_F8 = 0x77;
+constexpr int VK_F9 = 0x78;
+constexpr int VK_F12 = 0x7B;
 using TKeyEvent = std::function<void(TObject* Sender, int& Key, TShiftState Shift)>;
 
 // A one-line text box. It takes its own typing: the window's key preview does not
@@ -157,6 +166,28 @@ private:
     std::vector<std::string> images;
 };
 
+// A menu of commands that opens from a tool button's arrow or on a right click
+// over a control: each item is a caption and what choosing it does.
+class TPopupMenu : public TObject {
+public:
+    TPopupMenu();
+    ~TPopupMenu() override;
+    void Clear();
+    void Add(const AnsiString& caption, TNotifyEvent onClick);
+    int Count() const;
+    AnsiString Caption(int index) const;
+    // Chooses item `index` as a person would.
+    void Click(int index);
+    // A right click on `control` opens the menu there.
+    void OpensOnRightClick(TControl& control);
+    // Just before the menu opens, in time to bring its items up to date.
+    TNotifyEvent OnPopup;
+
+private:
+    friend class TToolButton;
+    class QMenu* menu;
+};
+
 class TToolBar;
 
 class TToolButton : public TControl {
@@ -164,6 +195,9 @@ public:
     explicit TToolButton(TToolBar* parent);
     void SetImageIndex(int index);
     void Click();
+    // An arrow beside the button opens `menu`; a click on the button itself still
+    // calls OnClick.
+    void SetDropDownMenu(TPopupMenu* menu);
     TNotifyEvent OnClick;
 
 private:

@@ -37,9 +37,12 @@ void PostLeftClick(TControl& control);
 void PostCloseRequest(TForm& form);
 // Closes the message box that is open `afterMs` from now, as a person would.
 void CloseNextMessageBox(int afterMs);
-// Presses a key that types no character (VK_UP, VK_DOWN, VK_RETURN) on the
-// focused control of the form.
+// Presses a key that types no character (VK_UP, VK_DOWN, VK_RETURN, VK_F1 to
+// VK_F12) on the focused control of the form.
 void PressKey(TForm& form, int virtualKey);
+// Drags the files at `paths` over the middle of the window and drops them, as a
+// file manager does.
+void DropFiles(TForm& form, const std::vector<std::string>& paths);
 // Types `name` into the file name box of the file dialog that is open `afterMs`
 // from now and presses its Open button, as a person would.
 void TypeInNextFileDialog(const AnsiString& name, int afterMs);

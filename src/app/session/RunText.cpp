@@ -4,6 +4,7 @@
 #include "core/bootloader/Wire.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -78,8 +79,31 @@ std::string SecondsText(double seconds) {
     return (error == std::errc{} ? std::string(text, end) : std::string("?")) + " s";
 }
 
+std::string PaceText(double done, double elapsed, double remaining, const char* rateUnit, bool clock) {
+    if (done <= 0 || elapsed <= 0) return {};
+    const double rate = done / elapsed;
+    const long left = std::lround(remaining / rate);
+    char leftText[32];
+    if (clock) std::snprintf(leftText, sizeof leftText, "%ld:%02ld", left / 60, left % 60);
+    else std::snprintf(leftText, sizeof leftText, "%ld s", left);
+    return std::to_string(std::lround(rate)) + rateUnit + "  " + leftText + " left";
+}
+
 std::string MemoryUsedText(std::int32_t end) {
     return "Memory used=" + std::to_string(end) + " bytes ( bootloader included )";
+}
+
+void ViewEvents::Progress(std::int32_t address, int percent) {
+    view.ShowStatus(ProgressText(address, percent));
+    const auto now = std::chrono::steady_clock::now();
+    if (firstAddress < 0) {
+        firstAddress = address;
+        firstProgress = now;
+    }
+    const double done = address - firstAddress;
+    const double remaining = percent > 0 ? done * (100 - percent) / percent : 0;
+    view.ShowPace(PaceText(done, std::chrono::duration<double>(now - firstProgress).count(), remaining, " bytes/s",
+                           true));
 }
 
 void ViewEvents::RunStarts() {

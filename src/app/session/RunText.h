@@ -5,6 +5,7 @@
 #include "app/session/SessionView.h"
 #include "core/bootloader/BootLink.h"
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -39,6 +40,10 @@ std::string ProcessorListUnreadableLine(const std::string& list, const std::stri
 std::string ProgressText(std::int32_t address, int percent);
 // "6.9 s": a time in seconds with one decimal, whatever the user's locale.
 std::string SecondsText(double seconds);
+// A job's pace from the `done` bytes of `elapsed` seconds and the `remaining`
+// ones: "1520 bytes/s  0:04 left" with `clock`, "1520 bytes/s  4 s left" without;
+// empty before anything is done.
+std::string PaceText(double done, double elapsed, double remaining, const char* rateUnit, bool clock);
 // The bold line after the blocks: "Memory used=4096 bytes ( bootloader included )".
 std::string MemoryUsedText(std::int32_t end);
 
@@ -56,7 +61,9 @@ public:
     void RunStarts() override;
     void LoopStarts() override { view.LoopStarts(); }
     BlockCheck BeforeBlock() override { return view.BeforeBlock(); }
-    void Progress(std::int32_t address, int percent) override { view.ShowStatus(ProgressText(address, percent)); }
+    // The bold line, and the pace for the status line: the blocks are of one size,
+    // so the bytes still to do follow from the percentage.
+    void Progress(std::int32_t address, int percent) override;
     void BlocksDone(std::int32_t end) override { view.ShowStatus(MemoryUsedText(end)); }
     // The line of the last failure told; empty when none was.
     const std::string& LastFailure() const { return lastFailure; }
@@ -65,4 +72,6 @@ private:
     RunView& view;
     std::vector<std::string> fileNotes;
     std::string lastFailure;
+    std::int32_t firstAddress = -1;
+    std::chrono::steady_clock::time_point firstProgress;
 };

@@ -4,14 +4,18 @@
 #include "app/session/RunText.h"
 #include "base/Exception.h"
 #include "base/Places.h"
+#include "core/bootloader/FastTransfer.h"
 #include "core/bootloader/Protocol.h"
 #include "core/bootloader/Wire.h"
 #include "core/monitor/Greeting.h"
+#include "serial/ModemPulse.h"
 #include "serial/PortDevices.h"
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <functional>
+#include <utility>
 
 namespace {
 
@@ -36,7 +40,40 @@ std::string ClockTime() {
     return text;
 }
 
+// "fw.hex": the file's name without its folder, as the status line names it.
+std::string FileNameOf(const std::string& path) {
+    const auto slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The exchanges that only look and tell nothing themselves: whatever goes wrong
+// there, the run says when it comes.
+class QuietEvents : public FlashEvents {
+public:
+    void Failure(const FlashFailure&) override {}
+};
+
 }  // namespace
+
+// The run's view: the main window's, and the pace to the status line.
+class Session::PaceView : public RunView {
+public:
+    explicit PaceView(Session& session) : session(session), view(*session.view) {}
+    void AppendMemoLine(const std::string& text) override { view.AppendMemoLine(text); }
+    void AddMemoLine(const std::string& text) override { view.AddMemoLine(text); }
+    void ClearMemo() override { view.ClearMemo(); }
+    void ShowStatus(const std::string& text) override { view.ShowStatus(text); }
+    void LoopStarts() override { view.LoopStarts(); }
+    BlockCheck BeforeBlock() override { return view.BeforeBlock(); }
+    void ShowPace(const std::string& text) override {
+        session.runPace = text;
+        session.ShowLinkStatus();
+    }
+
+private:
+    Session& session;
+    RunView& view;
+};
 
 // From its creation to its end an exchange holds the port: the view hears of it
 // and the status line says it. Holds do not nest in practice, but an inner one
@@ -67,10 +104,12 @@ Session::Session(CommPort& port, const AnsiString& settingsFile)
 void Session::LoadSettings() {
     ReadSettings(*settingsFile, Settings, Unit1.HexFileName);
     ReadPortDevices(*settingsFile);
+    RecentFiles = ReadRecentFiles(*settingsFile);
 }
 
 void Session::SaveSettingsAndClose() {
     WriteSettings(*settingsFile, Settings, Unit1.HexFileName);
+    WriteRecentFiles(*settingsFile, RecentFiles);
     // The devices chosen in the settings dialog, with the names they stand for.
     WritePortDevices(*settingsFile);
     settingsFile.reset();
@@ -103,8 +142,12 @@ std::string Session::StatusLineText() const {
     const AnsiString chosen = PortNameAt(Settings.IO_Comm_Port);
     const AnsiString next = chosen.empty() || chosen == name ? AnsiString() : " | next start on " + chosen;
     const AnsiString device = PortDevice(name);
-    return where + " | " + LinkStateWord() + next + (lastRun.empty() ? "" : " | " + lastRun) +
-           (device != name ? " | device " + device : "");
+    const std::string pace = held == Hold::Programming && !runPace.empty() ? " | " + runPace : "";
+    const std::string chip = chipState.empty() ? "" : " | " + chipState;
+    const std::string watching =
+        Settings.FlashOnChange && !Unit1.HexFileName.empty() ? " | watching " + FileNameOf(Unit1.HexFileName) : "";
+    return where + " | " + LinkStateWord() + pace + next + chip + (lastRun.empty() ? "" : " | " + lastRun) +
+           watching + (device != name ? " | device " + device : "");
 }
 
 void Session::ShowLinkStatus() {
@@ -117,6 +160,25 @@ void Session::ShowLinkStatus() {
 
 void Session::Poll(bool& done) {
     PollPort(done);
+    WatchChosenFile();
+    ShowLinkStatus();
+}
+
+void Session::WatchChosenFile() {
+    if (!Settings.FlashOnChange || held != Hold::None || firstIdle) return;
+    if (fileWatch.Path() != Unit1.HexFileName) fileWatch.Start(Unit1.HexFileName, NowMs());
+    const bool changed = fileWatch.NewVersion(NowMs(), [this] {
+        THexImage image;
+        return LoadHexFile(Unit1.HexFileName, image) && image.EndRecord;
+    });
+    // A run that is armed already takes the new version when it comes.
+    if (!changed || Unit1.ProgramOnContact) return;
+    TransferOrArm();
+}
+
+void Session::FlashOnChange(bool on) {
+    Settings.FlashOnChange = on;
+    if (on) fileWatch.Start(Unit1.HexFileName, NowMs());
     ShowLinkStatus();
 }
 
@@ -132,7 +194,11 @@ void Session::PollPort(bool& done) {
     port.RaiseDtr();
     port.LowerRts();
 
-    if (Unit1.WaitMode == wmStartWaiting) StartWaitingNow();
+    if (Unit1.WaitMode == wmStartWaiting) {
+        StartWaitingNow();
+        // After the purge, so that the greeting the pulse brings is kept.
+        if (std::exchange(resetWhenWaiting, false)) PulseReset("Automatic reset");
+    }
 
     if (!port.ReadReady()) {
         view->IdleWaitFor(port.ReadWaitHandle(), ReadWaitMs);
@@ -204,7 +270,9 @@ void Session::FirstIdleSetUp() {
         !problem.missing)
         view->ShowError(ProcessorListUnreadableLine(processorListPath, problem.text), "Processor list");
     OpenPortAtStart();
-    WaitForPic();
+    // No reset at start: the firmware that runs may be what the user came to watch.
+    AwaitGreeting();
+    Unit1.ProgramOnContact = false;
 }
 
 // An index that names no port or speed (a hand-edited settings file) leaves the
@@ -235,6 +303,7 @@ void Session::Contact() {
         RunProgramming();
     } else {
         view->ShowStatus(Unit1.ProcessorText);
+        CompareChipWithFile();
     }
     view->AddMemoLine("");
 }
@@ -242,6 +311,52 @@ void Session::Contact() {
 void Session::WaitForPic() {
     AwaitGreeting();
     Unit1.ProgramOnContact = false;
+    ResetWhenWaiting();
+}
+
+void Session::ResetWhenWaiting() { resetWhenWaiting = Settings.IO_Comm_AutoReset && ResetWiringOf(Settings).wired; }
+
+void Session::ResetBoard() {
+    if (!ResetWiringOf(Settings).wired) {
+        view->AppendMemoLine("Reset: no reset line is wired (IO_Comm_Reset=0 in the settings file)");
+        return;
+    }
+    if (!port.IsOpen()) {
+        view->AppendMemoLine("Reset: " + PortText() + " is not open");
+        return;
+    }
+    PulseReset("Reset");
+}
+
+void Session::PulseReset(const std::string& why) {
+    const ResetWiring wiring = ResetWiringOf(Settings);
+    const std::string line = wiring.dtr ? "DTR" : "RTS";
+    std::string error;
+    if (PulseModemLine(port, wiring.dtr ? ModemLine::Dtr : ModemLine::Rts, wiring.ms, error))
+        view->AppendMemoLine(why + ": a " + std::to_string(wiring.ms) + " ms pulse on " + line);
+    else
+        view->AppendMemoLine(why + ": " + PortText() + " carries no " + line + " (" + error + "): nothing was sent");
+}
+
+void Session::CompareChipWithFile() {
+    chipState.clear();
+    if (!Settings.IO_Fast_Transfer || Unit1.HexFileName.empty() || !CanSendCommands()) return;
+    THexImage image;
+    if (!LoadHexFile(Unit1.HexFileName, image)) return;
+    const BlockSpan span = ImageBlocks(image, ProcessorLayout);
+    if (span.Empty()) return;
+    const HoldPort hold(*this, Hold::Identifying);
+    QuietEvents events;
+    CommPortLink link = Link();
+    Bootloader boot(link, events);
+    FastOffer offer;
+    if (AskFastTransfer(boot, ProcessorLayout, offer) != FastAnswer::Offered) return;
+    const std::int32_t differing = BlocksDiffering(boot, image, ProcessorLayout, span);
+    if (differing < 0) return;
+    const std::string name = FileNameOf(Unit1.HexFileName);
+    chipState = differing == 0 ? "the chip holds " + name
+                               : "the chip differs from " + name + " in " + std::to_string(differing) +
+                                     (differing == 1 ? " block" : " blocks");
 }
 
 void Session::AwaitGreeting() { Unit1.WaitMode = wmStartWaiting; }
@@ -253,6 +368,7 @@ void Session::StopWaiting() {
 }
 
 void Session::ForgetContact() {
+    chipState.clear();
     Unit1.WaitMode = wmTerminal;
     Unit1.TargetConnected = false;
     Unit1.ProgramOnContact = false;
@@ -266,8 +382,20 @@ void Session::ContinueFirmware() {
 
 void Session::ChooseHexFile(const AnsiString& path) {
     Unit1.HexFileName = path;
+    RememberRecentFile(RecentFiles, path);
+    if (Settings.FlashOnChange) fileWatch.Start(path, NowMs());
     // A new file forgets the contact: the next transfer waits for a fresh greeting.
     ForgetContact();
+}
+
+bool Session::ChooseRecentFile(const AnsiString& path) {
+    if (StampOf(path).exists) {
+        ChooseHexFile(path);
+        return true;
+    }
+    RecentFiles.erase(std::remove(RecentFiles.begin(), RecentFiles.end(), path), RecentFiles.end());
+    view->ShowError(path + " is gone: it leaves the list of recent files.", "Select HEX-file");
+    return false;
 }
 
 void Session::TransferOrArm() {
@@ -276,6 +404,7 @@ void Session::TransferOrArm() {
     } else {
         Unit1.WaitMode = wmStartWaiting;
         Unit1.ProgramOnContact = true;
+        ResetWhenWaiting();
     }
     Unit1.TargetConnected = false;
 }
@@ -285,6 +414,8 @@ void Session::TransferOrArm() {
 void Session::RunProgramming() {
     if (Unit1.WaitMode != wmTerminal || view->StopRequested()) return;
     RunEnd end;
+    chipState.clear();
+    runPace.clear();
     {
         const HoldPort hold(*this, Hold::Programming);
         end = ProgramChosenFile();
@@ -298,6 +429,9 @@ void Session::RunProgramming() {
 RunEnd Session::ProgramChosenFile() {
     std::vector<std::string> notes;
     FileProblem problem;
+    // The version read now is the one this run flashes; a write from here on is the
+    // watch's next one.
+    if (fileWatch.Path() == Unit1.HexFileName) fileWatch.Taken();
     if (!LoadHexFile(Unit1.HexFileName, HexImage, [&](const std::string& note) { notes.push_back(note); },
                      &problem)) {
         // A file the system would not open keeps the window's plain line; one that is
@@ -315,7 +449,8 @@ RunEnd Session::ProgramChosenFile() {
         return {FlashOutcome::Failed, line};
     }
     CommPortLink link = Link();
-    return ProgramImage(link, *view, HexImage, ProcessorLayout, speeds, notes, Settings.IO_Fast_Transfer);
+    PaceView paceView(*this);
+    return ProgramImage(link, paceView, HexImage, ProcessorLayout, speeds, notes, Settings.IO_Fast_Transfer);
 }
 
 void Session::IdentifyProcessor() {

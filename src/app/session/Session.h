@@ -15,6 +15,7 @@
 #pragma once
 
 #include "app/session/CommPortLink.h"
+#include "app/session/HexFileWatch.h"
 #include "app/session/Programming.h"
 #include "app/session/SessionView.h"
 #include "app/session/Settings.h"
@@ -89,8 +90,23 @@ public:
     // "Continue": ESC and 'C', the bootloader starts the firmware.
     void ContinueFirmware();
 
-    // A HEX file chosen: it is kept, and the contact forgotten.
+    // A HEX file chosen: it is kept, first in the recent files, and the contact
+    // forgotten.
     void ChooseHexFile(const AnsiString& path);
+    // The files chosen last, newest first (Settings.h).
+    std::vector<AnsiString> RecentFiles;
+    // A file of the recent list chosen again; one that is gone is said, leaves the
+    // list and is not chosen (false).
+    bool ChooseRecentFile(const AnsiString& path);
+    // "Flash when the file changes" on or off: from now on a new whole version of
+    // the chosen file arms a run (HexFileWatch.h).
+    void FlashOnChange(bool on);
+    // "Reset": the wired reset line pulsed (Settings.h, ResetWiring); the text area
+    // says what was done, or why nothing was sent.
+    void ResetBoard();
+    // What the contact found on the chip of the chosen file ("the chip holds
+    // fw.hex"), empty when it did not ask.
+    const std::string& ChipState() const { return chipState; }
     // "Open HEX-file and transfer to Pic": programs at once in contact, else arms the
     // run for the next greeting.
     void TransferOrArm();
@@ -125,6 +141,16 @@ public:
     SendOutcome AskForWaves(TransferView& transferView);
 
 private:
+    class PaceView;
+    // The watch's turn of the idle call: a new whole version arms a run.
+    void WatchChosenFile();
+    // At contact, with the fast transfer chosen and offered: whether the chip holds
+    // the chosen file, from the bootloader's CRCs.
+    void CompareChipWithFile();
+    // The pulse of ResetBoard; `why` leads its lines ("Reset", "Automatic reset").
+    void PulseReset(const std::string& why);
+    // The automatic reset for the next start of waiting, when it is chosen and wired.
+    void ResetWhenWaiting();
     // What holds the port besides the idle poll, from the start of an exchange to
     // its end: the status line says so and the input line stays disabled.
     enum class Hold { None, Identifying, Programming, Capture };
@@ -169,4 +195,9 @@ private:
     // The last run's outcome with its time of day, for the status line.
     std::string lastRun;
     std::string shownStatus;
+    HexFileWatch fileWatch;
+    std::string chipState;
+    // The running run's rate and time left.
+    std::string runPace;
+    bool resetWhenWaiting = false;
 };

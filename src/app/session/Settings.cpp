@@ -1,7 +1,9 @@
 #include "app/session/Settings.h"
 
 #include "serial/CommPort.h"
+#include "serial/ModemPulse.h"
 
+#include <algorithm>
 #include <map>
 #include <variant>
 
@@ -14,6 +16,9 @@ struct SettingKey {
     const char* section;
     const char* key;
     std::variant<bool TSettings::*, std::int32_t TSettings::*, HexFileKey> field;
+    // Written only when it differs from its default or is in the file already, so
+    // that a file from before the key stays as it was.
+    bool sparse = false;
 };
 
 using S = TSettings;
@@ -35,7 +40,15 @@ const SettingKey SettingKeys[] = {
     {"Processor", "Processor_typ", &S::Processor_typ},
     {"Input", "LineEnd", &S::LineEnd},
     {"Input", "Echo", &S::Echo},
+    {"General", "FlashOnChange", &S::FlashOnChange, true},
+    {"IO", "IO_Comm_AutoReset", &S::IO_Comm_AutoReset, true},
 };
+
+bool HasKey(const TIniFile& ini, const char* section, const std::string& key) {
+    for (const std::string& name : ini.ReadSection(section))
+        if (name == key) return true;
+    return false;
+}
 
 template <class... F> struct Overload : F... { using F::operator()...; };
 template <class... F> Overload(F...) -> Overload<F...>;
@@ -68,14 +81,59 @@ void ReadSettings(const TIniFile& ini, TSettings& settings, AnsiString& hexFileN
 }
 
 void WriteSettings(TIniFile& ini, const TSettings& settings, const AnsiString& hexFileName) {
+    const TSettings defaults;
     for (const SettingKey& k : SettingKeys) {
+        const auto kept = [&](auto m) { return !k.sparse || settings.*m != defaults.*m || HasKey(ini, k.section, k.key); };
         std::visit(Overload{
-                       [&](bool TSettings::*m) { ini.WriteBool(k.section, k.key, settings.*m); },
-                       [&](std::int32_t TSettings::*m) { ini.WriteInteger(k.section, k.key, settings.*m); },
+                       [&](bool TSettings::*m) {
+                           if (kept(m)) ini.WriteBool(k.section, k.key, settings.*m);
+                       },
+                       [&](std::int32_t TSettings::*m) {
+                           if (kept(m)) ini.WriteInteger(k.section, k.key, settings.*m);
+                       },
                        [&](HexFileKey) { ini.WriteString(k.section, k.key, hexFileName); },
                    },
                    k.field);
     }
+}
+
+ResetWiring ResetWiringOf(const TSettings& settings) {
+    ResetWiring wiring;
+    wiring.dtr = settings.IO_Comm_DTR != 0;
+    wiring.wired = settings.IO_Comm_Reset != 0 && (wiring.dtr || settings.IO_Comm_RTS != 0);
+    // A hand-edited length outside what a reset circuit needs takes the default.
+    wiring.ms = settings.IO_Comm_Reset_T > 0 && settings.IO_Comm_Reset_T <= MaxResetMs ? settings.IO_Comm_Reset_T
+                                                                                      : TSettings{}.IO_Comm_Reset_T;
+    return wiring;
+}
+
+namespace {
+std::string RecentKey(std::size_t index) { return "File" + std::to_string(index + 1); }
+}  // namespace
+
+std::vector<AnsiString> ReadRecentFiles(const TIniFile& ini) {
+    std::vector<AnsiString> files;
+    for (std::size_t i = 0; i < MaxRecentFiles; ++i) {
+        const AnsiString path = ini.ReadString("Recent", RecentKey(i), "");
+        if (!path.empty() && std::find(files.begin(), files.end(), path) == files.end()) files.push_back(path);
+    }
+    return files;
+}
+
+// A key that the list no longer fills is emptied rather than left with a file
+// that went.
+void WriteRecentFiles(TIniFile& ini, const std::vector<AnsiString>& files) {
+    for (std::size_t i = 0; i < MaxRecentFiles; ++i) {
+        const AnsiString path = i < files.size() ? files[i] : AnsiString();
+        if (!path.empty() || HasKey(ini, "Recent", RecentKey(i))) ini.WriteString("Recent", RecentKey(i), path);
+    }
+}
+
+void RememberRecentFile(std::vector<AnsiString>& files, const AnsiString& path) {
+    if (path.empty()) return;
+    files.erase(std::remove(files.begin(), files.end(), path), files.end());
+    files.insert(files.begin(), path);
+    if (files.size() > MaxRecentFiles) files.resize(MaxRecentFiles);
 }
 
 void ReadPortDevices(const TIniFile& ini) {

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 struct TSettings {
     bool Quitconfimation = true;
@@ -29,7 +30,21 @@ struct TSettings {
     // LineEnds) and whether what it sends is shown in the text area.
     std::int32_t LineEnd = 0;
     bool Echo = false;
+    // "Flash when the file changes": a run is armed whenever the chosen HEX file
+    // has been written anew.
+    bool FlashOnChange = false;
+    // "Wait for Pic" and an armed transfer pulse the wired reset line themselves.
+    bool IO_Comm_AutoReset = false;
 };
+
+// How the board's reset is wired, from IO_Comm_Reset (0: not at all), IO_Comm_DTR
+// and IO_Comm_RTS (the line, DTR first) and IO_Comm_Reset_T (the pulse in ms).
+struct ResetWiring {
+    bool wired = false;
+    bool dtr = true;  // else RTS
+    int ms = 40;
+};
+ResetWiring ResetWiringOf(const TSettings& settings);
 
 // The line ends the input line can add to what it sends, by Settings.LineEnd.
 struct LineEndChoice {
@@ -55,6 +70,14 @@ AnsiString SettingsFileName(const AnsiString& exeName);
 // file; a key that is missing or no number keeps its default.
 void ReadSettings(const TIniFile& ini, TSettings& settings, AnsiString& hexFileName);
 void WriteSettings(TIniFile& ini, const TSettings& settings, const AnsiString& hexFileName);
+
+// The files chosen last, newest first, at most MaxRecentFiles: the [Recent] keys
+// File1 to File8. An empty key is none.
+constexpr std::size_t MaxRecentFiles = 8;
+std::vector<AnsiString> ReadRecentFiles(const TIniFile& ini);
+void WriteRecentFiles(TIniFile& ini, const std::vector<AnsiString>& files);
+// `path` first in `files`, once, and the oldest beyond the bound gone.
+void RememberRecentFile(std::vector<AnsiString>& files, const AnsiString& path);
 
 // The [Ports] section: the devices that stand for the COM names on this system.
 void ReadPortDevices(const TIniFile& ini);

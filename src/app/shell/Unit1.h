@@ -48,6 +48,11 @@ public:
     TComboBox* LineEndBox;     // the line end that Send adds
     TButton* SendButton;       // "Send"
     TLabel* StatusLine;        // port, speed, link state, the last run's outcome
+    // Beside the Parts' controls: the reset of the board, the watch on the chosen
+    // file and the recent files.
+    TButton* ResetButton;      // "Reset": a pulse on the wired reset line
+    TCheckBox* WatchBox;       // "Flash when the file changes"
+    TPopupMenu* RecentMenu;    // the files chosen last, on Select HEX-file and Label1
 
     Session& session;
     // The settings the window holds; the session's.
@@ -79,6 +84,13 @@ public:
     void InputLineKeyDown(TObject* Sender, int& Key, TShiftState Shift);
     void LineEndBoxChange(TObject* Sender);
     void EchoBoxClick(TObject* Sender);
+    void ResetButtonClick(TObject* Sender);
+    void WatchBoxClick(TObject* Sender);
+    void RecentMenuPopup(TObject* Sender);
+    void FormDropFiles(TObject* Sender, const std::vector<AnsiString>& paths);
+
+    // The file named on the command line, chosen as the dialog would choose it.
+    void OpenFromCommandLine(const AnsiString& path);
 
     // SessionView: the text area, the status line and the run's input.
     void AppendMemoLine(const AnsiString& text) override;
@@ -120,6 +132,15 @@ private:
     void ChooseLineEnd();
     void ChooseEcho();
     void ShowInputSettings();
+    void MakeLoopControls();
+    void SetKeyCommands();
+    // `path` chosen as "Select HEX-file" chooses it; false when it cannot be kept.
+    bool ChooseFile(const AnsiString& path);
+    void DropHexFile(const std::vector<AnsiString>& paths);
+    void ShowRecentFiles();
+    void ChooseRecentFile(const AnsiString& path);
+    void ChooseWatch();
+    void ResetBoard();
 
     // The size grip's grab point, in the grip's own coordinates.
     std::int32_t GripStartX = 0;

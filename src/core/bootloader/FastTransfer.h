@@ -50,6 +50,11 @@ enum class FastAnswer {
 // the answer.
 FastAnswer AskFastTransfer(Bootloader& boot, const TProcessorLayout& layout, FastOffer& offer);
 
+// 'H' on every block of `span`: how many of them hold other bytes than the image
+// gives them; -1 when an exchange failed (told). Asks after an offer only.
+std::int32_t BlocksDiffering(Bootloader& boot, const THexImage& image, const TProcessorLayout& layout,
+                             BlockSpan span);
+
 // The blocks of `span` by the fast commands. `verifyOk` is cleared by a verify
 // error or a final CRC that differs; the outcome is that of the block loop, or
 // Failed when an exchange failed (told).

@@ -16,6 +16,7 @@
 #include "base/Places.h"
 #include "base/Strings.h"
 #include "serial/CommPort.h"
+#include "serial/ModemPulse.h"
 #include "serial/PortDevices.h"
 
 #include <algorithm>

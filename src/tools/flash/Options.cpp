@@ -1,6 +1,7 @@
 #include "tools/flash/Options.h"
 
 #include "serial/CommPort.h"
+#include "serial/ModemPulse.h"
 
 #include <algorithm>
 #include <charconv>
@@ -10,7 +11,6 @@
 namespace {
 
 constexpr int MaxWaitSeconds = 24 * 60 * 60;
-constexpr int MaxResetMs = 10000;
 
 bool Number(const std::string& text, int low, int high, int& value) {
     int n = 0;

@@ -11,13 +11,6 @@ namespace {
 constexpr int BarMin = 10;
 constexpr int BarMax = 40;
 
-std::string Duration(double seconds) {
-    const long s = std::lround(seconds);
-    char text[32];
-    std::snprintf(text, sizeof text, "%ld:%02ld", s / 60, s % 60);
-    return text;
-}
-
 std::string Fixed(double value, int decimals) {
     char text[64];
     std::snprintf(text, sizeof text, "%.*f", decimals, value);
@@ -142,14 +135,8 @@ void FlashOutput::BreakBar() {
 std::string FlashOutput::Figures(long address, int percent, const char* rateUnit) const {
     std::string text = ProgressText(static_cast<std::int32_t>(address), percent);
     const double elapsed = std::chrono::duration<double>(Clock::now() - firstStatus).count();
-    const long done = address - firstAddress;
-    if (done > 0 && elapsed > 0) {
-        const double rate = done / elapsed;
-        const double left = (span.end - address) / rate;
-        text += "  " + std::to_string(std::lround(rate)) + rateUnit + "  " +
-                (style.terminal ? Duration(left) : std::to_string(std::lround(left)) + " s") + " left";
-    }
-    return text;
+    const std::string pace = PaceText(address - firstAddress, elapsed, span.end - address, rateUnit, style.terminal);
+    return pace.empty() ? text : text + "  " + pace;
 }
 
 void FlashOutput::Progress(std::int32_t address, int percent) {

@@ -1,6 +1,5 @@
 // What the command-line flasher needs of the system beyond the serial port: where
-// the executable lies, whether output goes to a terminal, stop signals, and the
-// modem lines that reset a board.
+// the executable lies, whether output goes to a terminal, and stop signals.
 #pragma once
 
 #include "serial/CommPort.h"
@@ -32,10 +31,3 @@ bool SetSecondSignalOutput(const std::string& text);
 // The signal that asked to stop, or 0.
 int StopSignal();
 std::string SignalName(int signal);
-
-enum class ModemLine { Dtr, Rts };
-
-// A reset pulse: the line leaves the state it rests in while the port is open
-// (DTR on, RTS off, as the window keeps them) for `ms` milliseconds and returns.
-// False with the system's reason when the device has no such line (a pty has none).
-bool PulseModemLine(CommPort& port, ModemLine line, int ms, std::string& error);
