@@ -176,7 +176,9 @@ public:
     void Add(const AnsiString& caption, TNotifyEvent onClick);
     int Count() const;
     AnsiString Caption(int index) const;
-    // Chooses item `index` as a person would.
+    // Brings the items up to date as the menu does when it opens (OnPopup).
+    void Update();
+    // Chooses item `index` of the menu as it opens, as a person would.
     void Click(int index);
     // A right click on `control` opens the menu there.
     void OpensOnRightClick(TControl& control);

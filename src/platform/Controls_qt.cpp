@@ -526,8 +526,12 @@ AnsiString TPopupMenu::Caption(int index) const {
     return FromQString(actions[index]->text().replace("&&", "&"));
 }
 
-void TPopupMenu::Click(int index) {
+void TPopupMenu::Update() {
     if (OnPopup) Guarded([this] { OnPopup(this); });
+}
+
+void TPopupMenu::Click(int index) {
+    Update();
     const auto actions = menu->actions();
     if (index >= 0 && index < actions.size()) actions[index]->trigger();
 }
