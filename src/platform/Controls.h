@@ -173,6 +173,7 @@ public:
     TPopupMenu();
     ~TPopupMenu() override;
     void Clear();
+    // An item without `onClick` is a greyed note.
     void Add(const AnsiString& caption, TNotifyEvent onClick);
     int Count() const;
     AnsiString Caption(int index) const;

@@ -513,6 +513,8 @@ void TPopupMenu::Add(const AnsiString& caption, TNotifyEvent onClick) {
     QString text = ToQString(caption);
     text.replace("&", "&&");
     QAction* action = menu->addAction(text);
+    // An item that does nothing is a note ("none"), shown greyed.
+    action->setEnabled(static_cast<bool>(onClick));
     QObject::connect(action, &QAction::triggered, [this, onClick] {
         if (onClick) Guarded([&] { onClick(this); });
     });

@@ -7,7 +7,10 @@
 #include "Board.h"
 #include "app/session/HexFileWatch.h"
 #include "app/shell/Unit1.h"
+#include "app/session/RunText.h"
+#include "core/bootloader/HexImage.h"
 #include "core/bootloader/HexWriter.h"
+#include "platform/Graphics.h"
 #include "platform/Testing.h"
 
 #include <algorithm>
@@ -280,6 +283,53 @@ TEST_F(DeveloperLoopTest, TheContactTellsWhetherTheChipHoldsTheChosenFile) {
         const std::lock_guard lock(logLock);
         log.clear();
     }
+}
+
+// "Verify" and "Read to a file" from the transfer button's menu: the engine's
+// jobs, at once in contact, else at the next greeting; both ends back at the
+// default speed after each.
+TEST_F(DeveloperLoopTest, VerifyAndReadToAFileRunFromTheTransferMenu) {
+    const auto data = RandomBytes(0x0800, 5);
+    const std::string file = HexFile("fw.hex", data);
+    StartBoard();
+    board->LoadFlash(0x0800, data);
+    WriteSettings("[IO]\nIO_Comm_Prog_Baud=7\n[General]\nQuitconfimation=0\nOpenFile=" + file + "\n", pty.SlavePath());
+    ConnectBoard();
+    ASSERT_EQ(Form1->TransferMenu->Count(), 2);
+    Form1->TransferMenu->Click(0);
+    EXPECT_EQ(MemoLines(), (L{"Verify starting", "Verify OK: 2048 bytes from address 2048 match fw.hex", ""}));
+    EXPECT_EQ(pty.SlaveBaudRate(), 1200);
+    EXPECT_TRUE(Contains(Status(), "| Verify OK: 2048 bytes from address 2048 match fw.hex (")) << Status();
+
+    // Out of contact the job waits for the next greeting, as a transfer does.
+    auto changed = data;
+    changed[0x34] ^= 0x5A;
+    board->LoadFlash(0x0800, changed);
+    Form1->TransferMenu->Click(0);
+    ASSERT_TRUE(RunUntil([] { return Form1->session.Unit1.WaitMode == wmWaiting; }));
+    board->PressReset();
+    ASSERT_TRUE(RunUntil([this] { return MemoLines().size() >= 2 && MemoLines()[0] == "Verify starting"; }, 10000));
+    ASSERT_TRUE(RunUntil([this] { return MemoLines().size() >= 3; }, 10000));
+    EXPECT_EQ(MemoLines()[1], "Verify failed - the chip differs from fw.hex: first at address 2100 (0x0834), the board "
+                              "holds " + HexText(changed[0x34], 2) + ", the file " + HexText(data[0x34], 2) +
+                              "; 1 byte differs");
+
+    const std::string read = folder + "/read.hex";
+    SaveDialogHook = [&](TSaveDialog& dialog) {
+        dialog.FileName = read;
+        return true;
+    };
+    Form1->TransferMenu->Click(1);
+    SaveDialogHook = nullptr;
+    ASSERT_TRUE(RunUntil([] { return Form1->session.Unit1.WaitMode == wmWaiting; }));
+    board->PressReset();
+    ASSERT_TRUE(RunUntil([&] { return MemoHas("Read 30720 bytes from address 2048 into " + read); }, 10000))
+        << testing::PrintToString(MemoLines());
+    THexImage image;
+    ASSERT_TRUE(LoadHexFile(read, image));
+    for (std::size_t i = 0; i < changed.size(); ++i)
+        ASSERT_EQ(image.cells[0x0800 + i], changed[i]) << i;
+    EXPECT_EQ(pty.SlaveBaudRate(), 1200);
 }
 
 // A pseudo-terminal has no modem lines: "Reset" says so and sends nothing.

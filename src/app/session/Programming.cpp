@@ -44,3 +44,12 @@ std::string RunOutcomeText(const RunEnd& end) {
     if (end.outcome != FlashOutcome::Ok) return end.line;
     return std::string(TransferOkLine) + ", " + std::to_string(end.bytes) + " bytes in " + SecondsText(end.seconds);
 }
+
+FlashOutcome AtProgrammingSpeed(Bootloader& boot, ProgramSpeeds speeds, BlockSpan span,
+                                const std::function<FlashOutcome()>& blocks) {
+    if (span.Empty()) return FlashOutcome::NothingToDo;
+    if (!ToProgrammingSpeed(boot, speeds.programming)) return FlashOutcome::Failed;
+    const FlashOutcome outcome = blocks();
+    if (outcome != FlashOutcome::Failed && !BackToDefaultSpeed(boot, speeds.normal)) return FlashOutcome::Failed;
+    return outcome;
+}

@@ -9,6 +9,7 @@
 #include "core/bootloader/FlashEngine.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,12 @@ struct RunEnd {
 // the bootloader offers it (ProgramRun).
 RunEnd ProgramImage(ByteLink& link, RunView& view, const THexImage& image, const TProcessorLayout& layout,
                     ProgramSpeeds speeds, const std::vector<std::string>& fileNotes = {}, bool fast = false);
+
+// The jobs beside the run (FlashEngine.h) as the window runs them: both ends to
+// the programming speed, `blocks`, and for every end but a failed exchange both
+// ends back to the default speed. Failed when a switch failed (told).
+FlashOutcome AtProgrammingSpeed(Bootloader& boot, ProgramSpeeds speeds, BlockSpan span,
+                                const std::function<FlashOutcome()>& blocks);
 
 // The run's end for the status line: "Transfer OK, 30720 bytes in 6.9 s", else the
 // line that ended it.

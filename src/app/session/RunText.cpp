@@ -111,3 +111,54 @@ void ViewEvents::RunStarts() {
     view.AddMemoLine(TransferStartingLine);
     for (const std::string& note : fileNotes) view.AppendMemoLine(note);
 }
+
+std::string HexText(int value, int digits) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%0*X", digits, static_cast<unsigned>(value));
+    return text;
+}
+
+std::string AddressText(std::int32_t address) { return std::to_string(address) + " (" + HexText(address, 4) + ")"; }
+
+std::string DifferenceText(const FlashDifference& d, const std::string& against) {
+    return "the board holds " + HexText(d.board, 2) + ", " + against + " " + HexText(d.expected, 2) + "; " +
+           std::to_string(d.count) + (d.count == 1 ? " byte differs" : " bytes differ");
+}
+
+std::string VerifyEndLine(FlashOutcome outcome, const std::string& name, BlockSpan span,
+                          const FlashDifference& difference, const std::string& failure) {
+    switch (outcome) {
+    case FlashOutcome::Ok:
+        return "Verify OK: " + std::to_string(span.Bytes()) + " bytes from address " + std::to_string(span.first) +
+               " match " + name;
+    case FlashOutcome::Differs:
+        return "Verify failed - the chip differs from " + name + ": first at address " +
+               AddressText(difference.address) + ", " + DifferenceText(difference, "the file");
+    case FlashOutcome::NothingToDo: return "Verify failed - nothing to compare";
+    case FlashOutcome::Aborted: return "Verify aborted by user";
+    case FlashOutcome::Failed: return failure;
+    case FlashOutcome::Quit: break;
+    }
+    return "";
+}
+
+std::string ReadIntoLine(BlockSpan span, const std::string& path) {
+    return "Read " + std::to_string(span.Bytes()) + " bytes from address " + std::to_string(span.first) + " into " +
+           path;
+}
+
+std::string ReadEndLine(FlashOutcome outcome, const std::string& path, BlockSpan span, const std::string& failure) {
+    switch (outcome) {
+    case FlashOutcome::Ok: return ReadIntoLine(span, path);
+    case FlashOutcome::NothingToDo: return NothingToReadLine;
+    case FlashOutcome::Aborted: return "Read aborted by user";
+    case FlashOutcome::Failed: return failure;
+    case FlashOutcome::Differs:
+    case FlashOutcome::Quit: break;
+    }
+    return "";
+}
+
+std::string CannotWriteLine(const std::string& path, const std::string& error) {
+    return "Can NOT write " + path + ": " + error;
+}

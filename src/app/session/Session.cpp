@@ -5,6 +5,7 @@
 #include "base/Exception.h"
 #include "base/Places.h"
 #include "core/bootloader/FastTransfer.h"
+#include "core/bootloader/HexWriter.h"
 #include "core/bootloader/Protocol.h"
 #include "core/bootloader/Wire.h"
 #include "core/monitor/Greeting.h"
@@ -105,6 +106,8 @@ void Session::LoadSettings() {
     ReadSettings(*settingsFile, Settings, Unit1.HexFileName);
     ReadPortDevices(*settingsFile);
     RecentFiles = ReadRecentFiles(*settingsFile);
+    // The file chosen last is the newest of them, also in a file from before the list.
+    RememberRecentFile(RecentFiles, Unit1.HexFileName);
 }
 
 void Session::SaveSettingsAndClose() {
@@ -301,6 +304,9 @@ void Session::Contact() {
     if (Unit1.ProgramOnContact) {
         Unit1.ProgramOnContact = false;
         RunProgramming();
+    } else if (armedJob != ArmedJob::None) {
+        Unit1.TargetConnected = false;
+        RunJob(std::exchange(armedJob, ArmedJob::None));
     } else {
         view->ShowStatus(Unit1.ProcessorText);
         CompareChipWithFile();
@@ -311,6 +317,7 @@ void Session::Contact() {
 void Session::WaitForPic() {
     AwaitGreeting();
     Unit1.ProgramOnContact = false;
+    armedJob = ArmedJob::None;
     ResetWhenWaiting();
 }
 
@@ -369,6 +376,7 @@ void Session::StopWaiting() {
 
 void Session::ForgetContact() {
     chipState.clear();
+    armedJob = ArmedJob::None;
     Unit1.WaitMode = wmTerminal;
     Unit1.TargetConnected = false;
     Unit1.ProgramOnContact = false;
@@ -404,6 +412,7 @@ void Session::TransferOrArm() {
     } else {
         Unit1.WaitMode = wmStartWaiting;
         Unit1.ProgramOnContact = true;
+        armedJob = ArmedJob::None;
         ResetWhenWaiting();
     }
     Unit1.TargetConnected = false;
@@ -426,21 +435,24 @@ void Session::RunProgramming() {
     view->RunEnded();
 }
 
-RunEnd Session::ProgramChosenFile() {
-    std::vector<std::string> notes;
+bool Session::LoadChosenFile(std::vector<std::string>& notes, RunEnd& end) {
     FileProblem problem;
     // The version read now is the one this run flashes; a write from here on is the
     // watch's next one.
     if (fileWatch.Path() == Unit1.HexFileName) fileWatch.Taken();
-    if (!LoadHexFile(Unit1.HexFileName, HexImage, [&](const std::string& note) { notes.push_back(note); },
-                     &problem)) {
-        // A file the system would not open keeps the window's plain line; one that is
-        // no file to flash at all (a folder, a FIFO, a device) says what it is.
-        const std::string line =
-            problem.bySystem ? std::string(HexCannotOpenText) : HexCannotOpenLine(Unit1.HexFileName, problem.text);
-        view->AppendMemoLine(line);
-        return {FlashOutcome::Failed, line};
-    }
+    if (LoadHexFile(Unit1.HexFileName, HexImage, [&](const std::string& note) { notes.push_back(note); }, &problem))
+        return true;
+    // A file the system would not open keeps the window's plain line; one that is
+    // no file to flash at all (a folder, a FIFO, a device) says what it is.
+    end.line = problem.bySystem ? std::string(HexCannotOpenText) : HexCannotOpenLine(Unit1.HexFileName, problem.text);
+    view->AppendMemoLine(end.line);
+    return false;
+}
+
+RunEnd Session::ProgramChosenFile() {
+    std::vector<std::string> notes;
+    RunEnd failed;
+    if (!LoadChosenFile(notes, failed)) return failed;
     const ProgramSpeeds speeds{ProgrammingSpeed(), DefaultSpeed()};
     // Only a hand-edited settings file names no speed.
     if (speeds.programming == 0 || speeds.normal == 0) {
@@ -451,6 +463,82 @@ RunEnd Session::ProgramChosenFile() {
     CommPortLink link = Link();
     PaceView paceView(*this);
     return ProgramImage(link, paceView, HexImage, ProcessorLayout, speeds, notes, Settings.IO_Fast_Transfer);
+}
+
+void Session::VerifyOrArm() { ArmOrRun(ArmedJob::Verify); }
+
+void Session::ReadOrArm(const AnsiString& path) {
+    readPath = path;
+    ArmOrRun(ArmedJob::Read);
+}
+
+void Session::ArmOrRun(ArmedJob job) {
+    if (Unit1.TargetConnected && Unit1.WaitMode == wmTerminal) {
+        Unit1.TargetConnected = false;
+        RunJob(job);
+        return;
+    }
+    Unit1.WaitMode = wmStartWaiting;
+    Unit1.ProgramOnContact = false;
+    armedJob = job;
+    ResetWhenWaiting();
+}
+
+void Session::RunJob(ArmedJob job) {
+    if (view->StopRequested()) return;
+    RunEnd end;
+    chipState.clear();
+    runPace.clear();
+    {
+        const HoldPort hold(*this, Hold::Programming);
+        end = job == ArmedJob::Verify ? VerifyChip() : ReadChip();
+        port.SetBaudRate(DefaultSpeed());
+    }
+    if (!end.line.empty()) lastRun = end.line + " (" + ClockTime() + ")";
+    ShowLinkStatus();
+    view->RunEnded();
+}
+
+RunEnd Session::VerifyChip() {
+    std::vector<std::string> notes;
+    RunEnd end;
+    if (!LoadChosenFile(notes, end)) return end;
+    const BlockSpan span = ImageBlocks(HexImage, ProcessorLayout);
+    const std::string name = FileNameOf(Unit1.HexFileName);
+    PaceView paceView(*this);
+    ViewEvents events(paceView);
+    CommPortLink link = Link();
+    Bootloader boot(link, events);
+    FlashDifference difference;
+    view->ClearMemo();
+    view->AddMemoLine(VerifyStartingLine);
+    for (const std::string& note : notes) view->AppendMemoLine(note);
+    end.outcome = AtProgrammingSpeed(boot, {ProgrammingSpeed(), DefaultSpeed()}, span, [&] {
+        return VerifyBlocks(boot, HexImage, ProcessorLayout, span, difference);
+    });
+    end.line = VerifyEndLine(end.outcome, name, span, difference, events.LastFailure());
+    if (end.outcome != FlashOutcome::Failed) view->AppendMemoLine(end.line);
+    return end;
+}
+
+RunEnd Session::ReadChip() {
+    const BlockSpan span = ApplicationBlocks(ProcessorLayout);
+    PaceView paceView(*this);
+    ViewEvents events(paceView);
+    CommPortLink link = Link();
+    Bootloader boot(link, events);
+    std::vector<std::uint8_t> data;
+    view->ClearMemo();
+    view->AddMemoLine(ReadStartingLine);
+    RunEnd end;
+    end.outcome = AtProgrammingSpeed(boot, {ProgrammingSpeed(), DefaultSpeed()}, span,
+                                     [&] { return ReadBlocks(boot, ProcessorLayout, span, data); });
+    std::string error;
+    if (end.outcome == FlashOutcome::Ok && !WriteHexFile(readPath, static_cast<std::uint32_t>(span.first), data, error))
+        end = {FlashOutcome::Failed, CannotWriteLine(readPath, error)};
+    else end.line = ReadEndLine(end.outcome, readPath, span, events.LastFailure());
+    if (!end.line.empty() && (end.outcome != FlashOutcome::Failed || !error.empty())) view->AppendMemoLine(end.line);
+    return end;
 }
 
 void Session::IdentifyProcessor() {

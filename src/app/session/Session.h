@@ -112,6 +112,12 @@ public:
     void TransferOrArm();
     // The programming run on the chosen file, when the link is in terminal mode.
     void RunProgramming();
+    // "Verify": the chip's flash compared with the chosen file; "Read to a file": the
+    // application area read into a HEX file at `path`. The engine's jobs at the
+    // programming speed, at once in contact, else armed for the next greeting as a
+    // transfer is.
+    void VerifyOrArm();
+    void ReadOrArm(const AnsiString& path);
     // Reads the identification word and shows the processor it names.
     void IdentifyProcessor();
 
@@ -142,6 +148,15 @@ public:
 
 private:
     class PaceView;
+    // A job that the next contact starts, besides the transfer (ProgramOnContact).
+    enum class ArmedJob { None, Verify, Read };
+    void ArmOrRun(ArmedJob job);
+    // An armed or asked job, from its hold of the port to the outcome in the status line.
+    void RunJob(ArmedJob job);
+    RunEnd VerifyChip();
+    RunEnd ReadChip();
+    // The chosen file into HexImage; false after the line that says why (in `end`).
+    bool LoadChosenFile(std::vector<std::string>& notes, RunEnd& end);
     // The watch's turn of the idle call: a new whole version arms a run.
     void WatchChosenFile();
     // At contact, with the fast transfer chosen and offered: whether the chip holds
@@ -200,4 +215,6 @@ private:
     // The running run's rate and time left.
     std::string runPace;
     bool resetWhenWaiting = false;
+    ArmedJob armedJob = ArmedJob::None;
+    AnsiString readPath;
 };

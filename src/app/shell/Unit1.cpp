@@ -207,6 +207,14 @@ void TForm1::MakeLoopControls() {
     RecentMenu->OnPopup = [this](TObject* s) { RecentMenuPopup(s); };
     ToolButton1->SetDropDownMenu(RecentMenu);
     RecentMenu->OpensOnRightClick(*Label1);
+
+    TransferMenu = Make<TPopupMenu>();
+    TransferMenu->Add("Verify: compare the chip with the HEX file", [this](TObject* s) { VerifyItemClick(s); });
+    TransferMenu->Add("Read to a file: the chip's program into a HEX file...", [this](TObject* s) { ReadItemClick(s); });
+    ToolButton2->SetDropDownMenu(TransferMenu);
+    SaveDialog1 = Make<TSaveDialog>();
+    SaveDialog1->Filter = "HEX files (*.hex)|*.hex";
+    SaveDialog1->Title = "Read to a file";
 }
 
 // Function keys only: every typed character, control characters included, is
@@ -272,6 +280,8 @@ void TForm1::ResetButtonClick(TObject*) { ResetBoard(); }
 void TForm1::WatchBoxClick(TObject*) { ChooseWatch(); }
 void TForm1::RecentMenuPopup(TObject*) { ShowRecentFiles(); }
 void TForm1::FormDropFiles(TObject*, const std::vector<AnsiString>& paths) { DropHexFile(paths); }
+void TForm1::VerifyItemClick(TObject*) { VerifyChip(); }
+void TForm1::ReadItemClick(TObject*) { ReadChipToFile(); }
 
 // The abort panel shows only while a run's block loop goes on.
 void TForm1::PollTarget(bool& Done) {
@@ -398,6 +408,13 @@ void TForm1::ChooseRecentFile(const AnsiString& path) {
 void TForm1::ChooseWatch() { session.FlashOnChange(WatchBox->Checked()); }
 
 void TForm1::ResetBoard() { session.ResetBoard(); }
+
+void TForm1::VerifyChip() { session.VerifyOrArm(); }
+
+void TForm1::ReadChipToFile() {
+    if (!SaveDialog1->Execute()) return;
+    session.ReadOrArm(SaveDialog1->FileName);
+}
 
 void TForm1::TransferToPic() {
     ToolButton2->Repaint();

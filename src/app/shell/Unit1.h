@@ -8,6 +8,7 @@
 #include "app/session/Settings.h"
 #include "platform/Controls.h"
 #include "platform/Forms.h"
+#include "platform/Graphics.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -53,6 +54,8 @@ public:
     TButton* ResetButton;      // "Reset": a pulse on the wired reset line
     TCheckBox* WatchBox;       // "Flash when the file changes"
     TPopupMenu* RecentMenu;    // the files chosen last, on Select HEX-file and Label1
+    TPopupMenu* TransferMenu;  // beside the transfer: "Verify", "Read to a file"
+    TSaveDialog* SaveDialog1;  // the file "Read to a file" writes
 
     Session& session;
     // The settings the window holds; the session's.
@@ -88,6 +91,8 @@ public:
     void WatchBoxClick(TObject* Sender);
     void RecentMenuPopup(TObject* Sender);
     void FormDropFiles(TObject* Sender, const std::vector<AnsiString>& paths);
+    void VerifyItemClick(TObject* Sender);
+    void ReadItemClick(TObject* Sender);
 
     // The file named on the command line, chosen as the dialog would choose it.
     void OpenFromCommandLine(const AnsiString& path);
@@ -141,6 +146,8 @@ private:
     void ChooseRecentFile(const AnsiString& path);
     void ChooseWatch();
     void ResetBoard();
+    void VerifyChip();
+    void ReadChipToFile();
 
     // The size grip's grab point, in the grip's own coordinates.
     std::int32_t GripStartX = 0;

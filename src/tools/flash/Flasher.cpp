@@ -36,13 +36,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 
-std::string Hex(int value, int digits) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%0*X", digits, value);
-    return text;
-}
-
-std::string Address(std::int32_t address) { return std::to_string(address) + " (" + Hex(address, 4) + ")"; }
+std::string Hex(int value, int digits) { return HexText(value, digits); }
+std::string Address(std::int32_t address) { return AddressText(address); }
 
 // An application linked into the bootloader's area would run broken without the
 // part of it that is left out, so the job stops before it writes anything.
@@ -418,9 +413,7 @@ int FlashRun::Stopped(const char* what) {
 
 void FlashRun::ShowDifference(const std::string& against) {
     const FlashDifference& d = result.difference;
-    out.Error("First difference at address " + Address(d.address) + ": the board holds " + Hex(d.board, 2) + ", " +
-              against + " " + Hex(d.expected, 2) + "; " + std::to_string(d.count) +
-              (d.count == 1 ? " byte differs" : " bytes differ"));
+    out.Error("First difference at address " + Address(d.address) + ": " + DifferenceText(d, against));
 }
 
 int FlashRun::Program() {
@@ -511,8 +504,7 @@ int FlashRun::ReadBack() {
         out.Warning("Warning - memory at " + std::to_string(AddressSpaceEnd) + " and above is not read");
     const BlockSpan span = ApplicationBlocks(layout);
     if (span.Empty())
-        return Fail(FlashExit::FileError, "Transfer failed - nothing to read: the processor list gives no memory above "
-                                          "the boot area");
+        return Fail(FlashExit::FileError, NothingToReadLine);
     std::vector<std::uint8_t> data;
     FlashOutcome outcome;
     bool back = false;
@@ -522,9 +514,8 @@ int FlashRun::ReadBack() {
     if (!back) return FlashExit::NoResponse;
     std::string error;
     if (!WriteHexFile(o.readFile, static_cast<std::uint32_t>(span.first), data, error))
-        return Fail(FlashExit::FileError, "Can NOT write " + o.readFile + ": " + error);
-    out.Info("Read " + std::to_string(span.Bytes()) + " bytes from address " + std::to_string(span.first) + " into " +
-             o.readFile + " (" + SecondsText(result.seconds) + ")");
+        return Fail(FlashExit::FileError, CannotWriteLine(o.readFile, error));
+    out.Info(ReadIntoLine(span, o.readFile) + " (" + SecondsText(result.seconds) + ")");
     return FlashExit::Ok;
 }
 
