@@ -27,10 +27,6 @@ RunEnd ProgramImage(ByteLink& link, RunView& view, const THexImage& image, const
     Bootloader boot(link, events);
     RunEnd end;
     end.outcome = ProgramRun(boot, image, layout, speeds, fast);
-    // A success has switched back already; after a failed exchange the board may not
-    // be listening, and the failure's line is the end.
-    if (end.outcome != FlashOutcome::Ok && end.outcome != FlashOutcome::Failed)
-        BackToDefaultSpeed(boot, speeds.normal);
     end.line = end.outcome == FlashOutcome::Failed ? events.LastFailure() : EndLine(end.outcome);
     if (!end.line.empty() && end.outcome != FlashOutcome::Failed) view.AppendMemoLine(end.line);
     if (end.outcome == FlashOutcome::Ok) {
@@ -43,13 +39,4 @@ RunEnd ProgramImage(ByteLink& link, RunView& view, const THexImage& image, const
 std::string RunOutcomeText(const RunEnd& end) {
     if (end.outcome != FlashOutcome::Ok) return end.line;
     return std::string(TransferOkLine) + ", " + std::to_string(end.bytes) + " bytes in " + SecondsText(end.seconds);
-}
-
-FlashOutcome AtProgrammingSpeed(Bootloader& boot, ProgramSpeeds speeds, BlockSpan span,
-                                const std::function<FlashOutcome()>& blocks) {
-    if (span.Empty()) return FlashOutcome::NothingToDo;
-    if (!ToProgrammingSpeed(boot, speeds.programming)) return FlashOutcome::Failed;
-    const FlashOutcome outcome = blocks();
-    if (outcome != FlashOutcome::Failed && !BackToDefaultSpeed(boot, speeds.normal)) return FlashOutcome::Failed;
-    return outcome;
 }

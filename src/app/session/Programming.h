@@ -9,7 +9,6 @@
 #include "core/bootloader/FlashEngine.h"
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,19 +25,13 @@ struct RunEnd {
 // been loaded already. `fileNotes` (the loader's warnings) are shown right after
 // "Transfer starting", which empties the text area. The end shows as "Transfer OK",
 // "Transfer failed - verify error", "Transfer failed - nothing to program" or
-// "Programming aborted by user"; a quit shows nothing. Every end at which the board
-// still takes commands at the programming speed (all but success and a failed
-// exchange) first switches both ends back to the default speed, so that the
-// board understands "Continue" and "Run" afterwards. `fast`: the fast transfer when
-// the bootloader offers it (ProgramRun).
+// "Programming aborted by user"; a quit shows nothing. The engine has put both ends
+// back at the default speed by then whenever the board still answers, so that it
+// understands "Continue" and "Run" afterwards; a switch back that failed is said in
+// a line of its own before the end's. `fast`: the fast transfer when the
+// bootloader offers it (ProgramRun).
 RunEnd ProgramImage(ByteLink& link, RunView& view, const THexImage& image, const TProcessorLayout& layout,
                     ProgramSpeeds speeds, const std::vector<std::string>& fileNotes = {}, bool fast = false);
-
-// The jobs beside the run (FlashEngine.h) as the window runs them: both ends to
-// the programming speed, `blocks`, and for every end but a failed exchange both
-// ends back to the default speed. Failed when a switch failed (told).
-FlashOutcome AtProgrammingSpeed(Bootloader& boot, ProgramSpeeds speeds, BlockSpan span,
-                                const std::function<FlashOutcome()>& blocks);
 
 // The run's end for the status line: "Transfer OK, 30720 bytes in 6.9 s", else the
 // line that ended it.

@@ -419,7 +419,8 @@ void Session::TransferOrArm() {
 }
 
 // No run starts once the program is asked to end: the window closes next. Whatever
-// the end, the PC side is back at the default speed before the view hears of it.
+// the end, the engine has put the PC side back at the default speed before the view
+// hears of it.
 void Session::RunProgramming() {
     if (Unit1.WaitMode != wmTerminal || view->StopRequested()) return;
     RunEnd end;
@@ -428,7 +429,6 @@ void Session::RunProgramming() {
     {
         const HoldPort hold(*this, Hold::Programming);
         end = ProgramChosenFile();
-        port.SetBaudRate(DefaultSpeed());
     }
     if (!end.line.empty()) lastRun = RunOutcomeText(end) + " (" + ClockTime() + ")";
     ShowLinkStatus();
@@ -492,7 +492,6 @@ void Session::RunJob(ArmedJob job) {
     {
         const HoldPort hold(*this, Hold::Programming);
         end = job == ArmedJob::Verify ? VerifyChip() : ReadChip();
-        port.SetBaudRate(DefaultSpeed());
     }
     if (!end.line.empty()) lastRun = end.line + " (" + ClockTime() + ")";
     ShowLinkStatus();
@@ -513,9 +512,10 @@ RunEnd Session::VerifyChip() {
     view->ClearMemo();
     view->AddMemoLine(VerifyStartingLine);
     for (const std::string& note : notes) view->AppendMemoLine(note);
-    end.outcome = AtProgrammingSpeed(boot, {ProgrammingSpeed(), DefaultSpeed()}, span, [&] {
-        return VerifyBlocks(boot, HexImage, ProcessorLayout, span, difference);
-    });
+    end.outcome = span.Empty() ? FlashOutcome::NothingToDo
+                               : AtProgrammingSpeed(boot, {ProgrammingSpeed(), DefaultSpeed()}, [&] {
+                                     return VerifyBlocks(boot, HexImage, ProcessorLayout, span, difference);
+                                 });
     end.line = VerifyEndLine(end.outcome, name, span, difference, events.LastFailure());
     if (end.outcome != FlashOutcome::Failed) view->AppendMemoLine(end.line);
     return end;
@@ -531,8 +531,9 @@ RunEnd Session::ReadChip() {
     view->ClearMemo();
     view->AddMemoLine(ReadStartingLine);
     RunEnd end;
-    end.outcome = AtProgrammingSpeed(boot, {ProgrammingSpeed(), DefaultSpeed()}, span,
-                                     [&] { return ReadBlocks(boot, ProcessorLayout, span, data); });
+    end.outcome = span.Empty() ? FlashOutcome::NothingToDo
+                               : AtProgrammingSpeed(boot, {ProgrammingSpeed(), DefaultSpeed()},
+                                                    [&] { return ReadBlocks(boot, ProcessorLayout, span, data); });
     std::string error;
     if (end.outcome == FlashOutcome::Ok && !WriteHexFile(readPath, static_cast<std::uint32_t>(span.first), data, error))
         end = {FlashOutcome::Failed, CannotWriteLine(readPath, error)};
