@@ -127,7 +127,7 @@ class FlashRun {
 public:
     FlashRun(const FlashOptions& options, const std::string& exe, FlashOutput& output, FlashResult& result)
         : o(options), folder(fs::path(exe).parent_path()), out(output), result(result) {}
-    ~FlashRun() { TargetPort.Close(); }
+    ~FlashRun() { port.Close(); }
 
     int Run();
 
@@ -182,7 +182,9 @@ private:
     THexImage image;
     std::vector<std::string> fileNotes;
 
-    CommPortLink link{TargetPort, [] { return StopSignal() != 0; }};
+    // The job's own port: jobs on several ports run side by side.
+    CommPort port;
+    CommPortLink link{port, [] { return StopSignal() != 0; }};
     JobEvents events{out};
     Bootloader boot{link, events};
     TProcessorLayout layout;
@@ -199,8 +201,8 @@ int FlashRun::Run() {
         const int code = (this->*step)();
         // A device that vanished or failed closes the port; the silence that followed
         // was its consequence, not the board's.
-        if (opened && code == FlashExit::NoResponse && !TargetPort.IsOpen())
-            return Fail(FlashExit::PortError, "The port " + portName + " failed: " + TargetPort.LastErrorText());
+        if (opened && code == FlashExit::NoResponse && !port.IsOpen())
+            return Fail(FlashExit::PortError, "The port " + portName + " failed: " + port.LastErrorText());
         if (code == FlashExit::NoResponse && StoppedInWait()) return FlashExit::Aborted;
         if (code != FlashExit::Ok) return code;
         opened = opened || step == &FlashRun::OpenPort;
@@ -288,20 +290,20 @@ int FlashRun::ReadHexFile() {
 int FlashRun::OpenPort() {
     const std::string device = PortDevice(portName);
     const std::string named = device == portName ? portName : portName + " (" + device + ")";
-    TargetPort.SetPortName(portName);
-    TargetPort.SetBaudRate(baud);
+    port.SetPortName(portName);
+    port.SetBaudRate(baud);
     // In the window's words: the device, what its failure means, and who holds it.
-    if (!TargetPort.Open()) return Fail(FlashExit::PortError, CantOpenText(portName));
+    if (!port.Open()) return Fail(FlashExit::PortError, CantOpenText(portName, port.LastErrorCode()));
     // The lines rest as the window keeps them: a board may draw its power from DTR.
-    TargetPort.RaiseDtr();
-    TargetPort.LowerRts();
-    TargetPort.PurgeReceive();
+    port.RaiseDtr();
+    port.LowerRts();
+    port.PurgeReceive();
     out.Info("Port " + named + " at " + std::to_string(baud) + " baud, programming speed " +
              std::to_string(progBaud));
     if (o.reset != ResetLine::None) {
         const char* line = o.reset == ResetLine::Dtr ? "DTR" : "RTS";
         std::string error;
-        if (PulseModemLine(TargetPort, o.reset == ResetLine::Dtr ? ModemLine::Dtr : ModemLine::Rts, o.resetMs, error))
+        if (PulseModemLine(port, o.reset == ResetLine::Dtr ? ModemLine::Dtr : ModemLine::Rts, o.resetMs, error))
             out.Info("Reset by a " + std::to_string(o.resetMs) + " ms pulse on " + line);
         else
             out.Warning("Warning - no reset: " + std::string(line) + " of " + device + " cannot be switched (" + error +
@@ -318,15 +320,15 @@ int FlashRun::AwaitGreeting() {
     for (;;) {
         if (const int signal = StopSignal())
             return Fail(FlashExit::Aborted, "Stopped by " + SignalName(signal) + " while waiting for the greeting");
-        if (!TargetPort.IsOpen()) return FlashExit::NoResponse;  // Run names the port's failure
+        if (!port.IsOpen()) return FlashExit::NoResponse;  // Run names the port's failure
         if (o.waitSeconds > 0 && Clock::now() >= deadline)
             return Fail(FlashExit::NoResponse, "Transfer failed - Pic does not respond: no greeting within " +
                                                    std::to_string(o.waitSeconds) + " s on " + PortDevice(portName) +
                                                    " at " + std::to_string(baud) + " baud");
-        const int b = TargetPort.ReadByte();
+        const int b = port.ReadByte();
         if (b <= 0) continue;  // a received 0 is dropped like no byte, as in the window
         switch (GreetingStep(step, b)) {
-        case GreetingAction::SendEsc: TargetPort.WriteByte(Wire::Esc); break;
+        case GreetingAction::SendEsc: port.WriteByte(Wire::Esc); break;
         case GreetingAction::Contact: out.Info("Contact !"); return FlashExit::Ok;
         case GreetingAction::Nothing: break;
         }

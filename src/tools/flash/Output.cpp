@@ -96,6 +96,7 @@ private:
 FlashOutput::FlashOutput(OutputStyle style, std::FILE* out, std::FILE* err) : style(style), out(out), err(err) {}
 
 void FlashOutput::Line(std::FILE* stream, const std::string& text) {
+    if (listener) return listener->Line(stream == err, text);
     BreakBar();
     std::fputs((text + "\n").c_str(), stream);
     std::fflush(stream);
@@ -145,6 +146,7 @@ void FlashOutput::Progress(std::int32_t address, int percent) {
         firstAddress = address;
         firstStatus = Clock::now();
     }
+    if (listener) return listener->Progress(Figures(address, percent, " B/s"));
     if (style.quiet || style.json) return;
     if (!style.terminal) {
         const int tenth = percent / 10;

@@ -11,6 +11,8 @@ std::string ExecutablePath(const char* argv0);
 
 // Whether standard output is a terminal, and how wide it is (80 when unknown).
 bool OutputIsTerminal();
+// Whether standard error is one: where the progress of several ports goes.
+bool ErrorIsTerminal();
 int TerminalColumns();
 
 // SIGINT, SIGTERM and SIGHUP: the first one is noted (StopSignal), and said on

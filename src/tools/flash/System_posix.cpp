@@ -56,6 +56,7 @@ std::string ExecutablePath(const char* argv0) {
 }
 
 bool OutputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
+bool ErrorIsTerminal() { return isatty(STDERR_FILENO) == 1; }
 
 int TerminalColumns() {
     winsize size{};
