@@ -164,4 +164,26 @@ TEST(ManyPortsSummary, ColumnsLineUpAndTheWorstCodeWins) {
     EXPECT_EQ(WorstExitCode({}), 0);
 }
 
+TEST(ManyPortsList, PortsComeFromTheOptionsThenTheFileEachOnce) {
+    TempFolder folder;
+    const std::string list = folder / "ports.txt";
+    WriteFile(list, "  /dev/ttyUSB1 \r\n# spare\n\n/dev/ttyUSB0\n/dev/ttyUSB2\n");
+    FlashOptions options;
+    options.ports = {"/dev/ttyUSB0"};
+    options.portsFrom = list;
+    std::vector<std::string> ports;
+    std::string error;
+    ASSERT_TRUE(CollectPorts(options, ports, error)) << error;
+    EXPECT_EQ(ports, (std::vector<std::string>{"/dev/ttyUSB0", "/dev/ttyUSB1", "/dev/ttyUSB2"}));
+
+    options.portsFrom = folder / "none.txt";
+    EXPECT_FALSE(CollectPorts(options, ports, error));
+    EXPECT_EQ(error, "Ports file can NOT be read: " + options.portsFrom + " (No such file or directory)");
+    WriteFile(list, "# nothing yet\n");
+    options.portsFrom = list;
+    options.ports.clear();
+    EXPECT_FALSE(CollectPorts(options, ports, error));
+    EXPECT_EQ(error, "Ports file names no port: " + list);
+}
+
 }  // namespace

@@ -316,6 +316,6 @@ Examples:
   quorvel-flash --port /dev/ttyUSB0 --prog-baud 115200 firmware.hex
   quorvel-flash --port /dev/ttyUSB0 --reset dtr --read backup.hex
   quorvel-flash --port COM2 --settings ~/quorvel/quorvel.LOG --json --run fw.hex
-  quorvel-flash --port /dev/ttyUSB0 --port /dev/ttyUSB1 --prog-baud 115200 fw.hex
+  quorvel-flash --port /dev/ttyUSB0 --port /dev/ttyUSB1 --prog-baud 57600 fw.hex
 )";
 }
