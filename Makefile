@@ -52,6 +52,7 @@ bench: build
 	$(BUILD)/bench/paced_relay --fast 1
 	$(BUILD)/bench/waveform_speed
 	$(BUILD)/bench/flash_command_speed
+	$(BUILD)/bench/many_boards
 	$(BUILD)/bench/terminal_memory
 	$(BUILD)/bench/settings_file_load
 	bench/flash-fault-table $(BUILD)
