@@ -233,6 +233,7 @@ private:
     friend class Window;
     bool QueryClose();
     void CentreOnScreen();
+    void FitMinimumToScreen();
     Window* window;
     int minWidth = 0;
     int minHeight = 0;

@@ -25,6 +25,10 @@ void CallMouseMove(const TMouseMoveEvent& handler, TObject* sender, const QMouse
 
 inline QWidget* WidgetOf(const TControl& control) { return control.widget; }
 
+// The room the style leaves for a control's text, measured as the style draws it;
+// -1 for a control that shows no text of this kind.
+int TextRoom(const QWidget* widget);
+
 // Set on a widget anchored left and right: it stretches with its window.
 inline constexpr const char* StretchedProperty = "quorvelStretched";
 

@@ -37,6 +37,9 @@ void PostLeftClick(TControl& control);
 void PostCloseRequest(TForm& form);
 // Closes the message box that is open `afterMs` from now, as a person would.
 void CloseNextMessageBox(int afterMs);
+// Presses Enter in the message box that is open `afterMs` from now: its default
+// button answers.
+void PressEnterInNextMessageBox(int afterMs);
 // Presses a key that types no character (VK_UP, VK_DOWN, VK_RETURN, VK_F1 to
 // VK_F12) on the focused control of the form.
 void PressKey(TForm& form, int virtualKey);

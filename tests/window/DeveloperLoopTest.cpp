@@ -128,7 +128,8 @@ TEST_F(DeveloperLoopTest, FunctionKeysRunTheCommandsAndAreNeverEchoed) {
     EXPECT_EQ(MemoLines(), L{});
     EXPECT_TRUE(pty.ReadAll(std::chrono::milliseconds(50)).empty());
 
-    // The key echo still shows a typed control character.
+    // The key echo still shows a control character typed in the text area.
+    Form1->Memo1->SetFocus();
     TypeChar(*Form1, U'\x01');
     EXPECT_EQ(MemoLines(), L{"<\x01>"});
 

@@ -140,7 +140,11 @@ std::string Session::StatusLineText() const {
     const AnsiString name = port.GetPortName();
     // A run switches the line to the programming speed as it begins.
     const int speed = held == Hold::Programming ? ProgrammingSpeed() : port.GetBaudRate();
-    const std::string where = name.empty() ? std::string("no port") : name + " " + std::to_string(speed) + " baud";
+    // A speed index that names none leaves the port at no speed of the settings'.
+    const bool speedKnown = (held == Hold::Programming ? ProgrammingSpeed() : DefaultSpeed()) != 0;
+    const std::string where = name.empty() ? std::string("no port")
+                              : speedKnown ? name + " " + std::to_string(speed) + " baud"
+                                           : name + " no speed";
     // After a port that did not open, the settings name COM1 for the next start.
     const AnsiString chosen = PortNameAt(Settings.IO_Comm_Port);
     const AnsiString next = chosen.empty() || chosen == name ? AnsiString() : " | next start on " + chosen;
@@ -229,6 +233,12 @@ void Session::TakeByte(int b) {
         view->MemoLines().Add("");
         lineCount = 1;
     }
+    // A text area left without a line ("Clear" leaves none) gets one for the text
+    // that starts it, so that the first byte shows; a line break makes its own.
+    if (Unit1.WaitMode == wmTerminal && lineCount == 0 && b != '\r' && b != '\n') {
+        view->MemoLines().Add("");
+        lineCount = 1;
+    }
     if (Unit1.WaitMode != wmTerminal) GreetByte(b);
     else if (WriteTerminalByte(Unit1, view->MemoLines(), lineCount - 1, b)) view->CaretToEnd();
 }
@@ -283,8 +293,11 @@ void Session::FirstIdleSetUp() {
 void Session::OpenPortAtStart() {
     const AnsiString portName = PortNameAt(Settings.IO_Comm_Port);
     const int rate = DefaultSpeed();
-    if (portName.empty() || rate == 0) return;
+    // The status line names the port the settings chose, or none.
     port.SetPortName(portName);
+    if (portName.empty()) ReportIndexNamesNothing("IO_Comm_Port", Settings.IO_Comm_Port, "port", PortNames.size());
+    if (rate == 0) ReportIndexNamesNothing("IO_Comm_Baud", Settings.IO_Comm_Baud, "speed", PortRates.size());
+    if (portName.empty() || rate == 0) return;
     port.SetBaudRate(rate);
     if (port.IsOpen()) return;
     if (port.Open()) {
@@ -293,6 +306,11 @@ void Session::OpenPortAtStart() {
     } else {
         view->ShowError(CantOpenText(portName), "COM ERROR");
     }
+}
+
+void Session::ReportIndexNamesNothing(const char* key, std::int32_t value, const char* what, std::size_t items) {
+    view->AppendMemoLine(std::string(key) + "=" + std::to_string(value) + " in the settings file names no " + what +
+                         " (0 to " + std::to_string(items - 1) + "): the port stays closed");
 }
 
 void Session::Contact() {

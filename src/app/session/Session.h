@@ -198,6 +198,8 @@ private:
     // stands for where that is another name.
     AnsiString PortText() const;
     void OpenPortAtStart();
+    // One line in the text area: the key, its value and the range of its list.
+    void ReportIndexNamesNothing(const char* key, std::int32_t value, const char* what, std::size_t items);
 
     CommPort& port;
     std::unique_ptr<TIniFile> settingsFile;

@@ -17,9 +17,11 @@
 class RunView {
 public:
     virtual ~RunView() = default;
-    // A report line followed by an empty line, caret to the end.
+    // A report line followed by an empty line, caret to the end; the end comes into
+    // view however far the text area was scrolled back.
     virtual void AppendMemoLine(const std::string& text) = 0;
-    // A plain line: no empty line after it, no caret move.
+    // A plain line: no empty line after it, no caret move. Like a report line, it
+    // brings the end of the text into view.
     virtual void AddMemoLine(const std::string& text) = 0;
     // Empties the text area.
     virtual void ClearMemo() = 0;

@@ -19,6 +19,11 @@ public:
     explicit TForm1(Session& session);
     ~TForm1() override;
 
+    // The window as designed, every control of it in its designed place; and
+    // below it, the area where the controls the program adds to the main window
+    // go, in rows (AddExtraRow). The window is the designed one taller by that area.
+    TArea* DesignArea;
+    TArea* ExtraArea;
     TImageList* ImageList1;
     TToolBar* ToolBar1;
     TToolButton* ToolButton1;  // "Select HEX-file"
@@ -43,7 +48,7 @@ public:
     TPanel* Panel1;            // "Abort programming"
     TShape* Shape1;            // the size grip
     TOpenDialog* OpenDialog1;
-    // Below the text area: a line of text for the board, and the status line.
+    // In the extra area: a line of text for the board, and the status line.
     TEdit* InputLine;
     TCheckBox* EchoBox;        // "Echo": what is sent shows in the text area
     TComboBox* LineEndBox;     // the line end that Send adds
@@ -122,6 +127,7 @@ private:
     void SaveWindowPlace();
     void ClearText();
     void EchoKey(char key);
+    void ShowEnd();
     void GrabGrip(int x, int y);
     void DragGrip(TShiftState shift, int x, int y);
     void SelectHexFile();
@@ -130,6 +136,9 @@ private:
     void ChangeSettings();
     void ShowHelp();
     void MakeButtonRow();
+    // A row of `height` pixels at the foot of the extra area, the window taller by
+    // it; the row's top in the area.
+    int AddExtraRow(int height);
     void MakeInputLine();
     void SendInput();
     void InputKey(int& key);
@@ -137,7 +146,9 @@ private:
     void ChooseLineEnd();
     void ChooseEcho();
     void ShowInputSettings();
-    void MakeLoopControls();
+    void MakeLoopRow();
+    void MakeStatusLine();
+    void MakeFileMenus();
     void SetKeyCommands();
     // `path` chosen as "Select HEX-file" chooses it; false when it cannot be kept.
     bool ChooseFile(const AnsiString& path);
