@@ -106,8 +106,6 @@ void Session::LoadSettings() {
     ReadSettings(*settingsFile, Settings, Unit1.HexFileName);
     ReadPortDevices(*settingsFile);
     RecentFiles = ReadRecentFiles(*settingsFile);
-    // The file chosen last is the newest of them, also in a file from before the list.
-    RememberRecentFile(RecentFiles, Unit1.HexFileName);
 }
 
 void Session::SaveSettingsAndClose() {
