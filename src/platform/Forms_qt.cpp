@@ -7,7 +7,8 @@
 // and inside ProcessMessages; it is never re-entered. When the handler leaves Done
 // true the timer stops until the next event arrives; when it asks to wait for a
 // port (ReadyNotifier), the loop serves events meanwhile and the first event, the
-// port or the time ends the wait.
+// port or the time ends the wait. A wait without a time limit arms no timer at all:
+// on a silent line the loop sleeps in the system until a byte or an event comes.
 #include "platform/Forms.h"
 
 #include "base/Exception.h"
@@ -663,11 +664,20 @@ struct TApplication::Impl {
     bool resting = false;
     bool running = false;  // inside Run's message loop
     bool stopRequested = false;
+    // From Run's start until the main form has shown its first frame: the idle
+    // handler (the port's opening, the processor list) and the window icon wait,
+    // so that the window paints first.
+    bool beforeFirstFrame = false;
+    bool firstFrameShown = false;
+    // How long the first frame may take before the idle handler runs all the same.
+    static constexpr int FirstFrameWaitMs = 1000;
+    std::vector<AnsiString> iconFiles;  // the program's icon, read once the first frame is out
     const StopSignalWatch* watch = nullptr;  // while Run's loop runs
     QTimer* stopTimer = nullptr;  // repeats the steps of a stop until the main form has closed
     struct Wait {
+        bool asked = false;
         std::intptr_t waitable = -1;
-        int ms = -1;  // -1: no wait asked for
+        int ms = NoTimeLimit;
     } wait;
     class Restarter;
 
@@ -679,11 +689,12 @@ struct TApplication::Impl {
             restTimer->stop();
             if (notifier) notifier->SetEnabled(false);
         }
-        if (idleTimer && owner->OnIdle && held == 0 && !inIdle && !idleTimer->isActive()) idleTimer->start();
+        if (idleTimer && owner->OnIdle && held == 0 && !inIdle && !beforeFirstFrame && !idleTimer->isActive())
+            idleTimer->start();
     }
 
     void Tick() {
-        if (!owner->OnIdle || held > 0 || inIdle) {
+        if (!owner->OnIdle || held > 0 || inIdle || beforeFirstFrame) {
             idleTimer->stop();
             return;
         }
@@ -694,7 +705,7 @@ struct TApplication::Impl {
         inIdle = false;
         if (done || held > 0) {
             idleTimer->stop();
-        } else if (wait.ms >= 0) {
+        } else if (wait.asked) {
             idleTimer->stop();
             Rest();
         }
@@ -727,6 +738,23 @@ struct TApplication::Impl {
         main->Close();
     }
 
+    // Called once the main form's first paint is done, or when none came in time
+    // (a window that starts minimised is never painted).
+    void FirstFrameShown() {
+        if (!beforeFirstFrame) return;
+        beforeFirstFrame = false;
+        firstFrameShown = true;
+        ShowIcon();
+        Wake();
+    }
+
+    void ShowIcon() {
+        if (iconFiles.empty()) return;
+        QIcon icon;
+        for (const AnsiString& file : iconFiles) icon.addFile(ToQString(file));
+        QApplication::setWindowIcon(icon);
+    }
+
     void Rest() {
         resting = true;
         if (wait.waitable >= 0) {
@@ -736,7 +764,8 @@ struct TApplication::Impl {
         } else if (notifier) {
             notifier->SetEnabled(false);
         }
-        restTimer->start(wait.ms);
+        if (wait.ms == NoTimeLimit) restTimer->stop();
+        else restTimer->start(wait.ms);
     }
 };
 
@@ -744,8 +773,12 @@ struct TApplication::Impl {
 class TApplication::Impl::Restarter : public QObject {
 public:
     explicit Restarter(TApplication::Impl* impl) : impl(impl) {}
-    bool eventFilter(QObject*, QEvent* event) override {
+    bool eventFilter(QObject* object, QEvent* event) override {
         if (event->type() != QEvent::Timer) impl->Wake();
+        // Queued, so that it runs when the whole frame has been painted and sent.
+        if (event->type() == QEvent::Paint && impl->beforeFirstFrame && impl->owner->MainForm &&
+            object == WidgetOf(*impl->owner->MainForm))
+            QMetaObject::invokeMethod(qApp, [impl = impl] { impl->FirstFrameShown(); }, Qt::QueuedConnection);
         return false;
     }
 
@@ -860,6 +893,9 @@ void TApplication::Initialize(int& argc, char** argv) {
     QObject::connect(impl->idleTimer, &QTimer::timeout, [this] { impl->Tick(); });
     impl->restTimer = new QTimer(qApp);
     impl->restTimer->setSingleShot(true);
+    // A coarse timer may end a little early, which would cost a second call to
+    // find the time not yet up.
+    impl->restTimer->setTimerType(Qt::PreciseTimer);
     QObject::connect(impl->restTimer, &QTimer::timeout, [this] { impl->Wake(); });
     auto* restarter = new Impl::Restarter(impl.get());
     restarter->setParent(qApp);
@@ -870,6 +906,8 @@ void TApplication::Initialize(int& argc, char** argv) {
 
 void TApplication::Run() {
     if (!MainForm) return;
+    impl->beforeFirstFrame = true;
+    QTimer::singleShot(Impl::FirstFrameWaitMs, qApp, [impl = impl.get()] { impl->FirstFrameShown(); });
     MainForm->Show();
     impl->Wake();
     StopSignalWatch watch([this] { impl->Stop(); });
@@ -889,7 +927,7 @@ void TApplication::ProcessMessages() {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
-void TApplication::IdleWaitFor(std::intptr_t waitable, int ms) { impl->wait = {waitable, ms}; }
+void TApplication::IdleWaitFor(std::intptr_t waitable, int ms) { impl->wait = {true, waitable, ms < 0 ? NoTimeLimit : ms}; }
 
 namespace {
 
@@ -983,10 +1021,11 @@ AnsiString TApplication::Title() const {
     return FromQString(QCoreApplication::applicationName());
 }
 
+// Reading the icon's images would cost the first frame a few milliseconds: they
+// are read once Run's main form has shown it, at once when that has happened.
 void TApplication::SetIdentity(const AnsiString& desktopEntry, const std::vector<AnsiString>& iconFiles) {
-    QIcon icon;
-    for (const AnsiString& file : iconFiles) icon.addFile(ToQString(file));
-    QApplication::setWindowIcon(icon);
+    impl->iconFiles = iconFiles;
+    if (impl->firstFrameShown) impl->ShowIcon();
     QGuiApplication::setDesktopFileName(ToQString(desktopEntry));
 }
 

@@ -20,8 +20,10 @@ FileStamp StampOf(const std::string& path);
 
 class HexFileWatch {
 public:
-    // How long a version must stand still before it is read.
+    // How long a version must stand still before it is read, and how often the
+    // file is looked at meanwhile.
     static constexpr std::uint32_t SettleMs = 300;
+    static constexpr std::uint32_t CheckMs = 100;
 
     // Watches `path` from now on; the version there now counts as taken.
     void Start(const std::string& path, std::uint32_t nowMs);

@@ -15,18 +15,21 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <filesystem>
 #include <functional>
 #include <utility>
 
 namespace {
 
-// How long a call may wait for a byte, as the port's read bound; with the port
-// closed the loop rests as long between calls.
-constexpr int ReadWaitMs = 100;
+// The wait of a call that nothing but a byte, a window event or the port's watch
+// ends: a silent line wakes the program for nothing.
+constexpr int NoTimeLimit = -1;
 // How much one idle call takes of what the port holds: a 115200 line's bytes of
 // several milliseconds at once, and input waits no longer than that.
 constexpr int BurstMs = 4;
 constexpr int BurstBytes = 4096;
+// The firmware examples: linked into a run folder, under share/quorvel when installed.
+constexpr char ExamplesFolderName[] = "examples";
 
 std::uint32_t NowMs() {
     using namespace std::chrono;
@@ -181,6 +184,13 @@ void Session::WatchChosenFile() {
     TransferOrArm();
 }
 
+// While the chosen file is watched, a silent line still wakes the poll to look at it.
+int Session::WithFileWatch(int waitMs) const {
+    if (!Settings.FlashOnChange || Unit1.HexFileName.empty()) return waitMs;
+    const int check = static_cast<int>(HexFileWatch::CheckMs);
+    return waitMs == NoTimeLimit ? check : std::min(waitMs, check);
+}
+
 void Session::FlashOnChange(bool on) {
     Settings.FlashOnChange = on;
     if (on) fileWatch.Start(Unit1.HexFileName, NowMs());
@@ -193,7 +203,9 @@ void Session::PollPort(bool& done) {
     WatchPort();
 
     if (!port.IsOpen() || Unit1.PollEnabled != 1) {
-        view->IdleWaitFor(-1, ReadWaitMs);
+        // A lost port is looked for on the watch's clock; a closed one waits for the
+        // user.
+        view->IdleWaitFor(-1, WithFileWatch(watch.Looking() ? static_cast<int>(watch.MsToNextTry(NowMs())) : NoTimeLimit));
         return;
     }
     port.RaiseDtr();
@@ -206,16 +218,22 @@ void Session::PollPort(bool& done) {
     }
 
     if (!port.ReadReady()) {
-        view->IdleWaitFor(port.ReadWaitHandle(), ReadWaitMs);
+        view->IdleWaitFor(port.ReadWaitHandle(), WithFileWatch(NoTimeLimit));
         return;
     }
     // Every byte that is waiting, in order and each as a call of its own would take
     // it, within a bound that keeps a click waiting a few milliseconds at most.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(BurstMs);
+    const auto start = std::chrono::steady_clock::now();
+    const auto until = start + std::chrono::milliseconds(BurstMs);
     for (int n = 0; n < BurstBytes; ++n) {
         TakeByte(port.ReadByte());
         if (!port.IsOpen() || Unit1.PollEnabled != 1 || Unit1.WaitMode == wmStartWaiting) break;
         if (std::chrono::steady_clock::now() >= until || !port.ReadReady()) break;
+    }
+    // The bytes that were waiting together share the time they were read at.
+    if (!tapBytes.empty()) {
+        terminalTap(tapBytes.data(), tapBytes.size(), std::chrono::duration<double>(start.time_since_epoch()).count());
+        tapBytes.clear();
     }
     view->RepaintMemo();
 }
@@ -238,7 +256,15 @@ void Session::TakeByte(int b) {
         lineCount = 1;
     }
     if (Unit1.WaitMode != wmTerminal) GreetByte(b);
-    else if (WriteTerminalByte(Unit1, view->MemoLines(), lineCount - 1, b)) view->CaretToEnd();
+    else {
+        if (WriteTerminalByte(Unit1, view->MemoLines(), lineCount - 1, b)) view->CaretToEnd();
+        if (terminalTap) tapBytes.push_back(static_cast<std::uint8_t>(b));
+    }
+}
+
+bool Session::TerminalAtLineStart() const {
+    TStrings& lines = view->MemoLines();
+    return Unit1.TypedKind == TypedNone && lines.Strings(lines.Count() - 1).empty();
 }
 
 void Session::WatchPort() {
@@ -402,6 +428,13 @@ void Session::ContinueFirmware() {
     if (!CanSendCommands()) return;
     port.WriteByte(Wire::Esc);
     port.WriteByte(Wire::RunFirmware);
+}
+
+AnsiString Session::HexFileDialogStart() const {
+    if (!Unit1.HexFileName.empty()) return Unit1.HexFileName;
+    const std::string examples = FindData(ExamplesFolderName, ProgramFolder(), true);
+    std::error_code ec;
+    return examples.empty() ? std::string() : std::filesystem::absolute(examples, ec).string();
 }
 
 void Session::ChooseHexFile(const AnsiString& path) {

@@ -30,6 +30,7 @@
 #include "serial/CommPort.h"
 #include "serial/PortWatch.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -90,6 +91,9 @@ public:
     // "Continue": ESC and 'C', the bootloader starts the firmware.
     void ContinueFirmware();
 
+    // Where "Select HEX-file" opens: the chosen file, or before the first choice the
+    // examples folder (found as the processor list is), absolute; empty when none.
+    AnsiString HexFileDialogStart() const;
     // A HEX file chosen: it is kept, first in the recent files, and the contact
     // forgotten.
     void ChooseHexFile(const AnsiString& path);
@@ -130,6 +134,19 @@ public:
     // 30720 bytes in 6.9 s (14:58:10) | device /dev/ttyUSB0".
     std::string StatusLineText() const;
 
+    // Every byte the terminal takes from the running board, for a window that takes
+    // values out of them: those of one idle call together, after the terminal has
+    // them, with the time they were read in seconds on the steady clock. An empty
+    // tap for none.
+    using TerminalTap = std::function<void(const std::uint8_t* bytes, std::size_t count, double readAt)>;
+    void SetTerminalTap(TerminalTap tap) {
+        terminalTap = std::move(tap);
+        tapBytes.clear();
+    }
+    // Whether the terminal's next byte starts a line: its last line is empty and
+    // no typed value is in progress.
+    bool TerminalAtLineStart() const;
+
     // "Run", and the hidden diagnostic "R", "W" and "E".
     void SendRun();
     void SendDiagnosticRead();
@@ -159,6 +176,8 @@ private:
     bool LoadChosenFile(std::vector<std::string>& notes, RunEnd& end);
     // The watch's turn of the idle call: a new whole version arms a run.
     void WatchChosenFile();
+    // The idle wait `waitMs` (-1: none), bounded by the file watch's look while it is on.
+    int WithFileWatch(int waitMs) const;
     // At contact, with the fast transfer chosen and offered: whether the chip holds
     // the chosen file, from the bootloader's CRCs.
     void CompareChipWithFile();
@@ -219,4 +238,7 @@ private:
     bool resetWhenWaiting = false;
     ArmedJob armedJob = ArmedJob::None;
     AnsiString readPath;
+    TerminalTap terminalTap;
+    // The terminal's bytes of this idle call, handed to the tap at its end.
+    std::vector<std::uint8_t> tapBytes;
 };

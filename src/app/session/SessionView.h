@@ -47,7 +47,7 @@ public:
     virtual void ShowError(const std::string& text, const std::string& caption) = 0;
     // The idle handler is not called again until `waitable` (the port's
     // ReadWaitHandle, or -1 for none) says a byte is there, a window event comes, or
-    // `ms` have passed.
+    // `ms` have passed; with `ms` -1 no time ends the wait.
     virtual void IdleWaitFor(std::intptr_t waitable, int ms) = 0;
     // The status line at the bottom of the window, which no clearing of the text
     // area touches: the port, the link state and the last run's outcome.
