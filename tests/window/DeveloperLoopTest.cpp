@@ -12,6 +12,12 @@
 #include "core/bootloader/HexWriter.h"
 #include "platform/Graphics.h"
 #include "platform/Testing.h"
+#include "serial/PortHolders.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -19,6 +25,7 @@
 #include <fstream>
 #include <mutex>
 #include <random>
+#include <sstream>
 #include <thread>
 
 namespace {
@@ -331,6 +338,55 @@ TEST_F(DeveloperLoopTest, VerifyAndReadToAFileRunFromTheTransferMenu) {
     for (std::size_t i = 0; i < changed.size(); ++i)
         ASSERT_EQ(image.cells[0x0800 + i], changed[i]) << i;
     EXPECT_EQ(pty.SlaveBaudRate(), 1200);
+}
+
+// `quorvel FILE.hex` starts with that file chosen, as the dialog would choose it:
+// the program itself, ended by a stop signal once it holds its port, keeps the
+// file's whole path for the next start.
+TEST(ProgramCommandLine, AHexFileNamedOnTheCommandLineIsChosen) {
+    namespace fs = std::filesystem;
+    char pattern[] = "/tmp/quorvel-program-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const fs::path folder = pattern;
+    const fs::path program = folder / "quorvel";
+    std::error_code linked;
+    fs::create_hard_link(QUORVEL_PROGRAM, program, linked);
+    if (linked) fs::copy_file(QUORVEL_PROGRAM, program);
+    fs::create_directory(folder / "locks");
+    std::ofstream(folder / "fw.hex") << ":00000001FF\n";
+    Pty pty;
+    std::ofstream(folder / "quorvel.LOG") << "[General]\nQuitconfimation=1\n[Ports]\nCOM2=" << pty.SlavePath() << "\n";
+    const std::string lockDir = "QUORVEL_LOCK_DIR=" + (folder / "locks").string();
+    const pid_t child = fork();
+    if (child == 0) {
+        const int devNull = open("/dev/null", O_RDWR);
+        if (devNull < 0 || dup2(devNull, 0) < 0 || dup2(devNull, 1) < 0 || dup2(devNull, 2) < 0) _exit(127);
+        for (int fd = 3; fd < 1024; ++fd) close(fd);
+        if (chdir(folder.c_str()) != 0) _exit(127);
+        char platform[] = "QT_QPA_PLATFORM=offscreen";
+        putenv(platform);
+        putenv(const_cast<char*>(lockDir.c_str()));
+        execl(program.c_str(), program.c_str(), "fw.hex", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ASSERT_GT(child, 0);
+    const fs::path lock = folder / "locks" / LockFileName(fs::canonical(pty.SlavePath()).string());
+    const auto eventually = [](const std::function<bool()>& done) {
+        for (int i = 0; i < 2000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return done();
+    };
+    EXPECT_TRUE(eventually([&] { return fs::exists(lock); }));
+    kill(child, SIGTERM);
+    int status = -1;
+    if (!eventually([&] { return waitpid(child, &status, WNOHANG) == child; })) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+    }
+    std::stringstream saved;
+    saved << std::ifstream(folder / "quorvel.LOG").rdbuf();
+    EXPECT_TRUE(Contains(saved.str(), "OpenFile=" + (folder / "fw.hex").string() + "\n")) << saved.str();
+    EXPECT_TRUE(Contains(saved.str(), "[Recent]\nFile1=" + (folder / "fw.hex").string() + "\n")) << saved.str();
+    fs::remove_all(folder);
 }
 
 // A pseudo-terminal has no modem lines: "Reset" says so and sends nothing.
