@@ -298,7 +298,9 @@ TEST_P(FastFaultTable, NeverOkOverAFlashThatDiffersAndTheNextRunSucceeds) {
     EXPECT_EQ(std::find(memo.begin(), memo.end(), NotOffered) != memo.end(), cell.warned);
     // Whatever the end, a board that still answers is back at the default speed.
     if (cell.expect.line != NoResponse && cell.expect.note.empty()) {
-        const Bytes back{Wire::Esc, Wire::SetSpeed, SpeedDivisor(Speeds.normal) >> 8, SpeedDivisor(Speeds.normal) & 255, 0};
+        const int divisor = SpeedDivisor(Speeds.normal);
+        const Bytes back{Wire::Esc, Wire::SetSpeed, static_cast<unsigned char>(divisor >> 8),
+                         static_cast<unsigned char>(divisor & 255), 0};
         ASSERT_GE(r.written.size(), back.size());
         EXPECT_EQ(Bytes(r.written.end() - 5, r.written.end()), back);
         EXPECT_TRUE(line.AnswersAtTheDefaultSpeed());

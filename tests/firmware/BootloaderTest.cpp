@@ -162,7 +162,9 @@ TEST_P(GpsimBootloader, RunIsAnsweredAtOnce) {
     ASSERT_EQ(line->Read(1), Bytes{'z'});
     line->port.WriteByte('C');
     EXPECT_EQ(line->Read(1), Bytes{'C'});
-    if (GetParam() != "p18f1220") EXPECT_EQ(line->Read(3, 20), (Bytes{'O', 'k', '\n'}));
+    if (GetParam() != "p18f1220") {
+        EXPECT_EQ(line->Read(3, 20), (Bytes{'O', 'k', '\n'}));
+    }
 }
 
 // Every speed of the settings: 'b' comes at the old speed, the next command

@@ -162,8 +162,9 @@ TEST_P(GpsimProgramming, DownloadsAWholeImageAtTheProgrammingSpeed) {
 
     ASSERT_TRUE(line->SwitchTo(115200));
     EXPECT_EQ(ReadBack(0x0800, 0x0800 + size), data);
-    if (0x0800 + size < layout.MemorySize)
+    if (0x0800 + size < layout.MemorySize) {
         EXPECT_EQ(ReadBack(0x0800 + size, 0x0800 + size + 64), Bytes(64, 0xFF));
+    }
 }
 
 // The fast transfer into our bootloader: every block the first time, then only

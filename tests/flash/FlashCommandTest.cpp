@@ -5,6 +5,7 @@
 #include "BootTestSupport.h"
 #include "core/bootloader/HexImage.h"
 #include "support/HeldFifo.h"
+#include "support/WireTraceText.h"
 #include "serial/CommPort.h"
 #include "serial/PortHolders.h"
 
@@ -421,15 +422,30 @@ TEST_F(FlashCommandTest, SilentBoardEndsWithExitCodeTwo) {
     EXPECT_FALSE(Contains(process->Out(), "Contact !"));
 }
 
-TEST_F(FlashCommandTest, WrongReplyEndsTheRunWithExitCodeTwo) {
-    auto options = QuietBoard();
-    // Reply byte 2 of command 5, the first erase, is its completion 'y'.
-    options.faults = {FaultAt(sim::Fault::Kind::WrongLetter, "cmd:5+2")};
-    MakeBoard(std::move(options));
-
-    EXPECT_EQ(Run({HexFile(AppStart, Pattern(100, 6))}), 2);
-
-    EXPECT_EQ(Lines(process->Err()), std::vector<std::string>{"Transfer failed - wrong reply to 'Y' at address 2048"});
+// A wrong reply ends the run with exit code 2, a wrong reply to the switch back
+// only with a line of its own; either way the board, which still answers, is back
+// at the default speed.
+TEST_F(FlashCommandTest, AWrongReplyEndsTheRunAndTheBoardIsSwitchedBack) {
+    struct Case {
+        const char* place;  // 1..3 identify, 4 switches, 5..12 the two blocks, 13 and 14 check them, 15 switches back
+        int exitCode;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"cmd:5+2", 2, "Transfer failed - wrong reply to 'Y' at address 2048"},
+        {"cmd:15+2", 0, "Warning - Pic not switched back to the default speed 1200 (wrong reply to 'B'): reset the board"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.place);
+        auto options = QuietBoard();
+        options.faults = {FaultAt(sim::Fault::Kind::WrongLetter, c.place)};
+        MakeBoard(std::move(options));
+        EXPECT_EQ(Run({HexFile(AppStart, Pattern(100, 6))}), c.exitCode);
+        EXPECT_EQ(Lines(process->Err()), std::vector<std::string>{c.error});
+        EXPECT_EQ(Contains(process->Out(), "Transfer OK"), c.exitCode == 0);
+        EXPECT_TRUE(BoardAt(1200));
+        board->Stop();
+    }
 }
 
 // A line of its own, so that closing its master is a hang-up the command sees.
@@ -734,6 +750,43 @@ TEST_F(FlashCommandTest, RunStartsTheFirmwareAfterTheJob) {
         std::lock_guard lock(logMutex);
         log.clear();
     }
+}
+
+// --trace: every byte of the run on the line, from the greeting to the switch back,
+// as the board's own log has it, each one at the speed the line ran then.
+TEST_F(FlashCommandTest, TheTraceHoldsEveryByteOfTheRunAsTheBoardSawIt) {
+    auto options = QuietBoard();
+    options.logBytes = true;
+    MakeBoard(std::move(options));
+    const std::string trace = folder / "run.trace";
+    ASSERT_EQ(Run({"--trace", trace, HexFile(AppStart, Pattern(256, 21))}), 0) << process->Err();
+    bool ok = false;
+    std::string bad;
+    const auto lines = tracetest::ReadTrace(ReadFile(trace), ok, bad);
+    ASSERT_TRUE(ok) << bad;
+    const Bytes pc = tracetest::SentBy(lines, "pc");
+    const Bytes fromBoard = tracetest::SentBy(lines, "board");
+    // The board logs on its own thread, which may come a moment after the command ends.
+    const auto logged = [&](const char* what, const Bytes& bytes) {
+        const auto end = std::chrono::steady_clock::now() + 2s;
+        while (tracetest::BoardLogged(Log(), what) != bytes && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(1ms);
+        return tracetest::BoardLogged(Log(), what);
+    };
+    EXPECT_EQ(logged("received", pc), pc);
+    EXPECT_EQ(logged("sent", fromBoard), fromBoard);
+    ASSERT_FALSE(pc.empty());
+    EXPECT_EQ(pc.front(), Wire::Esc);  // the answer to the greeting
+    // The switch back's completion is the last byte, still at the programming speed.
+    EXPECT_EQ(tracetest::Speeds(lines), (std::vector<int>{1200, 115200}));
+    EXPECT_EQ(fromBoard.back(), 'b');
+    EXPECT_TRUE(WaitLogged("speed 1200 baud (divisor 6665)"));
+}
+
+TEST_F(FlashCommandTest, ATraceThatCannotBeWrittenEndsTheJobBeforeThePortOpens) {
+    const std::string nowhere = folder / "none/run.trace";
+    EXPECT_EQ(Run({"--trace", nowhere, HexFile(AppStart, Pattern(64, 22))}), 3);
+    EXPECT_EQ(process->Err(), "Can NOT write the trace " + nowhere + ": No such file or directory\n");
 }
 
 TEST_F(FlashCommandTest, StopSignalEndsTheJobAtTheNextBlockAndLeavesThePortUsable) {

@@ -116,6 +116,8 @@ TEST(FlashOptions, CommandLinesThatMakeNoSense) {
         {{"--erase=1"}, "unknown option --erase=1"},
         {{"--port", "A", "--port", "B", "--read", "o.hex"}, "--read writes one file: it takes one port at a time"},
         {{"--ports-from", "list", "--read", "o.hex"}, "--read writes one file: it takes one port at a time"},
+        {{"--port", "A", "--port", "B", "--trace", "t.txt", "fw.hex"},
+         "--trace writes one file: it takes one port at a time"},
     };
     for (const auto& [args, message] : cases) {
         SCOPED_TRACE(message);

@@ -96,10 +96,8 @@ std::string SecondsText(double seconds) {
     return (error == std::errc{} ? std::string(text, end) : std::string("?")) + " s";
 }
 
-std::string PaceText(double done, double elapsed, double remaining, const char* rateUnit, bool clock) {
-    if (done <= 0 || elapsed <= 0) return {};
-    const double rate = done / elapsed;
-    const long left = std::lround(remaining / rate);
+std::string PaceText(double rate, double secondsLeft, const char* rateUnit, bool clock) {
+    const long left = std::lround(secondsLeft);
     char leftText[32];
     if (clock) std::snprintf(leftText, sizeof leftText, "%ld:%02ld", left / 60, left % 60);
     else std::snprintf(leftText, sizeof leftText, "%ld s", left);
@@ -118,9 +116,10 @@ void ViewEvents::Progress(std::int32_t address, int percent) {
         firstProgress = now;
     }
     const double done = address - firstAddress;
+    const double elapsed = std::chrono::duration<double>(now - firstProgress).count();
+    if (done <= 0 || elapsed <= 0) return view.ShowPace("");
     const double remaining = percent > 0 ? done * (100 - percent) / percent : 0;
-    view.ShowPace(PaceText(done, std::chrono::duration<double>(now - firstProgress).count(), remaining, " bytes/s",
-                           true));
+    view.ShowPace(PaceText(done / elapsed, remaining / (done / elapsed), " bytes/s", true));
 }
 
 void ViewEvents::RunStarts() {

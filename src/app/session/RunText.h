@@ -72,10 +72,9 @@ std::string ProcessorListUnreadableLine(const std::string& list, const std::stri
 std::string ProgressText(std::int32_t address, int percent);
 // "6.9 s": a time in seconds with one decimal, whatever the user's locale.
 std::string SecondsText(double seconds);
-// A job's pace from the `done` bytes of `elapsed` seconds and the `remaining`
-// ones: "1520 bytes/s  0:04 left" with `clock`, "1520 bytes/s  4 s left" without;
-// empty before anything is done.
-std::string PaceText(double done, double elapsed, double remaining, const char* rateUnit, bool clock);
+// A job's pace: "1520 bytes/s  0:04 left" with `clock`, "1520 bytes/s  4 s left"
+// without, from the rate in bytes a second and the seconds still to go.
+std::string PaceText(double rate, double secondsLeft, const char* rateUnit, bool clock);
 // The bold line after the blocks: "Memory used=4096 bytes ( bootloader included )".
 std::string MemoryUsedText(std::int32_t end);
 

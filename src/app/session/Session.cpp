@@ -13,7 +13,9 @@
 #include "serial/PortDevices.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -103,7 +105,8 @@ private:
 };
 
 Session::Session(CommPort& port, const AnsiString& settingsFile)
-    : port(port), settingsFile(std::make_unique<TIniFile>(settingsFile)) {}
+    : port(port), settingsFile(std::make_unique<TIniFile>(settingsFile)), settingsPath(settingsFile),
+      portLink(port, [this] { return view && view->StopRequested(); }) {}
 
 void Session::LoadSettings() {
     ReadSettings(*settingsFile, Settings, Unit1.HexFileName);
@@ -118,6 +121,8 @@ void Session::SaveSettingsAndClose() {
     WritePortDevices(*settingsFile);
     settingsFile.reset();
     port.Close();
+    trace.reset();
+    traceFile.reset();
 }
 
 AnsiString Session::PortText() const {
@@ -155,7 +160,7 @@ std::string Session::StatusLineText() const {
     const std::string watching =
         Settings.FlashOnChange && !Unit1.HexFileName.empty() ? " | watching " + FileNameOf(Unit1.HexFileName) : "";
     return where + " | " + LinkStateWord() + pace + next + chip + (lastRun.empty() ? "" : " | " + lastRun) +
-           watching + (device != name ? " | device " + device : "");
+           watching + (trace ? " | trace in " + TraceFileName() : "") + (device != name ? " | device " + device : "");
 }
 
 void Session::ShowLinkStatus() {
@@ -226,10 +231,12 @@ void Session::PollPort(bool& done) {
     const auto start = std::chrono::steady_clock::now();
     const auto until = start + std::chrono::milliseconds(BurstMs);
     for (int n = 0; n < BurstBytes; ++n) {
-        TakeByte(port.ReadByte());
+        TakeByte(Line().ReadByte());
         if (!port.IsOpen() || Unit1.PollEnabled != 1 || Unit1.WaitMode == wmStartWaiting) break;
         if (std::chrono::steady_clock::now() >= until || !port.ReadReady()) break;
     }
+    // What came in one go is a line of the trace, with the time it came.
+    if (trace) trace->Flush();
     // The bytes that were waiting together share the time they were read at.
     if (!tapBytes.empty()) {
         terminalTap(tapBytes.data(), tapBytes.size(), std::chrono::duration<double>(start.time_since_epoch()).count());
@@ -285,12 +292,12 @@ void Session::StartWaitingNow() {
     Unit1.TargetConnected = false;
     view->ClearMemo();
     view->AppendMemoLine("Wait for pic...");
-    port.PurgeReceive();
+    Line().PurgeReceive();
 }
 
 void Session::GreetByte(int b) {
     switch (GreetingStep(Unit1.HandshakeStep, b)) {
-    case GreetingAction::SendEsc: port.WriteByte(Wire::Esc); break;
+    case GreetingAction::SendEsc: Line().WriteByte(Wire::Esc); break;
     case GreetingAction::Contact: Contact(); break;
     case GreetingAction::Nothing: break;
     }
@@ -306,6 +313,7 @@ void Session::FirstIdleSetUp() {
     if (!processorListPath.empty() && !LoadProcessorList(processorListPath, ProcessorList, &problem) &&
         !problem.missing)
         view->ShowError(ProcessorListUnreadableLine(processorListPath, problem.text), "Processor list");
+    ApplyTraceSetting();
     OpenPortAtStart();
     // No reset at start: the firmware that runs may be what the user came to watch.
     AwaitGreeting();
@@ -396,8 +404,7 @@ void Session::CompareChipWithFile() {
     if (span.Empty()) return;
     const HoldPort hold(*this, Hold::Identifying);
     QuietEvents events;
-    CommPortLink link = Link();
-    Bootloader boot(link, events);
+    Bootloader boot(Line(), events);
     FastOffer offer;
     if (AskFastTransfer(boot, ProcessorLayout, offer) != FastAnswer::Offered) return;
     const std::int32_t differing = BlocksDiffering(boot, image, ProcessorLayout, span);
@@ -426,8 +433,8 @@ void Session::ForgetContact() {
 
 void Session::ContinueFirmware() {
     if (!CanSendCommands()) return;
-    port.WriteByte(Wire::Esc);
-    port.WriteByte(Wire::RunFirmware);
+    Line().WriteByte(Wire::Esc);
+    Line().WriteByte(Wire::RunFirmware);
 }
 
 AnsiString Session::HexFileDialogStart() const {
@@ -478,6 +485,7 @@ void Session::RunProgramming() {
     {
         const HoldPort hold(*this, Hold::Programming);
         end = ProgramChosenFile();
+        if (trace) trace->Flush();
     }
     if (!end.line.empty()) lastRun = RunOutcomeText(end) + " (" + ClockTime() + ")";
     ShowLinkStatus();
@@ -509,9 +517,8 @@ RunEnd Session::ProgramChosenFile() {
         view->AppendMemoLine(line);
         return {FlashOutcome::Failed, line};
     }
-    CommPortLink link = Link();
     PaceView paceView(*this);
-    return ProgramImage(link, paceView, HexImage, ProcessorLayout, speeds, notes, Settings.IO_Fast_Transfer);
+    return ProgramImage(Line(), paceView, HexImage, ProcessorLayout, speeds, notes, Settings.IO_Fast_Transfer);
 }
 
 void Session::VerifyOrArm() { ArmOrRun(ArmedJob::Verify); }
@@ -555,8 +562,7 @@ RunEnd Session::VerifyChip() {
     const std::string name = FileNameOf(Unit1.HexFileName);
     PaceView paceView(*this);
     ViewEvents events(paceView);
-    CommPortLink link = Link();
-    Bootloader boot(link, events);
+    Bootloader boot(Line(), events);
     FlashDifference difference;
     view->ClearMemo();
     view->AddMemoLine(VerifyStartingLine);
@@ -574,8 +580,7 @@ RunEnd Session::ReadChip() {
     const BlockSpan span = ApplicationBlocks(ProcessorLayout);
     PaceView paceView(*this);
     ViewEvents events(paceView);
-    CommPortLink link = Link();
-    Bootloader boot(link, events);
+    Bootloader boot(Line(), events);
     std::vector<std::uint8_t> data;
     view->ClearMemo();
     view->AddMemoLine(ReadStartingLine);
@@ -633,22 +638,44 @@ bool Session::SendText(const AnsiString& text) {
     if (!CanSendCommands() || PortHeld()) return false;
     bool sent = true;
     for (const char c : text + LineEndAt(Settings.LineEnd).bytes)
-        sent = port.WriteByte(static_cast<unsigned char>(c)) && sent;
+        sent = Line().WriteByte(static_cast<unsigned char>(c)) && sent;
     return sent;
 }
 
 bool Session::CanSendCommands() const { return port.IsOpen() && Unit1.PollEnabled == 1; }
 
-CommPortLink Session::Link() {
-    return CommPortLink(port, [this] { return view && view->StopRequested(); });
+ByteLink& Session::Line() { return trace ? static_cast<ByteLink&>(*trace) : portLink; }
+
+std::string Session::TraceFileName() const {
+    const std::filesystem::path settings(settingsPath);
+    return (settings.parent_path() / "quorvel-trace.txt").string();
+}
+
+void Session::ApplyTraceSetting() {
+    if (!Settings.IO_Wire_Trace) {
+        trace.reset();
+        traceFile.reset();
+        return;
+    }
+    if (trace) return;
+    const std::string name = TraceFileName();
+    traceFile.reset(std::fopen(name.c_str(), "w"));
+    if (!traceFile) {
+        view->AppendMemoLine("Trace can NOT be written: " + name + " (" + std::strerror(errno) + ")");
+        return;
+    }
+    trace = std::make_unique<WireTrace>(portLink, [file = traceFile.get()](const std::string& text) {
+        std::fputs(text.c_str(), file);
+        std::fflush(file);
+    });
 }
 
 void Session::WithBootloader(const std::function<void(Bootloader&)>& exchange) {
     if (!CanSendCommands()) return;
     ViewEvents events(*view);
-    CommPortLink link = Link();
-    Bootloader boot(link, events);
+    Bootloader boot(Line(), events);
     exchange(boot);
+    if (trace) trace->Flush();
 }
 
 // The acknowledgement, the two bytes and the completion stay for the terminal.
@@ -705,6 +732,7 @@ void Session::ApplyPortSettings(const PortInUse& before) {
         port.LowerRts();
         port.SetBaudRate(rate);
     }
+    ApplyTraceSetting();
     ForgetContact();
 }
 
@@ -716,12 +744,10 @@ bool Session::PortReadyForTransfer() {
 
 ReceiveOutcome Session::ReceiveWaves(TWaveCapture& capture, TransferView& transferView) {
     const HoldPort hold(*this, Hold::Capture);
-    CommPortLink link = Link();
-    return ReceiveCapture(link, capture, transferView);
+    return ReceiveCapture(Line(), capture, transferView);
 }
 
 SendOutcome Session::AskForWaves(TransferView& transferView) {
     const HoldPort hold(*this, Hold::Capture);
-    CommPortLink link = Link();
-    return SendTransferCommand(link, transferView);
+    return SendTransferCommand(Line(), transferView);
 }

@@ -24,6 +24,7 @@
 #include "core/bootloader/HexImage.h"
 #include "core/bootloader/Protocol.h"
 #include "core/bootloader/Processor.h"
+#include "core/link/WireTrace.h"
 #include "core/monitor/LinkState.h"
 #include "core/monitor/Terminal.h"
 #include "core/waveform/Transfer.h"
@@ -31,6 +32,7 @@
 #include "serial/PortWatch.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -131,8 +133,11 @@ public:
     // Whether a run, an identification or a capture holds the port now.
     bool PortHeld() const { return held != Hold::None; }
     // The status line as it now stands: "COM2 1200 baud | in contact | Transfer OK,
-    // 30720 bytes in 6.9 s (14:58:10) | device /dev/ttyUSB0".
+    // 30720 bytes in 6.9 s (14:58:10) | trace in /home/me/quorvel-trace.txt | device
+    // /dev/ttyUSB0".
     std::string StatusLineText() const;
+    // The file of the session's wire trace: quorvel-trace.txt beside the settings file.
+    std::string TraceFileName() const;
 
     // Every byte the terminal takes from the running board, for a window that takes
     // values out of them: those of one idle call together, after the terminal has
@@ -210,9 +215,13 @@ private:
     bool CanSendCommands() const;
     // `exchange` with the bootloader on the port, its failures shown in the text area.
     void WithBootloader(const std::function<void(Bootloader&)>& exchange);
-    // The port for an exchange, whose waits end when the view says the program is
-    // asked to end.
-    CommPortLink Link();
+    // The line as every byte of the session goes over it: the port, through the
+    // trace while the setting is on. Its waits end when the view says the program
+    // is asked to end.
+    ByteLink& Line();
+    // The trace as the setting now stands: begun afresh in its file when it is
+    // turned on, ended when it is turned off.
+    void ApplyTraceSetting();
     // "Port COM2 (/dev/ttyUSB0)": the name every message uses, and the device it
     // stands for where that is another name.
     AnsiString PortText() const;
@@ -222,6 +231,11 @@ private:
 
     CommPort& port;
     std::unique_ptr<TIniFile> settingsFile;
+    std::string settingsPath;
+    CommPortLink portLink;
+    // The wire trace and its file, while IO_Wire_Trace is on.
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> traceFile{nullptr, &std::fclose};
+    std::unique_ptr<WireTrace> trace;
     SessionView* view = nullptr;
     PortWatch watch;
     bool firstIdle = true;

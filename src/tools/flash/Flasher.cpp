@@ -8,6 +8,7 @@
 #include "core/bootloader/HexWriter.h"
 #include "core/bootloader/Processor.h"
 #include "core/bootloader/Protocol.h"
+#include "core/link/WireTrace.h"
 #include "tools/flash/System.h"
 #include "core/monitor/Greeting.h"
 #include "base/Exception.h"
@@ -26,6 +27,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <tuple>
 #include <vector>
 
@@ -46,6 +48,17 @@ std::string BootAreaRefusal(const std::string& file, std::int32_t lowest, std::i
            Address(bootArea) + ": link the application at " + Hex(bootArea, 4) + " (reset vector " +
            Hex(bootArea, 4) + ", interrupt vectors " + Hex(bootArea + 8, 4) + " and " + Hex(bootArea + 0x18, 4) +
            "; firmware/app-template shows how), or give --skip-boot-area to program it without that data";
+}
+
+using TraceFile = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+
+// The file of --trace, written anew; none without it. `error` keeps errno of a
+// failed open until the run can say so.
+TraceFile OpenTrace(const std::string& path, int& error) {
+    if (path.empty()) return {nullptr, &std::fclose};
+    std::FILE* file = std::fopen(path.c_str(), "w");
+    if (!file) error = errno;
+    return {file, &std::fclose};
 }
 
 // Without exceptions: a path that cannot even be looked at is simply not a folder.
@@ -126,7 +139,9 @@ private:
 class FlashRun {
 public:
     FlashRun(const FlashOptions& options, const std::string& exe, FlashOutput& output, FlashResult& result)
-        : o(options), folder(fs::path(exe).parent_path()), out(output), result(result) {}
+        : o(options), folder(fs::path(exe).parent_path()), out(output), result(result) {
+        out.CountLineBytes([this] { return wire.Bytes(); });
+    }
     ~FlashRun() { port.Close(); }
 
     int Run();
@@ -136,6 +151,7 @@ private:
         if (!text.empty()) out.Error(text);
         return code;
     }
+    int CheckTrace();
     int ReadSettings();
     int ReadProcessorList();
     int ReadHexFile();
@@ -184,9 +200,17 @@ private:
 
     // The job's own port: jobs on several ports run side by side.
     CommPort port;
+    int traceError = 0;
+    TraceFile traceFile = OpenTrace(o.traceFile, traceError);
     CommPortLink link{port, [] { return StopSignal() != 0; }};
+    // Every byte of the run goes through the trace, which counts them without --trace.
+    WireTrace wire{link, traceFile ? WireTrace::Sink([this](const std::string& text) {
+                                         std::fputs(text.c_str(), traceFile.get());
+                                         std::fflush(traceFile.get());
+                                     })
+                                   : WireTrace::Sink()};
     JobEvents events{out};
-    Bootloader boot{link, events};
+    Bootloader boot{wire, events};
     TProcessorLayout layout;
     std::string processorName;
 };
@@ -195,7 +219,8 @@ int FlashRun::Run() {
     result.job = JobName(o.job);
     result.file = o.job == FlashJob::Read ? o.readFile : o.hexFile;
     bool opened = false;
-    for (auto step : {&FlashRun::ReadSettings, &FlashRun::ReadProcessorList, &FlashRun::ReadHexFile, &FlashRun::OpenPort,
+    for (auto step : {&FlashRun::CheckTrace, &FlashRun::ReadSettings, &FlashRun::ReadProcessorList,
+                      &FlashRun::ReadHexFile, &FlashRun::OpenPort,
                       &FlashRun::AwaitGreeting, &FlashRun::Identify, &FlashRun::Job, &FlashRun::StartFirmware}) {
         PrepareSecondSignalResult();
         const int code = (this->*step)();
@@ -219,6 +244,11 @@ void FlashRun::PrepareSecondSignalResult() {
     // Names too long for the room that the signal has: the object without them.
     aborted.file = aborted.port = aborted.device = {};
     SetSecondSignalOutput(ResultJson(aborted) + "\n");
+}
+
+int FlashRun::CheckTrace() {
+    if (o.traceFile.empty() || traceFile) return FlashExit::Ok;
+    return Fail(FlashExit::FileError, "Can NOT write the trace " + o.traceFile + ": " + std::strerror(traceError));
 }
 
 int FlashRun::ReadSettings() {
@@ -325,10 +355,10 @@ int FlashRun::AwaitGreeting() {
             return Fail(FlashExit::NoResponse, "Transfer failed - Pic does not respond: no greeting within " +
                                                    std::to_string(o.waitSeconds) + " s on " + PortDevice(portName) +
                                                    " at " + std::to_string(baud) + " baud");
-        const int b = port.ReadByte();
+        const int b = wire.ReadByte();
         if (b <= 0) continue;  // a received 0 is dropped like no byte, as in the window
         switch (GreetingStep(step, b)) {
-        case GreetingAction::SendEsc: port.WriteByte(Wire::Esc); break;
+        case GreetingAction::SendEsc: wire.WriteByte(Wire::Esc); break;
         case GreetingAction::Contact: out.Info("Contact !"); return FlashExit::Ok;
         case GreetingAction::Nothing: break;
         }

@@ -71,6 +71,7 @@ bool ParseFlashOptions(const std::vector<std::string>& arguments, FlashOptions& 
          }},
         {"--proc", [&](const std::string& v) { o.procFile = v; return true; }},
         {"--settings", [&](const std::string& v) { o.settingsFile = v; return true; }},
+        {"--trace", [&](const std::string& v) { o.traceFile = v; return true; }},
         {"--read",
          [&](const std::string& v) {
              o.readFile = v;
@@ -129,8 +130,8 @@ bool ParseFlashOptions(const std::vector<std::string>& arguments, FlashOptions& 
     }
     if (o.help || o.version) return true;
     if (o.ports.size() == 1 && o.portsFrom.empty()) o.port = o.ports[0];
-    if (ManyPorts(o) && read) {
-        error = "--read writes one file: it takes one port at a time";
+    if (ManyPorts(o) && (read || !o.traceFile.empty())) {
+        error = std::string(read ? "--read" : "--trace") + " writes one file: it takes one port at a time";
         return false;
     }
 
@@ -233,7 +234,7 @@ The line:
                         --json gives an array of one object per port. The
                         progress is one line per port on standard error,
                         redrawn in place on a terminal; elsewhere one line per
-                        port and outcome. Not with --read
+                        port and outcome. Not with --read or --trace
   --ports-from FILE     the ports one a line (empty lines and lines from #
                         are left out), with any --port
   --baud RATE           the default speed, at which the board greets and runs.
@@ -260,6 +261,11 @@ Files:
                         folder is writable or holds the file, else
                         quorvel.LOG in $XDG_CONFIG_HOME/quorvel
                         (~/.config/quorvel); without it the defaults above hold
+  --trace FILE          write a trace of every byte on the line to FILE: one
+                        line per direction change with the seconds since the
+                        start, the sender (pc or board), the line speed, the
+                        bytes in hex and as characters; a file to send along
+                        with a report of a board that behaves oddly
   --no-end-ok           program or compare a HEX file that has no end record
                         (type 1), with a warning; without it such a file, cut
                         short or still being written, ends the job with exit

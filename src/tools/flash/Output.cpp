@@ -123,6 +123,8 @@ void FlashOutput::BeginProgress(BlockSpan blocks) {
     progressing = true;
     lastTenth = -1;
     firstAddress = -1;
+    begun = Clock::now();
+    firstLineBytes = lineBytes ? lineBytes() : 0;
 }
 
 // A line that is not the bar's own starts below the bar.
@@ -136,8 +138,14 @@ void FlashOutput::BreakBar() {
 std::string FlashOutput::Figures(long address, int percent, const char* rateUnit) const {
     std::string text = ProgressText(static_cast<std::int32_t>(address), percent);
     const double elapsed = std::chrono::duration<double>(Clock::now() - firstStatus).count();
-    const std::string pace = PaceText(address - firstAddress, elapsed, span.end - address, rateUnit, style.terminal);
-    return pace.empty() ? text : text + "  " + pace;
+    const long done = address - firstAddress;
+    if (done > 0 && elapsed > 0) {
+        const double pace = done / elapsed;
+        const double lineTime = std::chrono::duration<double>(Clock::now() - begun).count();
+        const double rate = lineBytes ? (lineBytes() - firstLineBytes) / lineTime : pace;
+        text += "  " + PaceText(rate, (span.end - address) / pace, rateUnit, style.terminal);
+    }
+    return text;
 }
 
 void FlashOutput::Progress(std::int32_t address, int percent) {
