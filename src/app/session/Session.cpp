@@ -163,8 +163,19 @@ std::string Session::StatusLineText() const {
            watching + (trace ? " | trace in " + TraceFileName() : "") + (device != name ? " | device " + device : "");
 }
 
+std::string Session::SendOffReason() const {
+    if (watch.Looking()) return PortText() + " is lost: Quorvel looks for it";
+    if (port.IsOpen()) return {};
+    if (port.GetPortName().empty()) return "no port is chosen (Settings)";
+    return PortText() + " is closed (Settings opens it)";
+}
+
 void Session::ShowLinkStatus() {
     if (!view) return;
+    if (std::string reason = SendOffReason(); reason != shownSendOff) {
+        shownSendOff = std::move(reason);
+        view->SendOff(shownSendOff);
+    }
     std::string text = StatusLineText();
     if (text == shownStatus) return;
     shownStatus = std::move(text);
@@ -350,7 +361,12 @@ void Session::Contact() {
     view->AppendMemoLine("Contact !");
     Unit1.WaitMode = wmTerminal;
     Unit1.TargetConnected = true;
-    IdentifyProcessor();
+    int came = -1;
+    if (const BootFailure failure = Identify(came);
+        failure == BootFailure::WrongPrompt || failure == BootFailure::WrongCompletion) {
+        FalseGreeting(failure, came);
+        return;
+    }
     if (Unit1.ProgramOnContact) {
         Unit1.ProgramOnContact = false;
         RunProgramming();
@@ -362,6 +378,20 @@ void Session::Contact() {
         CompareChipWithFile();
     }
     view->AddMemoLine("");
+}
+
+// A greeting whose identification a wrong byte answered was not the bootloader's
+// (a firmware's text can hold 'O', 'k', a line feed and 'q' in that order): the
+// wait goes on, an armed run with it, from the byte that came instead, which may
+// be the first of the real greeting.
+void Session::FalseGreeting(BootFailure failure, int came) {
+    Unit1.WaitMode = wmWaiting;
+    Unit1.HandshakeStep = hsWaitO;
+    Unit1.TargetConnected = false;
+    view->ClearMemo();
+    view->AddMemoLine("Wait for pic...");
+    view->AppendMemoLine(FalseGreetingLine(failure, came));
+    GreetByte(came);
 }
 
 void Session::WaitForPic() {
@@ -597,12 +627,22 @@ RunEnd Session::ReadChip() {
 }
 
 void Session::IdentifyProcessor() {
+    int came = -1;
+    Identify(came);
+}
+
+BootFailure Session::Identify(int& came) {
     Unit1.ProcessorText.clear();
     bool answered = !CanSendCommands();
+    BootFailure failure = BootFailure::None;
     const HoldPort hold(*this, Hold::Identifying);
     WithBootloader([&](Bootloader& boot) {
         const int word = ReadProcessorId(boot);
-        if (word < 0) return;
+        if (word < 0) {
+            failure = boot.LastFailure();
+            came = boot.LastByte();
+            return;
+        }
         answered = true;
         const int match = FindProcessorLine(ProcessorList, word);
         if (match >= 0) Unit1.ProcessorText = TakeProcessorLine(match);
@@ -611,9 +651,10 @@ void Session::IdentifyProcessor() {
         else view->AppendMemoLine(ProcessorNotListedLine(word, processorListPath));
     });
     // Without an answer the status line keeps what it showed.
-    if (!answered) return;
+    if (!answered) return failure;
     Unit1.ProcessorText = ProcessorStatusText(Unit1.ProcessorText, ProcessorLayout);
     view->ShowStatus(Unit1.ProcessorText);
+    return failure;
 }
 
 // A line whose numbers cannot be read leaves no layout a run could use: a box

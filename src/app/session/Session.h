@@ -200,6 +200,8 @@ private:
     RunEnd ProgramChosenFile();
     void PollPort(bool& done);
     const char* LinkStateWord() const;
+    // Why nothing can be sent: the port lost or closed; empty when it is open.
+    std::string SendOffReason() const;
     void FirstIdleSetUp();
     void WatchPort();
     void StartWaitingNow();
@@ -208,6 +210,10 @@ private:
     void TakeByte(int b);
     void GreetByte(int b);
     void Contact();
+    void FalseGreeting(BootFailure failure, int came);
+    // The identification: why its exchange failed (None when it answered or nothing
+    // was sent), and in `came` the byte that came instead.
+    BootFailure Identify(int& came);
     // The layout of processor line `index`, taken whole or not at all; its name.
     std::string TakeProcessorLine(int index);
     void ForgetContact();
@@ -245,6 +251,7 @@ private:
     // The last run's outcome with its time of day, for the status line.
     std::string lastRun;
     std::string shownStatus;
+    std::string shownSendOff;
     HexFileWatch fileWatch;
     std::string chipState;
     // The running run's rate and time left.
