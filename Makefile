@@ -65,6 +65,7 @@ bench: build
 	$(BUILD)/bench/waveform_speed
 	$(BUILD)/bench/live_plot_speed
 	$(BUILD)/bench/flash_command_speed
+	$(BUILD)/bench/many_boards
 	$(BUILD)/bench/terminal_memory
 	$(BUILD)/bench/settings_file_load
 	bench/flash-fault-table $(BUILD)

@@ -51,7 +51,15 @@ private:
 constexpr int VK_RETURN = 0x0D;
 constexpr int VK_UP = 0x26;
 constexpr int VK_DOWN = 0x28;
-constexpr int VK_F1 = 0x70;  // VK_F1 + n - 1 is Fn, up to F12
+// The function keys, VK_F1 + n - 1 for Fn.
+constexpr int VK_F1 = 0x70;
+constexpr int VK_F2 = 0x71;
+constexpr int VK_F5 = 0x74;
+constexpr int VK_F6 = 0x75;
+constexpr int VK_F7 = 0x76;
+constexpr int VK_F8 = 0x77;
+constexpr int VK_F9 = 0x78;
+constexpr int VK_F12 = 0x7B;
 using TKeyEvent = std::function<void(TObject* Sender, int& Key, TShiftState Shift)>;
 
 // A one-line text box. It takes its own typing: the window's key preview does not
@@ -216,6 +224,31 @@ private:
     std::vector<std::string> images;
 };
 
+// A menu of commands that opens from a tool button's arrow or on a right click
+// over a control: each item is a caption and what choosing it does.
+class TPopupMenu : public TObject {
+public:
+    TPopupMenu();
+    ~TPopupMenu() override;
+    void Clear();
+    // An item without `onClick` is a greyed note.
+    void Add(const AnsiString& caption, TNotifyEvent onClick);
+    int Count() const;
+    AnsiString Caption(int index) const;
+    // Brings the items up to date as the menu does when it opens (OnPopup).
+    void Update();
+    // Chooses item `index` of the menu as it opens, as a person would.
+    void Click(int index);
+    // A right click on `control` opens the menu there.
+    void OpensOnRightClick(TControl& control);
+    // Just before the menu opens, in time to bring its items up to date.
+    TNotifyEvent OnPopup;
+
+private:
+    friend class TToolButton;
+    class QMenu* menu;
+};
+
 class TToolBar;
 
 class TToolButton : public TControl {
@@ -223,6 +256,9 @@ public:
     explicit TToolButton(TToolBar* parent);
     void SetImageIndex(int index);
     void Click();
+    // An arrow beside the button opens `menu`; a click on the button itself still
+    // calls OnClick.
+    void SetDropDownMenu(TPopupMenu* menu);
     TNotifyEvent OnClick;
 
 private:

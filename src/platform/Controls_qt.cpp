@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QListWidget>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
@@ -611,6 +612,61 @@ void TToolButton::SetImageIndex(int index) {
 }
 
 void TToolButton::Click() { static_cast<QToolButton*>(Widget())->click(); }
+
+void TToolButton::SetDropDownMenu(TPopupMenu* menu) {
+    auto* tool = static_cast<QToolButton*>(Widget());
+    tool->setMenu(menu ? menu->menu : nullptr);
+    tool->setPopupMode(menu ? QToolButton::MenuButtonPopup : QToolButton::DelayedPopup);
+}
+
+// ---------------------------------------------------------------- menus
+
+TPopupMenu::TPopupMenu() : menu(new QMenu) {
+    QObject::connect(menu, &QMenu::aboutToShow, [this] {
+        if (OnPopup) Guarded([this] { OnPopup(this); });
+    });
+}
+
+TPopupMenu::~TPopupMenu() { delete menu; }
+
+void TPopupMenu::Clear() { menu->clear(); }
+
+void TPopupMenu::Add(const AnsiString& caption, TNotifyEvent onClick) {
+    // An '&' in a path is no mnemonic.
+    QString text = ToQString(caption);
+    text.replace("&", "&&");
+    QAction* action = menu->addAction(text);
+    // An item that does nothing is a note ("none"), shown greyed.
+    action->setEnabled(static_cast<bool>(onClick));
+    QObject::connect(action, &QAction::triggered, [this, onClick] {
+        if (onClick) Guarded([&] { onClick(this); });
+    });
+}
+
+int TPopupMenu::Count() const { return static_cast<int>(menu->actions().size()); }
+
+AnsiString TPopupMenu::Caption(int index) const {
+    const auto actions = menu->actions();
+    if (index < 0 || index >= actions.size()) return {};
+    return FromQString(actions[index]->text().replace("&&", "&"));
+}
+
+void TPopupMenu::Update() {
+    if (OnPopup) Guarded([this] { OnPopup(this); });
+}
+
+void TPopupMenu::Click(int index) {
+    Update();
+    const auto actions = menu->actions();
+    if (index >= 0 && index < actions.size()) actions[index]->trigger();
+}
+
+void TPopupMenu::OpensOnRightClick(TControl& control) {
+    QWidget* widget = WidgetOf(control);
+    widget->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(widget, &QWidget::customContextMenuRequested,
+                     [this, widget](const QPoint& at) { menu->popup(widget->mapToGlobal(at)); });
+}
 
 // ---------------------------------------------------------------- lists
 

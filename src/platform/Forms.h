@@ -201,6 +201,14 @@ public:
     TNotifyEvent OnShow;
     // When its size has changed, after the anchored controls have followed.
     TNotifyEvent OnResize;
+    // Files dropped on the window from a file manager, by their local paths.
+    std::function<void(TObject* Sender, const std::vector<AnsiString>& paths)> OnDropFiles;
+
+    // A function key (VK_F1 to VK_F12) that runs `command` while the window has
+    // the focus. Such a key types no character: the key preview never sees it.
+    void SetKeyCommand(int virtualKey, TNotifyEvent command);
+    // The command of a function key; null when it has none.
+    const TNotifyEvent* KeyCommand(int virtualKey) const;
 
     // Places the window where the stored position says when it lies on a screen
     // (clamped to it), else centres it; a size of 0 means none was stored. The
@@ -234,6 +242,7 @@ private:
     class QEventLoop* modalLoop = nullptr;
     TControl* defaultButton = nullptr;
     TControl* cancelButton = nullptr;
+    std::vector<std::pair<int, TNotifyEvent>> keyCommands;
 };
 
 // Width and height of the primary screen's area for windows.

@@ -23,6 +23,8 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QKeyEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QMessageBox>
 #include <QPalette>
 #include <QPushButton>
@@ -412,9 +414,18 @@ void TWinControl::MakeRoom(TControl* grown, int oldLeft, int oldRight) {
 
 class TForm::Window : public QWidget {
 public:
-    explicit Window(TForm* owner) : owner(owner) {}
+    explicit Window(TForm* owner) : owner(owner) { setAcceptDrops(true); }
 
 protected:
+    void dragEnterEvent(QDragEnterEvent* event) override {
+        if (owner->OnDropFiles && !LocalPaths(event->mimeData()).empty()) event->acceptProposedAction();
+    }
+    void dropEvent(QDropEvent* event) override {
+        const std::vector<AnsiString> paths = LocalPaths(event->mimeData());
+        if (!owner->OnDropFiles || paths.empty()) return;
+        event->acceptProposedAction();
+        Guarded([&] { owner->OnDropFiles(owner, paths); });
+    }
     void closeEvent(QCloseEvent* event) override {
         // A modal window closed by its frame, or by anything but a result, is cancelled.
         if (owner->modalLoop && owner->modalResult == mrNone) owner->modalResult = mrCancel;
@@ -440,8 +451,32 @@ protected:
     }
 
 private:
+    // The local files among what is dragged; a web address is none.
+    static std::vector<AnsiString> LocalPaths(const QMimeData* data) {
+        std::vector<AnsiString> paths;
+        if (!data) return paths;
+        for (const QUrl& url : data->urls())
+            if (url.isLocalFile()) paths.push_back(FromQString(url.toLocalFile()));
+        return paths;
+    }
+
     TForm* owner;
 };
+
+void TForm::SetKeyCommand(int virtualKey, TNotifyEvent command) {
+    for (auto& [key, known] : keyCommands)
+        if (key == virtualKey) {
+            known = std::move(command);
+            return;
+        }
+    keyCommands.emplace_back(virtualKey, std::move(command));
+}
+
+const TNotifyEvent* TForm::KeyCommand(int virtualKey) const {
+    for (const auto& [key, command] : keyCommands)
+        if (key == virtualKey && command) return &command;
+    return nullptr;
+}
 
 TForm::TForm() : TWinControl(nullptr, new Window(this)) {
     window = static_cast<Window*>(Widget());
@@ -823,6 +858,21 @@ bool DialogKey(QWidget* focus, const QKeyEvent* key) {
     return false;
 }
 
+// A function key with a command in its window runs it, wherever the focus is.
+bool FunctionKey(QWidget* focus, const QKeyEvent* key) {
+    if (key->key() < Qt::Key_F1 || key->key() > Qt::Key_F12 || key->modifiers() != Qt::NoModifier) return false;
+    const int virtualKey = VK_F1 + (key->key() - Qt::Key_F1);
+    for (TForm* form : KeyPreviewForms()) {
+        if (WidgetOf(*form) != focus->window()) continue;
+        const TNotifyEvent* command = form->KeyCommand(virtualKey);
+        if (!command) return false;
+        const TNotifyEvent run = *command;
+        Guarded([&] { run(form); });
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 void FormKeyFilter::Unregister(TForm* form) {
@@ -840,6 +890,7 @@ bool FormKeyFilter::eventFilter(QObject* object, QEvent* event) {
     // Tab moves the focus between controls; it is no typed character.
     if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) return false;
     const QString text = key->text();
+    if (FunctionKey(widget, key)) return true;
     if (DialogKey(widget, key)) return true;
     if (text.isEmpty() || widget->property(OwnTypingProperty).toBool()) return false;
     for (TForm* form : KeyPreviewForms()) {

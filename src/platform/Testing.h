@@ -44,6 +44,9 @@ void PressEnterInNextMessageBox(int afterMs);
 // key) on the focused control of the form; a function key that is a shortcut of
 // the window chooses its command.
 void PressKey(TForm& form, int virtualKey);
+// Drags the files at `paths` over the middle of the window and drops them, as a
+// file manager does.
+void DropFiles(TForm& form, const std::vector<std::string>& paths);
 // Types `name` into the file name box of the file dialog that is open `afterMs`
 // from now and presses its Open button, as a person would.
 void TypeInNextFileDialog(const AnsiString& name, int afterMs);

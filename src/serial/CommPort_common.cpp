@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <mutex>
 
 CommPort TargetPort;
 
@@ -14,6 +15,13 @@ namespace {
 std::map<std::string, std::string>& Devices() {
     static std::map<std::string, std::string> devices;
     return devices;
+}
+
+// The map is read by jobs on several ports at once (quorvel-flash --port A --port B),
+// each of which also reads the settings file's [Ports] into it.
+std::mutex& DevicesLock() {
+    static std::mutex lock;
+    return lock;
 }
 
 // The settings file compares key names without regard to case, so "com2" in [Ports]
@@ -26,14 +34,19 @@ std::string Upper(std::string text) {
 }  // namespace
 
 void SetPortDevices(std::map<std::string, std::string> devices) {
+    const std::lock_guard lock(DevicesLock());
     Devices().clear();
     for (auto& [name, device] : devices)
         if (!device.empty()) Devices()[Upper(name)] = std::move(device);
 }
 
-std::map<std::string, std::string> PortDeviceMap() { return Devices(); }
+std::map<std::string, std::string> PortDeviceMap() {
+    const std::lock_guard lock(DevicesLock());
+    return Devices();
+}
 
 std::string PortDevice(const std::string& name) {
+    const std::lock_guard lock(DevicesLock());
     auto it = Devices().find(Upper(name));
     return it != Devices().end() ? it->second : DefaultPortDevice(name);
 }
@@ -42,7 +55,9 @@ bool IsPortRate(int rate) {
     return std::find(PortRates.begin(), PortRates.end(), rate) != PortRates.end();
 }
 
-std::string CantOpenText(const std::string& portName) {
-    const std::string reason = OpenFailureReason(PortDevice(portName), TargetPort.LastErrorCode());
+std::string CantOpenText(const std::string& portName) { return CantOpenText(portName, TargetPort.LastErrorCode()); }
+
+std::string CantOpenText(const std::string& portName, int errorCode) {
+    const std::string reason = OpenFailureReason(PortDevice(portName), errorCode);
     return "Can't open " + portName + (reason.empty() ? "" : "\n" + reason);
 }

@@ -48,6 +48,8 @@ std::string OpenFailureReason(const std::string& device, int error);
 // "Can't open " and the name, then the reason of TargetPort's last failure on a
 // line of its own where there is one.
 std::string CantOpenText(const std::string& portName);
+// The same for another port object's failure, `errorCode` its LastErrorCode().
+std::string CantOpenText(const std::string& portName, int errorCode);
 
 // The heading of the system's error text in the settings dialog's message.
 extern const char* const SystemErrorHeading;

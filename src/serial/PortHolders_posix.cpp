@@ -294,7 +294,8 @@ struct HeldNote {
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
               "a signal handler reads the notes");
 
-HeldNote heldNotes[8];
+// One for each port a program holds at once: quorvel-flash takes one per board.
+HeldNote heldNotes[64];
 
 }  // namespace
 

@@ -45,10 +45,12 @@ protected:
     }
 
     // The flasher on the pty at 1200 baud, programming at 115200, with an empty
-    // settings file and the shipped processor list; `more` comes last and wins.
+    // settings file and the shipped processor list; `more` comes last and wins, and
+    // a port it names is the only one (two ports are two jobs).
     std::vector<std::string> Args(const std::vector<std::string>& more) const {
-        std::vector<std::string> args{"--port",      pty.SlavePath(), "--settings", settings, "--proc", ProcList,
-                                      "--baud",      "1200",          "--prog-baud", "115200", "--wait", "20"};
+        std::vector<std::string> args{"--settings", settings, "--proc",      ProcList, "--baud",
+                                      "1200",       "--prog-baud", "115200", "--wait", "20"};
+        if (std::find(more.begin(), more.end(), "--port") == more.end()) args.insert(args.begin(), {"--port", pty.SlavePath()});
         args.insert(args.end(), more.begin(), more.end());
         return args;
     }

@@ -78,6 +78,21 @@ TEST(FlashOptions, TheJobs) {
     EXPECT_TRUE(Parsed({"-h", "--erase", "--identify"}).help);
 }
 
+// One --port is the port of the job; more of them, or a file of ports, are a job
+// on each.
+TEST(FlashOptions, SeveralPortsAreJobsOnEach) {
+    const FlashOptions one = Parsed({"--port", "A", "fw.hex"});
+    EXPECT_EQ(one.port, "A");
+    EXPECT_FALSE(ManyPorts(one));
+    const FlashOptions two = Parsed({"--port", "A", "--port=B", "fw.hex"});
+    EXPECT_EQ(two.ports, (Args{"A", "B"}));
+    EXPECT_EQ(two.port, "");
+    EXPECT_TRUE(ManyPorts(two));
+    const FlashOptions listed = Parsed({"--ports-from", "bench.txt", "--verify-only", "fw.hex"});
+    EXPECT_EQ(listed.portsFrom, "bench.txt");
+    EXPECT_TRUE(ManyPorts(listed));
+}
+
 TEST(FlashOptions, CommandLinesThatMakeNoSense) {
     const std::string rates = "one of 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200";
     const std::pair<Args, std::string> cases[] = {
@@ -99,6 +114,10 @@ TEST(FlashOptions, CommandLinesThatMakeNoSense) {
         {{"--port=", "fw.hex"}, "--port needs a value"},
         {{"--bogus", "fw.hex"}, "unknown option --bogus"},
         {{"--erase=1"}, "unknown option --erase=1"},
+        {{"--port", "A", "--port", "B", "--read", "o.hex"}, "--read writes one file: it takes one port at a time"},
+        {{"--ports-from", "list", "--read", "o.hex"}, "--read writes one file: it takes one port at a time"},
+        {{"--port", "A", "--port", "B", "--trace", "t.txt", "fw.hex"},
+         "--trace writes one file: it takes one port at a time"},
     };
     for (const auto& [args, message] : cases) {
         SCOPED_TRACE(message);

@@ -68,10 +68,13 @@ TEST_F(SessionRun, AnArmedRunProgramsTheFileAtTheGreetingAndLeavesBothEndsAtTheD
     EXPECT_FALSE(session->Unit1.ProgramOnContact);
     EXPECT_EQ(view.runEnds, 1);
     // The identification and the run each held the port, and the status line said
-    // "programming" while the run went on, then its outcome.
+    // "programming" as the run began, then its pace, then its outcome.
     EXPECT_EQ(view.heldChanges, (std::vector<bool>{true, false, true, false}));
     EXPECT_EQ(std::count_if(view.statusLines.begin(), view.statusLines.end(),
-                            [](const std::string& l) { return l.find(" 115200 baud | programming") != std::string::npos; }),
+                            [](const std::string& l) {
+                                return l.find(" 115200 baud | programming") != std::string::npos &&
+                                       l.find(" bytes/s ") == std::string::npos;
+                            }),
               1);
     EXPECT_NE(view.statusLines.back().find(" 1200 baud | in contact | Transfer OK, 256 bytes in "), std::string::npos)
         << view.statusLines.back();

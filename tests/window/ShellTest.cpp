@@ -44,7 +44,7 @@ TEST_F(ShellTest, QuitAnsweredYesSavesEveryKeyInOrderAndClosesThePort) {
     WaitForWaiting();
     EXPECT_EQ(Form1->Label1->Caption(), "C:\\my files\\blink led.hex");
     Form1->SetWidth(600);
-    Form1->SetHeight(400);
+    Form1->SetHeight(430);
     Form1->Close();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_FALSE(Form1->Visible());
@@ -55,7 +55,7 @@ TEST_F(ShellTest, QuitAnsweredYesSavesEveryKeyInOrderAndClosesThePort) {
                          "IO_NoInputErr=1", "IO_Comm_Port=1", "IO_Comm_Baud=0", "IO_Comm_Prog_Baud=0",
                          "IO_Comm_DTR=1", "IO_Comm_RTS=0", "IO_Comm_Reset_T=40", "IO_Comm_wloop=40",
                          "[General]", "OpenFile=C:\\my files\\blink led.hex", "Quitconfimation=1",
-                         "[Form]", "Top=", "Left=", "Width=600", "Height=400", "[Editor]", "ChSize=2",
+                         "[Form]", "Top=", "Left=", "Width=600", "Height=430", "[Editor]", "ChSize=2",
                          "[Processor]", "Processor_typ=1"});
 }
 
@@ -87,7 +87,7 @@ struct CloseCase {
 // ours only once they differ from their default or were in the file, always after
 // those keys in a section both share, and in sections after theirs.
 TEST_F(ShellTest, CloseWritesTheClassicKeysAndOnlyTheOwnKeysThatMatter) {
-    const std::vector<std::string> form{"[Form]", "Top=", "Left=", "Width=520", "Height=386"};
+    const std::vector<std::string> form{"[Form]", "Top=", "Left=", "Width=520", "Height=414"};
     const std::vector<std::string> general{"[General]", "Quitconfimation=0", "OpenFile=", "[Editor]", "ChSize=2"};
     const std::vector<std::string> io{"[IO]", "IO_Comm_Port=1", "IO_Comm_Baud=0", "IO_Comm_Prog_Baud=0",
                                       "IO_Comm_Reset=0", "IO_Comm_DTR=1", "IO_Comm_RTS=0", "IO_Comm_Reset_T=40",
@@ -171,10 +171,10 @@ using PlacementTest = WindowTest;
 
 TEST_F(PlacementTest, StoredPlaceIsRestoredWhenItLiesOnAScreen) {
     const PlaceCase cases[] = {
-        {"OnScreen", "Left=50\nTop=40\nWidth=600\nHeight=400\n", 50, 40, 600, 400},
-        {"FirstStart", "", -1, -1, 520, 386},
-        {"OffEveryScreen", "Left=-5000\nTop=40\nWidth=600\nHeight=400\n", -1, -1, 600, 400},
-        {"TooSmall", "Left=50\nTop=40\nWidth=100\nHeight=100\n", 50, 40, 520, 386},
+        {"OnScreen", "Left=50\nTop=40\nWidth=600\nHeight=430\n", 50, 40, 600, 430},
+        {"FirstStart", "", -1, -1, 520, 414},
+        {"OffEveryScreen", "Left=-5000\nTop=40\nWidth=600\nHeight=430\n", -1, -1, 600, 430},
+        {"TooSmall", "Left=50\nTop=40\nWidth=100\nHeight=100\n", 50, 40, 520, 414},
     };
     for (const PlaceCase& c : cases) {
         SCOPED_TRACE(c.name);

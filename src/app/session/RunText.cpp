@@ -4,6 +4,7 @@
 #include "core/bootloader/Wire.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -109,12 +110,85 @@ std::string SecondsText(double seconds) {
     return (error == std::errc{} ? std::string(text, end) : std::string("?")) + " s";
 }
 
+std::string PaceText(double rate, double secondsLeft, const char* rateUnit, bool clock) {
+    const long left = std::lround(secondsLeft);
+    char leftText[32];
+    if (clock) std::snprintf(leftText, sizeof leftText, "%ld:%02ld", left / 60, left % 60);
+    else std::snprintf(leftText, sizeof leftText, "%ld s", left);
+    return std::to_string(std::lround(rate)) + rateUnit + "  " + leftText + " left";
+}
+
 std::string MemoryUsedText(std::int32_t end) {
     return "Memory used=" + std::to_string(end) + " bytes ( bootloader included )";
+}
+
+void ViewEvents::Progress(std::int32_t address, int percent) {
+    view.ShowStatus(ProgressText(address, percent));
+    const auto now = std::chrono::steady_clock::now();
+    if (firstAddress < 0) {
+        firstAddress = address;
+        firstProgress = now;
+    }
+    const double done = address - firstAddress;
+    const double elapsed = std::chrono::duration<double>(now - firstProgress).count();
+    if (done <= 0 || elapsed <= 0) return view.ShowPace("");
+    const double remaining = percent > 0 ? done * (100 - percent) / percent : 0;
+    view.ShowPace(PaceText(done / elapsed, remaining / (done / elapsed), " bytes/s", true));
 }
 
 void ViewEvents::RunStarts() {
     view.ClearMemo();
     view.AddMemoLine(TransferStartingLine);
     for (const std::string& note : fileNotes) view.AppendMemoLine(note);
+}
+
+std::string HexText(int value, int digits) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%0*X", digits, static_cast<unsigned>(value));
+    return text;
+}
+
+std::string AddressText(std::int32_t address) { return std::to_string(address) + " (" + HexText(address, 4) + ")"; }
+
+std::string DifferenceText(const FlashDifference& d, const std::string& against) {
+    return "the board holds " + HexText(d.board, 2) + ", " + against + " " + HexText(d.expected, 2) + "; " +
+           std::to_string(d.count) + (d.count == 1 ? " byte differs" : " bytes differ");
+}
+
+std::string VerifyEndLine(FlashOutcome outcome, const std::string& name, BlockSpan span,
+                          const FlashDifference& difference, const std::string& failure) {
+    switch (outcome) {
+    case FlashOutcome::Ok:
+        return "Verify OK: " + std::to_string(span.Bytes()) + " bytes from address " + std::to_string(span.first) +
+               " match " + name;
+    case FlashOutcome::Differs:
+        return "Verify failed - the chip differs from " + name + ": first at address " +
+               AddressText(difference.address) + ", " + DifferenceText(difference, "the file");
+    case FlashOutcome::NothingToDo: return "Verify failed - nothing to compare";
+    case FlashOutcome::Aborted: return "Verify aborted by user";
+    case FlashOutcome::Failed: return failure;
+    case FlashOutcome::Quit: break;
+    }
+    return "";
+}
+
+std::string ReadIntoLine(BlockSpan span, const std::string& path) {
+    return "Read " + std::to_string(span.Bytes()) + " bytes from address " + std::to_string(span.first) + " into " +
+           path;
+}
+
+std::string ReadEndLine(FlashOutcome outcome, const std::string& path, BlockSpan span, const std::string& failure) {
+    switch (outcome) {
+    case FlashOutcome::Ok: return ReadIntoLine(span, path);
+    case FlashOutcome::NothingToDo: return NothingToReadLine;
+    case FlashOutcome::Aborted: return "Read aborted by user";
+    case FlashOutcome::Failed: return failure;
+    case FlashOutcome::Differs:
+    case FlashOutcome::Quit: break;
+    }
+    return "";
+}
+
+std::string CannotWriteLine(const std::string& path, const std::string& error) {
+    return "Can NOT write " + path + ": " + error;
 }

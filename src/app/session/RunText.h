@@ -4,8 +4,10 @@
 
 #include "app/session/SessionView.h"
 #include "core/bootloader/BootLink.h"
+#include "core/bootloader/FlashEngine.h"
 #include "core/bootloader/Protocol.h"
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -15,6 +17,33 @@ inline constexpr const char* TransferOkLine = "Transfer OK";
 inline constexpr const char* VerifyErrorLine = "Transfer failed - verify error";
 inline constexpr const char* AbortedLine = "Programming aborted by user";
 inline constexpr const char* NothingToProgramLine = "Transfer failed - nothing to program";
+inline constexpr const char* VerifyStartingLine = "Verify starting";
+inline constexpr const char* ReadStartingLine = "Read starting";
+
+// The end of the window's "Verify" of the file `name` on `span`: "Verify OK: 2048
+// bytes from address 2048 match fw.hex", "Verify failed - the chip differs from
+// fw.hex: first at address 2100 (0x0834), the board holds 0xFF, the file 0x12; 3
+// bytes differ", "Verify failed - nothing to compare", "Verify aborted by user",
+// `failure` after a failed exchange, nothing after a quit.
+std::string VerifyEndLine(FlashOutcome outcome, const std::string& name, BlockSpan span,
+                          const FlashDifference& difference, const std::string& failure);
+// The end of "Read to a file" into `path`: "Read 30720 bytes from address 2048
+// into backup.hex", NothingToReadLine, "Read aborted by user", `failure` after a
+// failed exchange, nothing after a quit.
+std::string ReadEndLine(FlashOutcome outcome, const std::string& path, BlockSpan span, const std::string& failure);
+// "Can NOT write backup.hex: No space left on device".
+std::string CannotWriteLine(const std::string& path, const std::string& error);
+// "Read 30720 bytes from address 2048 into backup.hex".
+std::string ReadIntoLine(BlockSpan span, const std::string& path);
+// "the board holds 0xFF, the file 0x12; 3 bytes differ": the words of a difference
+// that both front ends say, `against` naming what it should hold.
+std::string DifferenceText(const FlashDifference& difference, const std::string& against);
+// "2100 (0x0834)".
+std::string AddressText(std::int32_t address);
+// "0x12", `digits` hex digits.
+std::string HexText(int value, int digits);
+inline constexpr const char* NothingToReadLine =
+    "Transfer failed - nothing to read: the processor list gives no memory above the boot area";
 
 // "Hexfile can NOT be opened: fw.hex (it is not a regular file)": the HEX file at
 // `path` was not read, for the reason `reason` (FileProblem's words).
@@ -52,6 +81,9 @@ std::string FalseGreetingsNote(int count);
 std::string ProgressText(std::int32_t address, int percent);
 // "6.9 s": a time in seconds with one decimal, whatever the user's locale.
 std::string SecondsText(double seconds);
+// A job's pace: "1520 bytes/s  0:04 left" with `clock`, "1520 bytes/s  4 s left"
+// without, from the rate in bytes a second and the seconds still to go.
+std::string PaceText(double rate, double secondsLeft, const char* rateUnit, bool clock);
 // The bold line after the blocks: "Memory used=4096 bytes ( bootloader included )".
 std::string MemoryUsedText(std::int32_t end);
 
@@ -69,7 +101,9 @@ public:
     void RunStarts() override;
     void LoopStarts() override { view.LoopStarts(); }
     BlockCheck BeforeBlock() override { return view.BeforeBlock(); }
-    void Progress(std::int32_t address, int percent) override { view.ShowStatus(ProgressText(address, percent)); }
+    // The bold line, and the pace for the status line: the blocks are of one size,
+    // so the bytes still to do follow from the percentage.
+    void Progress(std::int32_t address, int percent) override;
     void BlocksDone(std::int32_t end) override { view.ShowStatus(MemoryUsedText(end)); }
     void SwitchedBack(const SwitchBack& back) override {
         if (!back.done) view.AppendMemoLine(SwitchBackLine(back));
@@ -81,4 +115,6 @@ private:
     RunView& view;
     std::vector<std::string> fileNotes;
     std::string lastFailure;
+    std::int32_t firstAddress = -1;
+    std::chrono::steady_clock::time_point firstProgress;
 };

@@ -5,9 +5,12 @@
 #include "base/Exception.h"
 #include "base/Files.h"
 #include "base/Places.h"
+#include "core/bootloader/FastTransfer.h"
+#include "core/bootloader/HexWriter.h"
 #include "core/bootloader/Protocol.h"
 #include "core/bootloader/Wire.h"
 #include "core/monitor/Greeting.h"
+#include "serial/ModemPulse.h"
 #include "serial/PortDevices.h"
 
 #include <algorithm>
@@ -17,6 +20,7 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <utility>
 
 namespace {
 
@@ -55,7 +59,40 @@ std::string ClockTime() {
     return text;
 }
 
+// "fw.hex": the file's name without its folder, as the status line names it.
+std::string FileNameOf(const std::string& path) {
+    const auto slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The exchanges that only look and tell nothing themselves: whatever goes wrong
+// there, the run says when it comes.
+class QuietEvents : public FlashEvents {
+public:
+    void Failure(const FlashFailure&) override {}
+};
+
 }  // namespace
+
+// The run's view: the main window's, and the pace to the status line.
+class Session::PaceView : public RunView {
+public:
+    explicit PaceView(Session& session) : session(session), view(*session.view) {}
+    void AppendMemoLine(const std::string& text) override { view.AppendMemoLine(text); }
+    void AddMemoLine(const std::string& text) override { view.AddMemoLine(text); }
+    void ClearMemo() override { view.ClearMemo(); }
+    void ShowStatus(const std::string& text) override { view.ShowStatus(text); }
+    void LoopStarts() override { view.LoopStarts(); }
+    BlockCheck BeforeBlock() override { return view.BeforeBlock(); }
+    void ShowPace(const std::string& text) override {
+        session.runPace = text;
+        session.ShowLinkStatus();
+    }
+
+private:
+    Session& session;
+    RunView& view;
+};
 
 // From its creation to its end an exchange holds the port: the view hears of it
 // and the status line says it. Holds do not nest in practice, but an inner one
@@ -87,11 +124,13 @@ Session::Session(CommPort& port, const AnsiString& settingsFile)
 void Session::LoadSettings() {
     ReadSettings(*settingsFile, Settings, Unit1.HexFileName);
     ReadPortDevices(*settingsFile);
+    RecentFiles = ReadRecentFiles(*settingsFile);
 }
 
 void Session::SaveSettingsAndClose() {
     StopLog();
     WriteSettings(*settingsFile, Settings, Unit1.HexFileName);
+    WriteRecentFiles(*settingsFile, RecentFiles);
     // The devices chosen in the settings dialog, with the names they stand for.
     WritePortDevices(*settingsFile);
     settingsFile.reset();
@@ -130,8 +169,12 @@ std::string Session::StatusLineText() const {
     const AnsiString chosen = PortNameAt(Settings.IO_Comm_Port);
     const AnsiString next = chosen.empty() || chosen == name ? AnsiString() : " | next start on " + chosen;
     const AnsiString device = PortDevice(name);
-    return where + " | " + LinkStateWord() + next + (lastRun.empty() ? "" : " | " + lastRun) +
-           TerminalStatusText() + (trace ? " | trace in " + TraceFileName() : "") +
+    const std::string pace = held == Hold::Programming && !runPace.empty() ? " | " + runPace : "";
+    const std::string chip = chipState.empty() ? "" : " | " + chipState;
+    const std::string watching =
+        Settings.FlashOnChange && !Unit1.HexFileName.empty() ? " | watching " + FileNameOf(Unit1.HexFileName) : "";
+    return where + " | " + LinkStateWord() + pace + next + chip + (lastRun.empty() ? "" : " | " + lastRun) +
+           watching + TerminalStatusText() + (trace ? " | trace in " + TraceFileName() : "") +
            (device != name ? " | device " + device : "");
 }
 
@@ -172,6 +215,25 @@ void Session::Poll(bool& done) {
     SendFilePiece();
     PollPort(done);
     LookAfterLog();
+    WatchChosenFile();
+    ShowLinkStatus();
+}
+
+void Session::WatchChosenFile() {
+    if (!Settings.FlashOnChange || held != Hold::None || firstIdle) return;
+    if (fileWatch.Path() != Unit1.HexFileName) fileWatch.Start(Unit1.HexFileName, NowMs());
+    const bool changed = fileWatch.NewVersion(NowMs(), [this] {
+        THexImage image;
+        return LoadHexFile(Unit1.HexFileName, image) && image.EndRecord;
+    });
+    // A run that is armed already takes the new version when it comes.
+    if (!changed || Unit1.ProgramOnContact) return;
+    TransferOrArm();
+}
+
+void Session::FlashOnChange(bool on) {
+    Settings.FlashOnChange = on;
+    if (on) fileWatch.Start(Unit1.HexFileName, NowMs());
     ShowLinkStatus();
 }
 
@@ -184,16 +246,20 @@ void Session::PollPort(bool& done) {
         // A lost port is looked for on the watch's clock; a closed one waits for the
         // user.
         view->IdleWaitFor(-1, SoonerMs(watch.Looking() ? static_cast<int>(watch.MsToNextTry(NowMs())) : NoTimeLimit,
-                                       ToolsWaitMs()));
+                                       DueWaitMs()));
         return;
     }
     port.RaiseDtr();
     port.LowerRts();
 
-    if (Unit1.WaitMode == wmStartWaiting) StartWaitingNow();
+    if (Unit1.WaitMode == wmStartWaiting) {
+        StartWaitingNow();
+        // After the purge, so that the greeting the pulse brings is kept.
+        if (std::exchange(resetWhenWaiting, false)) PulseReset("Automatic reset");
+    }
 
     if (!port.ReadReady()) {
-        view->IdleWaitFor(port.ReadWaitHandle(), SoonerMs(NoTimeLimit, ToolsWaitMs()));
+        view->IdleWaitFor(port.ReadWaitHandle(), SoonerMs(NoTimeLimit, DueWaitMs()));
         return;
     }
     // Every byte that is waiting, in order and each as a call of its own would take
@@ -300,7 +366,9 @@ void Session::FirstIdleSetUp() {
         view->ShowError(ProcessorListUnreadableLine(processorListPath, problem.text), "Processor list");
     ApplyTraceSetting();
     OpenPortAtStart();
-    WaitForPic();
+    // No reset at start: the firmware that runs may be what the user came to watch.
+    AwaitGreeting();
+    Unit1.ProgramOnContact = false;
 }
 
 // An index that names no port or speed (a hand-edited settings file) leaves the
@@ -342,8 +410,12 @@ void Session::Contact() {
     if (Unit1.ProgramOnContact) {
         Unit1.ProgramOnContact = false;
         RunProgramming();
+    } else if (armedJob != ArmedJob::None) {
+        Unit1.TargetConnected = false;
+        RunJob(std::exchange(armedJob, ArmedJob::None));
     } else {
         view->ShowStatus(Unit1.ProcessorText);
+        CompareChipWithFile();
     }
     view->AddMemoLine("");
 }
@@ -365,6 +437,52 @@ void Session::FalseGreeting(BootFailure failure, int came) {
 void Session::WaitForPic() {
     AwaitGreeting();
     Unit1.ProgramOnContact = false;
+    armedJob = ArmedJob::None;
+    ResetWhenWaiting();
+}
+
+void Session::ResetWhenWaiting() { resetWhenWaiting = Settings.IO_Comm_AutoReset && ResetWiringOf(Settings).wired; }
+
+void Session::ResetBoard() {
+    if (!ResetWiringOf(Settings).wired) {
+        view->AppendMemoLine("Reset: no reset line is wired (IO_Comm_Reset=0 in the settings file)");
+        return;
+    }
+    if (!port.IsOpen()) {
+        view->AppendMemoLine("Reset: " + PortText() + " is not open");
+        return;
+    }
+    PulseReset("Reset");
+}
+
+void Session::PulseReset(const std::string& why) {
+    const ResetWiring wiring = ResetWiringOf(Settings);
+    const std::string line = wiring.dtr ? "DTR" : "RTS";
+    std::string error;
+    if (PulseModemLine(port, wiring.dtr ? ModemLine::Dtr : ModemLine::Rts, wiring.ms, error))
+        view->AppendMemoLine(why + ": a " + std::to_string(wiring.ms) + " ms pulse on " + line);
+    else
+        view->AppendMemoLine(why + ": " + PortText() + " carries no " + line + " (" + error + "): nothing was sent");
+}
+
+void Session::CompareChipWithFile() {
+    chipState.clear();
+    if (!Settings.IO_Fast_Transfer || Unit1.HexFileName.empty() || !CanSendCommands()) return;
+    THexImage image;
+    if (!LoadHexFile(Unit1.HexFileName, image)) return;
+    const BlockSpan span = ImageBlocks(image, ProcessorLayout);
+    if (span.Empty()) return;
+    const HoldPort hold(*this, Hold::Identifying);
+    QuietEvents events;
+    Bootloader boot(Line(), events);
+    FastOffer offer;
+    if (AskFastTransfer(boot, ProcessorLayout, offer) != FastAnswer::Offered) return;
+    const std::int32_t differing = BlocksDiffering(boot, image, ProcessorLayout, span);
+    if (differing < 0) return;
+    const std::string name = FileNameOf(Unit1.HexFileName);
+    chipState = differing == 0 ? "the chip holds " + name
+                               : "the chip differs from " + name + " in " + std::to_string(differing) +
+                                     (differing == 1 ? " block" : " blocks");
 }
 
 void Session::AwaitGreeting() { Unit1.WaitMode = wmStartWaiting; }
@@ -376,6 +494,8 @@ void Session::StopWaiting() {
 }
 
 void Session::ForgetContact() {
+    chipState.clear();
+    armedJob = ArmedJob::None;
     Unit1.WaitMode = wmTerminal;
     Unit1.TargetConnected = false;
     Unit1.ProgramOnContact = false;
@@ -396,8 +516,20 @@ AnsiString Session::HexFileDialogStart() const {
 
 void Session::ChooseHexFile(const AnsiString& path) {
     Unit1.HexFileName = path;
+    RememberRecentFile(RecentFiles, path);
+    if (Settings.FlashOnChange) fileWatch.Start(path, NowMs());
     // A new file forgets the contact: the next transfer waits for a fresh greeting.
     ForgetContact();
+}
+
+bool Session::ChooseRecentFile(const AnsiString& path) {
+    if (StampOf(path).exists) {
+        ChooseHexFile(path);
+        return true;
+    }
+    RecentFiles.erase(std::remove(RecentFiles.begin(), RecentFiles.end(), path), RecentFiles.end());
+    view->ShowError(path + " is gone: it leaves the list of recent files.", "Select HEX-file");
+    return false;
 }
 
 void Session::TransferOrArm() {
@@ -406,6 +538,8 @@ void Session::TransferOrArm() {
     } else {
         Unit1.WaitMode = wmStartWaiting;
         Unit1.ProgramOnContact = true;
+        armedJob = ArmedJob::None;
+        ResetWhenWaiting();
     }
     Unit1.TargetConnected = false;
 }
@@ -416,6 +550,8 @@ void Session::TransferOrArm() {
 void Session::RunProgramming() {
     if (Unit1.WaitMode != wmTerminal || view->StopRequested()) return;
     RunEnd end;
+    chipState.clear();
+    runPace.clear();
     {
         const HoldPort hold(*this, Hold::Programming);
         end = ProgramChosenFile();
@@ -426,18 +562,24 @@ void Session::RunProgramming() {
     view->RunEnded();
 }
 
+bool Session::LoadChosenFile(std::vector<std::string>& notes, RunEnd& end) {
+    FileProblem problem;
+    // The version read now is the one this run flashes; a write from here on is the
+    // watch's next one.
+    if (fileWatch.Path() == Unit1.HexFileName) fileWatch.Taken();
+    if (LoadHexFile(Unit1.HexFileName, HexImage, [&](const std::string& note) { notes.push_back(note); }, &problem))
+        return true;
+    // A file the system would not open keeps the window's plain line; one that is
+    // no file to flash at all (a folder, a FIFO, a device) says what it is.
+    end.line = problem.bySystem ? std::string(HexCannotOpenText) : HexCannotOpenLine(Unit1.HexFileName, problem.text);
+    view->AppendMemoLine(end.line);
+    return false;
+}
+
 RunEnd Session::ProgramChosenFile() {
     std::vector<std::string> notes;
-    FileProblem problem;
-    if (!LoadHexFile(Unit1.HexFileName, HexImage, [&](const std::string& note) { notes.push_back(note); },
-                     &problem)) {
-        // A file the system would not open keeps the window's plain line; one that is
-        // no file to flash at all (a folder, a FIFO, a device) says what it is.
-        const std::string line =
-            problem.bySystem ? std::string(HexCannotOpenText) : HexCannotOpenLine(Unit1.HexFileName, problem.text);
-        view->AppendMemoLine(line);
-        return {FlashOutcome::Failed, line};
-    }
+    RunEnd failed;
+    if (!LoadChosenFile(notes, failed)) return failed;
     const ProgramSpeeds speeds{ProgrammingSpeed(), DefaultSpeed()};
     // Only a hand-edited settings file names no speed.
     if (speeds.programming == 0 || speeds.normal == 0) {
@@ -445,7 +587,83 @@ RunEnd Session::ProgramChosenFile() {
         view->AppendMemoLine(line);
         return {FlashOutcome::Failed, line};
     }
-    return ProgramImage(Line(), *view, HexImage, ProcessorLayout, speeds, notes, Settings.IO_Fast_Transfer);
+    PaceView paceView(*this);
+    return ProgramImage(Line(), paceView, HexImage, ProcessorLayout, speeds, notes, Settings.IO_Fast_Transfer);
+}
+
+void Session::VerifyOrArm() { ArmOrRun(ArmedJob::Verify); }
+
+void Session::ReadOrArm(const AnsiString& path) {
+    readPath = path;
+    ArmOrRun(ArmedJob::Read);
+}
+
+void Session::ArmOrRun(ArmedJob job) {
+    if (Unit1.TargetConnected && Unit1.WaitMode == wmTerminal) {
+        Unit1.TargetConnected = false;
+        RunJob(job);
+        return;
+    }
+    Unit1.WaitMode = wmStartWaiting;
+    Unit1.ProgramOnContact = false;
+    armedJob = job;
+    ResetWhenWaiting();
+}
+
+void Session::RunJob(ArmedJob job) {
+    if (view->StopRequested()) return;
+    RunEnd end;
+    chipState.clear();
+    runPace.clear();
+    {
+        const HoldPort hold(*this, Hold::Programming);
+        end = job == ArmedJob::Verify ? VerifyChip() : ReadChip();
+    }
+    if (!end.line.empty()) lastRun = end.line + " (" + ClockTime() + ")";
+    ShowLinkStatus();
+    view->RunEnded();
+}
+
+RunEnd Session::VerifyChip() {
+    std::vector<std::string> notes;
+    RunEnd end;
+    if (!LoadChosenFile(notes, end)) return end;
+    const BlockSpan span = ImageBlocks(HexImage, ProcessorLayout);
+    const std::string name = FileNameOf(Unit1.HexFileName);
+    PaceView paceView(*this);
+    ViewEvents events(paceView);
+    Bootloader boot(Line(), events);
+    FlashDifference difference;
+    view->ClearMemo();
+    view->AddMemoLine(VerifyStartingLine);
+    for (const std::string& note : notes) view->AppendMemoLine(note);
+    end.outcome = span.Empty() ? FlashOutcome::NothingToDo
+                               : AtProgrammingSpeed(boot, {ProgrammingSpeed(), DefaultSpeed()}, [&] {
+                                     return VerifyBlocks(boot, HexImage, ProcessorLayout, span, difference);
+                                 });
+    end.line = VerifyEndLine(end.outcome, name, span, difference, events.LastFailure());
+    if (end.outcome != FlashOutcome::Failed) view->AppendMemoLine(end.line);
+    return end;
+}
+
+RunEnd Session::ReadChip() {
+    const BlockSpan span = ApplicationBlocks(ProcessorLayout);
+    PaceView paceView(*this);
+    ViewEvents events(paceView);
+    Bootloader boot(Line(), events);
+    std::vector<std::uint8_t> data;
+    view->ClearMemo();
+    view->AddMemoLine(ReadStartingLine);
+    RunEnd end;
+    end.outcome = span.Empty() ? FlashOutcome::NothingToDo
+                               : AtProgrammingSpeed(boot, {ProgrammingSpeed(), DefaultSpeed()},
+                                                    [&] { return ReadBlocks(boot, ProcessorLayout, span, data); });
+    std::string error;
+    if (end.outcome == FlashOutcome::Ok && !WriteHexFile(readPath, static_cast<std::uint32_t>(span.first), data, error))
+        end = {FlashOutcome::Failed, CannotWriteLine(readPath, error)};
+    else end.line = ReadEndLine(end.outcome, readPath, span, events.LastFailure());
+    if (!end.line.empty() && (end.outcome != FlashOutcome::Failed || !error.empty())) view->AppendMemoLine(end.line);
+    return end;
 }
 
 void Session::IdentifyProcessor() {
@@ -587,9 +805,13 @@ void Session::StopLog() {
 
 // A file's next byte and a log's next piece wake the loop when they are due; -1
 // when neither needs it.
-int Session::ToolsWaitMs() const {
+// What is due besides the port: the log's next write, the file sender's next
+// byte, and a look at the chosen file while it is watched.
+int Session::DueWaitMs() const {
     const std::uint32_t now = NowMs();
-    return SoonerMs(fileSender.Sending() ? fileSender.WaitMs(now) : NoTimeLimit, log.WaitMs(now));
+    const int watchMs =
+        Settings.FlashOnChange && !Unit1.HexFileName.empty() ? static_cast<int>(HexFileWatch::CheckMs) : NoTimeLimit;
+    return SoonerMs(SoonerMs(fileSender.Sending() ? fileSender.WaitMs(now) : NoTimeLimit, log.WaitMs(now)), watchMs);
 }
 
 void Session::LookAfterLog() {

@@ -17,6 +17,7 @@
 #pragma once
 
 #include "app/session/CommPortLink.h"
+#include "app/session/HexFileWatch.h"
 #include "app/session/Programming.h"
 #include "app/session/SessionView.h"
 #include "app/session/Settings.h"
@@ -101,13 +102,34 @@ public:
     // Where "Select HEX-file" opens: the chosen file, or before the first choice the
     // examples folder (found as the processor list is), absolute; empty when none.
     AnsiString HexFileDialogStart() const;
-    // A HEX file chosen: it is kept, and the contact forgotten.
+    // A HEX file chosen: it is kept, first in the recent files, and the contact
+    // forgotten.
     void ChooseHexFile(const AnsiString& path);
+    // The files chosen last, newest first (Settings.h).
+    std::vector<AnsiString> RecentFiles;
+    // A file of the recent list chosen again; one that is gone is said, leaves the
+    // list and is not chosen (false).
+    bool ChooseRecentFile(const AnsiString& path);
+    // "Flash when the file changes" on or off: from now on a new whole version of
+    // the chosen file arms a run (HexFileWatch.h).
+    void FlashOnChange(bool on);
+    // "Reset": the wired reset line pulsed (Settings.h, ResetWiring); the text area
+    // says what was done, or why nothing was sent.
+    void ResetBoard();
+    // What the contact found on the chip of the chosen file ("the chip holds
+    // fw.hex"), empty when it did not ask.
+    const std::string& ChipState() const { return chipState; }
     // "Open HEX-file and transfer to Pic": programs at once in contact, else arms the
     // run for the next greeting.
     void TransferOrArm();
     // The programming run on the chosen file, when the link is in terminal mode.
     void RunProgramming();
+    // "Verify": the chip's flash compared with the chosen file; "Read to a file": the
+    // application area read into a HEX file at `path`. The engine's jobs at the
+    // programming speed, at once in contact, else armed for the next greeting as a
+    // transfer is.
+    void VerifyOrArm();
+    void ReadOrArm(const AnsiString& path);
     // Reads the identification word and shows the processor it names.
     void IdentifyProcessor();
 
@@ -166,6 +188,26 @@ public:
     SendOutcome AskForWaves(TransferView& transferView);
 
 private:
+    class PaceView;
+    // A job that the next contact starts, besides the transfer (ProgramOnContact).
+    enum class ArmedJob { None, Verify, Read };
+    void ArmOrRun(ArmedJob job);
+    // An armed or asked job, from its hold of the port to the outcome in the status line.
+    void RunJob(ArmedJob job);
+    RunEnd VerifyChip();
+    RunEnd ReadChip();
+    // The chosen file into HexImage; false after the line that says why (in `end`).
+    bool LoadChosenFile(std::vector<std::string>& notes, RunEnd& end);
+    // The watch's turn of the idle call: a new whole version arms a run.
+    void WatchChosenFile();
+    // The idle wait `waitMs` (-1: none), bounded by the file watch's look while it is on.
+    // At contact, with the fast transfer chosen and offered: whether the chip holds
+    // the chosen file, from the bootloader's CRCs.
+    void CompareChipWithFile();
+    // The pulse of ResetBoard; `why` leads its lines ("Reset", "Automatic reset").
+    void PulseReset(const std::string& why);
+    // The automatic reset for the next start of waiting, when it is chosen and wired.
+    void ResetWhenWaiting();
     // What holds the port besides the idle poll, from the start of an exchange to
     // its end: the status line says so and the input line stays disabled.
     enum class Hold { None, Identifying, Programming, Capture };
@@ -192,7 +234,7 @@ private:
     void LookAfterLog();
     void TakeLogDown();
     std::string TerminalStatusText() const;
-    int ToolsWaitMs() const;
+    int DueWaitMs() const;
     void GreetByte(int b);
     void Contact();
     void FalseGreeting(BootFailure failure, int came);
@@ -244,4 +286,11 @@ private:
     // until the next one.
     std::string logFailure;
     FileSender fileSender;
+    HexFileWatch fileWatch;
+    std::string chipState;
+    // The running run's rate and time left.
+    std::string runPace;
+    bool resetWhenWaiting = false;
+    ArmedJob armedJob = ArmedJob::None;
+    AnsiString readPath;
 };

@@ -31,6 +31,9 @@ public:
     // the view says whether to go on.
     virtual void LoopStarts() {}
     virtual BlockCheck BeforeBlock() { return BlockCheck::Go; }
+    // The run's rate and time left, after each block's progress ("" before the
+    // first figures).
+    virtual void ShowPace(const std::string& /*text*/) {}
 };
 
 class SessionView : public RunView {

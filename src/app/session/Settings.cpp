@@ -1,7 +1,9 @@
 #include "app/session/Settings.h"
 
 #include "serial/CommPort.h"
+#include "serial/ModemPulse.h"
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <variant>
@@ -41,6 +43,8 @@ const SettingKey SettingKeys[] = {
     {"Processor", "Processor_typ", &S::Processor_typ, Classic},
     {"Input", "LineEnd", &S::LineEnd},
     {"Input", "Echo", &S::Echo},
+    {"General", "FlashOnChange", &S::FlashOnChange},
+    {"IO", "IO_Comm_AutoReset", &S::IO_Comm_AutoReset},
     {"Terminal", "TimeStamps", &S::TimeStamps},
     {"Terminal", "HexView", &S::HexView},
     {"Terminal", "LineDelay", &S::LineDelay},
@@ -102,6 +106,44 @@ void WriteSettings(TIniFile& ini, const TSettings& settings, const AnsiString& h
 void WriteOwnKey(TIniFile& ini, const std::string& section, const std::string& key, const std::string& value,
                  const std::string& byDefault) {
     if (value != byDefault || ini.ValueExists(section, key)) ini.WriteString(section, key, value);
+}
+
+ResetWiring ResetWiringOf(const TSettings& settings) {
+    ResetWiring wiring;
+    wiring.dtr = settings.IO_Comm_DTR != 0;
+    wiring.wired = settings.IO_Comm_Reset != 0 && (wiring.dtr || settings.IO_Comm_RTS != 0);
+    // A hand-edited length outside what a reset circuit needs takes the default.
+    wiring.ms = settings.IO_Comm_Reset_T > 0 && settings.IO_Comm_Reset_T <= MaxResetMs ? settings.IO_Comm_Reset_T
+                                                                                      : TSettings{}.IO_Comm_Reset_T;
+    return wiring;
+}
+
+namespace {
+std::string RecentKey(std::size_t index) { return "File" + std::to_string(index + 1); }
+}  // namespace
+
+std::vector<AnsiString> ReadRecentFiles(const TIniFile& ini) {
+    std::vector<AnsiString> files;
+    for (std::size_t i = 0; i < MaxRecentFiles; ++i) {
+        const AnsiString path = ini.ReadString("Recent", RecentKey(i), "");
+        if (!path.empty() && std::find(files.begin(), files.end(), path) == files.end()) files.push_back(path);
+    }
+    return files;
+}
+
+// A key that the list no longer fills is emptied rather than left with a file
+// that went.
+void WriteRecentFiles(TIniFile& ini, const std::vector<AnsiString>& files) {
+    for (std::size_t i = 0; i < MaxRecentFiles; ++i) {
+        WriteOwnKey(ini, "Recent", RecentKey(i), i < files.size() ? files[i] : AnsiString(), "");
+    }
+}
+
+void RememberRecentFile(std::vector<AnsiString>& files, const AnsiString& path) {
+    if (path.empty()) return;
+    files.erase(std::remove(files.begin(), files.end(), path), files.end());
+    files.insert(files.begin(), path);
+    if (files.size() > MaxRecentFiles) files.resize(MaxRecentFiles);
 }
 
 void ReadPortDevices(const TIniFile& ini) {

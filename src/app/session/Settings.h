@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 struct TSettings {
     bool Quitconfimation = true;
@@ -30,6 +31,11 @@ struct TSettings {
     // LineEnds) and whether what it sends is shown in the text area.
     std::int32_t LineEnd = 0;
     bool Echo = false;
+    // "Flash when the file changes": a run is armed whenever the chosen HEX file
+    // has been written anew.
+    bool FlashOnChange = false;
+    // "Wait for Pic" and an armed transfer pulse the wired reset line themselves.
+    bool IO_Comm_AutoReset = false;
     // The terminal's choices beside the text area as it is by default: a time stamp
     // at the start of each line of the board's text, the hex view in place of the
     // text, and the pause after each line of a file sent (ms).
@@ -37,6 +43,15 @@ struct TSettings {
     bool HexView = false;
     std::int32_t LineDelay = 0;
 };
+
+// How the board's reset is wired, from IO_Comm_Reset (0: not at all), IO_Comm_DTR
+// and IO_Comm_RTS (the line, DTR first) and IO_Comm_Reset_T (the pulse in ms).
+struct ResetWiring {
+    bool wired = false;
+    bool dtr = true;  // else RTS
+    int ms = 40;
+};
+ResetWiring ResetWiringOf(const TSettings& settings);
 
 // The line ends the input line can add to what it sends, by Settings.LineEnd.
 struct LineEndChoice {
@@ -70,6 +85,14 @@ void WriteSettings(TIniFile& ini, const TSettings& settings, const AnsiString& h
 // after theirs.
 void WriteOwnKey(TIniFile& ini, const std::string& section, const std::string& key, const std::string& value,
                  const std::string& byDefault);
+
+// The files chosen last, newest first, at most MaxRecentFiles: the [Recent] keys
+// File1 to File8. An empty key is none.
+constexpr std::size_t MaxRecentFiles = 8;
+std::vector<AnsiString> ReadRecentFiles(const TIniFile& ini);
+void WriteRecentFiles(TIniFile& ini, const std::vector<AnsiString>& files);
+// `path` first in `files`, once, and the oldest beyond the bound gone.
+void RememberRecentFile(std::vector<AnsiString>& files, const AnsiString& path);
 
 // The [Ports] section: the devices that stand for the COM names on this system.
 void ReadPortDevices(const TIniFile& ini);

@@ -4,6 +4,9 @@
 #include "app/liveplot/LivePlot.h"
 #include "app/settings/Unit2.h"
 #include "app/waveform/Unit4.h"
+#include "app/session/HexFileWatch.h"
+
+#include <cctype>
 
 #include <algorithm>
 #include <array>
@@ -39,6 +42,8 @@ TForm1::TForm1(Session& session) : session(session), Settings(session.Settings) 
     DesignArea = Make<TArea>(this);
     DesignArea->SetAlign(alClient);
     MakeInputLine();
+    MakeLoopRow();
+    MakeStatusLine();
 
     ImageList1 = Make<TImageList>();
     // By index: the settings button shows image 4, the two hidden buttons 5 and 6.
@@ -57,8 +62,8 @@ TForm1::TForm1(Session& session) : session(session), Settings(session.Settings) 
         button->SetVisible(visible);
         return button;
     };
-    ToolButton1 = toolButton("Select HEX-file", 0, true);
-    ToolButton2 = toolButton("Open HEX-file and transfer to Pic", 1, true);
+    ToolButton1 = toolButton("Select HEX-file (F2)", 0, true);
+    ToolButton2 = toolButton("Open HEX-file and transfer to Pic (F5)", 1, true);
     ToolButton4 = toolButton("Comunication  PC <--> target", 3, true);
     ToolButton5 = toolButton("Settings", 4, true);
     ToolButton6 = toolButton("Show connected processor ID", 5, false);
@@ -110,6 +115,7 @@ TForm1::TForm1(Session& session) : session(session), Settings(session.Settings) 
     Shape1->OnMouseMove = [this](TObject* s, TShiftState sh, int x, int y) { Shape1MouseMove(s, sh, x, y); };
 
     MakeToolsMenu();
+    MakeFileMenus();
 
     OpenDialog1 = Make<TOpenDialog>();
     OpenDialog1->DefaultExt = "hex";
@@ -117,6 +123,8 @@ TForm1::TForm1(Session& session) : session(session), Settings(session.Settings) 
 
     OnClose = [this](TObject* s, TCloseAction& a) { FormClose(s, a); };
     OnKeyPress = [this](TObject* s, char& k) { FormKeyPress(s, k); };
+    OnDropFiles = [this](TObject* s, const std::vector<AnsiString>& p) { FormDropFiles(s, p); };
+    SetKeyCommands();
     FormCreate(this);
 }
 
@@ -135,11 +143,11 @@ void TForm1::MakeButtonRow() {
     Button8 = button("Run", 208, akLeft | akBottom, true);
     Button1 = button("Continue", 284, akLeft | akBottom, true);
     Button3 = button("Clear", 412, akRight | akBottom, true);
-    Button2->SetHint("Wait for the bootloader's greeting: reset the board after this");
+    Button2->SetHint("Wait for the bootloader's greeting: reset the board after this (F7)");
     Button4->SetHint("Stop waiting for the greeting");
     Button8->SetHint("Run: send the bootloader's run command and wait for its answer");
-    Button1->SetHint("Continue: ESC and 'C', the bootloader starts the firmware");
-    Button3->SetHint("Clear window");
+    Button1->SetHint("Continue: ESC and 'C', the bootloader starts the firmware (F6)");
+    Button3->SetHint("Clear window (F9)");
     // The diagnostic buttons and the identification's are never shown.
     auto hidden = [this](const char* caption, int left) {
         TButton* b = Make<TButton>(DesignArea);
@@ -204,7 +212,9 @@ void TForm1::MakeInputLine() {
     SendButton->SetAnchors(akRight | akTop);
     SendButton->SetHint(SendHint);
     SendButton->OnClick = [this](TObject* s) { SendButtonClick(s); };
+}
 
+void TForm1::MakeStatusLine() {
     StatusLine = Make<TLabel>(ExtraArea);
     StatusLine->SetBounds(2, AddExtraRow(17), 506, 17);
     StatusLine->SetAnchors(akLeft | akRight | akTop);
@@ -266,6 +276,54 @@ void TForm1::MakeToolsMenu() {
     SendFileDialog->Filter = "All files (*)|*";
 }
 
+// In the extra area, below the input line: the board's reset and the watch on the
+// chosen file.
+void TForm1::MakeLoopRow() {
+    const int row = AddExtraRow(25);
+    ResetButton = Make<TButton>(ExtraArea);
+    ResetButton->SetCaption("Reset");
+    ResetButton->SetBounds(4, row, 69, 25);
+    ResetButton->SetAnchors(akLeft | akTop);
+    ResetButton->SetHint("Reset the board: a pulse on the reset line the settings file names (F8)");
+    ResetButton->OnClick = [this](TObject* s) { ResetButtonClick(s); };
+
+    WatchBox = Make<TCheckBox>(ExtraArea);
+    WatchBox->SetCaption("Flash when the file changes");
+    WatchBox->SetFont(11, false, clWhite);
+    WatchBox->SetBounds(84, row + 3, 200, 19);
+    WatchBox->SetAnchors(akLeft | akTop);
+    WatchBox->SetHint("Arm a transfer whenever the chosen HEX file is written anew");
+    WatchBox->OnClick = [this](TObject* s) { WatchBoxClick(s); };
+}
+
+// The recent files on "Select HEX-file" and on the file's path; Verify and Read to
+// a file on the transfer button.
+void TForm1::MakeFileMenus() {
+    RecentMenu = Make<TPopupMenu>();
+    RecentMenu->OnPopup = [this](TObject* s) { RecentMenuPopup(s); };
+    ToolButton1->SetDropDownMenu(RecentMenu);
+    RecentMenu->OpensOnRightClick(*Label1);
+
+    TransferMenu = Make<TPopupMenu>();
+    TransferMenu->Add("Verify: compare the chip with the HEX file", [this](TObject* s) { VerifyItemClick(s); });
+    TransferMenu->Add("Read to a file: the chip's program into a HEX file...", [this](TObject* s) { ReadItemClick(s); });
+    ToolButton2->SetDropDownMenu(TransferMenu);
+    SaveDialog1 = Make<TSaveDialog>();
+    SaveDialog1->Filter = "HEX files (*.hex)|*.hex";
+    SaveDialog1->Title = "Read to a file";
+}
+
+// Function keys only: every typed character, control characters included, is
+// the key echo's.
+void TForm1::SetKeyCommands() {
+    SetKeyCommand(VK_F2, [this](TObject* s) { ToolButton1Click(s); });
+    SetKeyCommand(VK_F5, [this](TObject* s) { ToolButton2Click(s); });
+    SetKeyCommand(VK_F6, [this](TObject* s) { Button1Click(s); });
+    SetKeyCommand(VK_F7, [this](TObject* s) { Button2Click(s); });
+    SetKeyCommand(VK_F8, [this](TObject* s) { ResetButtonClick(s); });
+    SetKeyCommand(VK_F9, [this](TObject* s) { Button3Click(s); });
+}
+
 TForm1::~TForm1() {
     if (Application && Application->OnIdle) Application->OnIdle = nullptr;
     session.LeaveReceived(&hexDump);
@@ -324,6 +382,12 @@ void TForm1::TimeStampsItemClick(TObject*) { ChooseTimeStamps(); }
 void TForm1::HexViewItemClick(TObject*) { ChooseHexView(); }
 void TForm1::SendFileItemClick(TObject*) { ToggleFileSending(); }
 void TForm1::LineDelayItemClick(TObject* Sender) { ChooseLineDelay(Sender); }
+void TForm1::ResetButtonClick(TObject*) { ResetBoard(); }
+void TForm1::WatchBoxClick(TObject*) { ChooseWatch(); }
+void TForm1::RecentMenuPopup(TObject*) { ShowRecentFiles(); }
+void TForm1::FormDropFiles(TObject*, const std::vector<AnsiString>& paths) { DropHexFile(paths); }
+void TForm1::VerifyItemClick(TObject*) { VerifyChip(); }
+void TForm1::ReadItemClick(TObject*) { ReadChipToFile(); }
 
 // The abort panel shows only while a run's block loop goes on.
 void TForm1::PollTarget(bool& Done) {
@@ -353,6 +417,7 @@ void TForm1::ApplyLoadedSettings() {
 
     ShowInputSettings();
     ShowTerminalTools();
+    WatchBox->SetChecked(Settings.FlashOnChange);
     // Where the window was left, when it still fits a screen; the first start centres it.
     PlaceOnScreen(left, top, ini.ReadInteger("Form", "Width", 0), ini.ReadInteger("Form", "Height", 0));
     // After the size: the hex view widens the window where its lines need it.
@@ -399,16 +464,65 @@ void TForm1::DragGrip(TShiftState shift, int x, int y) {
 void TForm1::SelectHexFile() {
     OpenDialog1->FileName = session.HexFileDialogStart();
     if (!OpenDialog1->Execute()) return;
+    ChooseFile(OpenDialog1->FileName);
+}
+
+bool TForm1::ChooseFile(const AnsiString& path) {
     // The path is kept in the settings file, one line per key: a line break in it
     // cannot be written there, so such a file is not taken.
-    if (OpenDialog1->FileName.find_first_of("\r\n") != AnsiString::npos) {
+    if (path.find_first_of("\r\n") != AnsiString::npos) {
         MessageBox("This file cannot be used: its path holds a line break, which the settings file cannot keep. "
                    "Rename the file or its folder and select it again.",
                    "Select HEX-file", MB_OK);
+        return false;
+    }
+    session.ChooseHexFile(path);
+    Label1->SetCaption(session.Unit1.HexFileName);
+    return true;
+}
+
+// The first HEX file among what was dropped; anything else is said and left.
+void TForm1::DropHexFile(const std::vector<AnsiString>& paths) {
+    for (const AnsiString& path : paths) {
+        const auto dot = path.find_last_of('.');
+        AnsiString extension = dot == AnsiString::npos ? AnsiString() : path.substr(dot + 1);
+        for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (extension == "hex") {
+            ChooseFile(path);
+            return;
+        }
+    }
+    MessageBox("Only a HEX file (*.hex) can be dropped here: " + paths.front(), "Select HEX-file", MB_OK);
+}
+
+void TForm1::OpenFromCommandLine(const AnsiString& path) {
+    if (!StampOf(path).exists) {
+        MessageBox("The file named on the command line is not there: " + path, "Select HEX-file", MB_OK);
         return;
     }
-    session.ChooseHexFile(OpenDialog1->FileName);
-    Label1->SetCaption(session.Unit1.HexFileName);
+    ChooseFile(path);
+}
+
+void TForm1::ShowRecentFiles() {
+    RecentMenu->Clear();
+    for (const AnsiString& path : session.RecentFiles)
+        RecentMenu->Add(path, [this, path](TObject*) { ChooseRecentFile(path); });
+    if (session.RecentFiles.empty()) RecentMenu->Add("No recent files", nullptr);
+}
+
+void TForm1::ChooseRecentFile(const AnsiString& path) {
+    if (session.ChooseRecentFile(path)) Label1->SetCaption(session.Unit1.HexFileName);
+}
+
+void TForm1::ChooseWatch() { session.FlashOnChange(WatchBox->Checked()); }
+
+void TForm1::ResetBoard() { session.ResetBoard(); }
+
+void TForm1::VerifyChip() { session.VerifyOrArm(); }
+
+void TForm1::ReadChipToFile() {
+    if (!SaveDialog1->Execute()) return;
+    session.ReadOrArm(SaveDialog1->FileName);
 }
 
 void TForm1::TransferToPic() {

@@ -74,6 +74,13 @@ public:
     TMemo* HexMemo;             // the hex view, where the text area stands
     TSaveDialog* LogDialog;
     TOpenDialog* SendFileDialog;
+    // Beside the Parts' controls: the reset of the board, the watch on the chosen
+    // file and the recent files.
+    TButton* ResetButton;      // "Reset": a pulse on the wired reset line
+    TCheckBox* WatchBox;       // "Flash when the file changes"
+    TPopupMenu* RecentMenu;    // the files chosen last, on Select HEX-file and Label1
+    TPopupMenu* TransferMenu;  // beside the transfer: "Verify", "Read to a file"
+    TSaveDialog* SaveDialog1;  // the file "Read to a file" writes
 
     Session& session;
     // The settings the window holds; the session's.
@@ -114,6 +121,15 @@ public:
     void HexViewItemClick(TObject* Sender);
     void SendFileItemClick(TObject* Sender);
     void LineDelayItemClick(TObject* Sender);
+    void ResetButtonClick(TObject* Sender);
+    void WatchBoxClick(TObject* Sender);
+    void RecentMenuPopup(TObject* Sender);
+    void FormDropFiles(TObject* Sender, const std::vector<AnsiString>& paths);
+    void VerifyItemClick(TObject* Sender);
+    void ReadItemClick(TObject* Sender);
+
+    // The file named on the command line, chosen as the dialog would choose it.
+    void OpenFromCommandLine(const AnsiString& path);
 
     // SessionView: the text area, the status line and the run's input.
     void AppendMemoLine(const AnsiString& text) override;
@@ -177,6 +193,19 @@ private:
     void ChooseLineDelay(TObject* item);
     // The menu's captions, checks and what may be chosen, as the session now stands.
     void ShowTerminalTools();
+    void MakeLoopRow();
+    void MakeStatusLine();
+    void MakeFileMenus();
+    void SetKeyCommands();
+    // `path` chosen as "Select HEX-file" chooses it; false when it cannot be kept.
+    bool ChooseFile(const AnsiString& path);
+    void DropHexFile(const std::vector<AnsiString>& paths);
+    void ShowRecentFiles();
+    void ChooseRecentFile(const AnsiString& path);
+    void ChooseWatch();
+    void ResetBoard();
+    void VerifyChip();
+    void ReadChipToFile();
 
     // The size grip's grab point, in the grip's own coordinates.
     std::int32_t GripStartX = 0;

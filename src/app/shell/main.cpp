@@ -1,22 +1,27 @@
 // quorvel: the entry point. --help and --version answer without a window; any
 // other argument goes on to Qt (-platform NAME and the like).
 #include "app/shell/QuorvelApp.h"
+#include "app/shell/Unit1.h"
 #include "base/Exception.h"
 #include "platform/Forms.h"
 
 #include "BuildInfo.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <string_view>
+#include <system_error>
 
 namespace {
 
-const char HelpText[] = R"(Usage: quorvel [--help] [--version]
+const char HelpText[] = R"(Usage: quorvel [--help] [--version] [FILE.hex]
 
 Quorvel flashes Intel HEX firmware into a board's PIC through its serial
 bootloader, is the terminal of the firmware that runs there, and receives and
 plots the waveforms it samples. Everything else happens in its window; the
 command line flasher is quorvel-flash, the simulated board quorvel-sim.
+
+FILE.hex is chosen as "Select HEX-file" would choose it.
 
 Options:
   --help       show this help and exit
@@ -51,6 +56,13 @@ int main(int argc, char** argv) {
         Application->Initialize(argc, argv);
         Application->SetIdentity(QuorvelAppId, {":/icons/quorvel-48.png", ":/icons/quorvel-256.png"});
         TQuorvelApp quorvel;
+        // What Qt has left of the command line: a HEX file to choose.
+        for (int i = 1; i < argc; ++i) {
+            if (argv[i][0] == '-') continue;
+            std::error_code error;
+            const std::filesystem::path named = std::filesystem::absolute(argv[i], error);
+            Form1->OpenFromCommandLine(error ? std::string(argv[i]) : named.string());
+        }
         Application->Run();
     } catch (const Exception& e) {
         Application->ShowException(e);

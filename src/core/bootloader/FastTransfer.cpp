@@ -117,6 +117,14 @@ bool ReadCrcs(Bootloader& boot, const TProcessorLayout& layout, BlockSpan span, 
     return true;
 }
 
+// What 'H' should give for every block of `span`.
+std::vector<std::uint32_t> ImageCrcs(const THexImage& image, const TProcessorLayout& layout, BlockSpan span) {
+    std::vector<std::uint32_t> want;
+    for (std::int32_t block = span.first; block < span.end; block += layout.EraseBlockSize)
+        want.push_back(BlockCrc(ImageBytes(image, block, layout.EraseBlockSize)));
+    return want;
+}
+
 // One 'X' of `data` from `first`; a CRC wrong on the way is sent again once.
 bool WriteGroup(Bootloader& boot, std::int32_t first, std::int32_t blocks, const std::vector<std::uint8_t>& data,
                 bool& verifyOk) {
@@ -188,13 +196,22 @@ FastAnswer AskFastTransfer(Bootloader& boot, const TProcessorLayout& layout, Fas
     return FastAnswer::NotOffered;
 }
 
+std::int32_t BlocksDiffering(Bootloader& boot, const THexImage& image, const TProcessorLayout& layout,
+                             BlockSpan span) {
+    const std::vector<std::uint32_t> want = ImageCrcs(image, layout, span);
+    std::vector<std::uint32_t> board;
+    if (!ReadCrcs(boot, layout, span, board)) return -1;
+    std::int32_t differing = 0;
+    for (std::size_t i = 0; i < want.size(); ++i)
+        if (board[i] != want[i]) ++differing;
+    return differing;
+}
+
 FlashOutcome FastBlocks(Bootloader& boot, const THexImage& image, const TProcessorLayout& layout, BlockSpan span,
                         const FastOffer& offer, int speed, bool& verifyOk) {
     const std::int32_t size = layout.EraseBlockSize;
     const int perTurn = BlocksPerTurn(offer, size, speed);
-    std::vector<std::uint32_t> want;
-    for (std::int32_t block = span.first; block < span.end; block += size)
-        want.push_back(BlockCrc(ImageBytes(image, block, size)));
+    const std::vector<std::uint32_t> want = ImageCrcs(image, layout, span);
     std::vector<std::uint32_t> board;
     if (!ReadCrcs(boot, layout, span, board)) return FlashOutcome::Failed;
     const auto index = [&](std::int32_t block) { return static_cast<std::size_t>((block - span.first) / size); };

@@ -55,6 +55,11 @@ enum class FastAnswer {
 // the answer.
 FastAnswer AskFastTransfer(Bootloader& boot, const TProcessorLayout& layout, FastOffer& offer);
 
+// 'H' on every block of `span`: how many of them hold other bytes than the image
+// gives them; -1 when an exchange failed (told). Asks after an offer only.
+std::int32_t BlocksDiffering(Bootloader& boot, const THexImage& image, const TProcessorLayout& layout,
+                             BlockSpan span);
+
 // Erase blocks in one 'X' at the programming speed `speed`: what the bootloader
 // offers, at most 16, and no more than the line carries in about a second (one
 // block at least): 1 at 1200 baud, 3 at 2400, 7 at 4800, 15 at 9600, 16 from

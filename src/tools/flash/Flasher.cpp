@@ -17,6 +17,7 @@
 #include "base/Places.h"
 #include "base/Strings.h"
 #include "serial/CommPort.h"
+#include "serial/ModemPulse.h"
 #include "serial/PortDevices.h"
 
 #include <algorithm>
@@ -37,13 +38,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 
-std::string Hex(int value, int digits) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%0*X", digits, value);
-    return text;
-}
-
-std::string Address(std::int32_t address) { return std::to_string(address) + " (" + Hex(address, 4) + ")"; }
+std::string Hex(int value, int digits) { return HexText(value, digits); }
+std::string Address(std::int32_t address) { return AddressText(address); }
 
 // An application linked into the bootloader's area would run broken without the
 // part of it that is left out, so the job stops before it writes anything.
@@ -152,7 +148,7 @@ public:
         : o(options), folder(fs::path(exe).parent_path()), out(output), result(result) {
         out.CountLineBytes([this] { return wire.Bytes(); });
     }
-    ~FlashRun() { TargetPort.Close(); }
+    ~FlashRun() { port.Close(); }
 
     int Run();
 
@@ -211,9 +207,11 @@ private:
     THexImage image;
     std::vector<std::string> fileNotes;
 
+    // The job's own port: jobs on several ports run side by side.
+    CommPort port;
     int traceError = 0;
     TraceFile traceFile = OpenTrace(o.traceFile, traceError);
-    CommPortLink link{TargetPort, [] { return StopSignal() != 0; }};
+    CommPortLink link{port, [] { return StopSignal() != 0; }};
     // Every byte of the run goes through the trace, which counts them without --trace.
     WireTrace wire{link, traceFile ? WireTrace::Sink([this](const std::string& text) {
                                          std::fputs(text.c_str(), traceFile.get());
@@ -238,8 +236,8 @@ int FlashRun::Run() {
         const int code = (this->*step)();
         // A device that vanished or failed closes the port; the silence that followed
         // was its consequence, not the board's.
-        if (opened && code == FlashExit::NoResponse && !TargetPort.IsOpen())
-            return Fail(FlashExit::PortError, "The port " + portName + " failed: " + TargetPort.LastErrorText());
+        if (opened && code == FlashExit::NoResponse && !port.IsOpen())
+            return Fail(FlashExit::PortError, "The port " + portName + " failed: " + port.LastErrorText());
         if (code == FlashExit::NoResponse && StoppedInWait()) return FlashExit::Aborted;
         if (code != FlashExit::Ok) return code;
         opened = opened || step == &FlashRun::OpenPort;
@@ -332,20 +330,20 @@ int FlashRun::ReadHexFile() {
 int FlashRun::OpenPort() {
     const std::string device = PortDevice(portName);
     const std::string named = device == portName ? portName : portName + " (" + device + ")";
-    TargetPort.SetPortName(portName);
-    TargetPort.SetBaudRate(baud);
+    port.SetPortName(portName);
+    port.SetBaudRate(baud);
     // In the window's words: the device, what its failure means, and who holds it.
-    if (!TargetPort.Open()) return Fail(FlashExit::PortError, CantOpenText(portName));
+    if (!port.Open()) return Fail(FlashExit::PortError, CantOpenText(portName, port.LastErrorCode()));
     // The lines rest as the window keeps them: a board may draw its power from DTR.
-    TargetPort.RaiseDtr();
-    TargetPort.LowerRts();
-    TargetPort.PurgeReceive();
+    port.RaiseDtr();
+    port.LowerRts();
+    port.PurgeReceive();
     out.Info("Port " + named + " at " + std::to_string(baud) + " baud, programming speed " +
              std::to_string(progBaud));
     if (o.reset != ResetLine::None) {
         const char* line = o.reset == ResetLine::Dtr ? "DTR" : "RTS";
         std::string error;
-        if (PulseModemLine(TargetPort, o.reset == ResetLine::Dtr ? ModemLine::Dtr : ModemLine::Rts, o.resetMs, error))
+        if (PulseModemLine(port, o.reset == ResetLine::Dtr ? ModemLine::Dtr : ModemLine::Rts, o.resetMs, error))
             out.Info("Reset by a " + std::to_string(o.resetMs) + " ms pulse on " + line);
         else
             out.Warning("Warning - no reset: " + std::string(line) + " of " + device + " cannot be switched (" + error +
@@ -383,7 +381,7 @@ int FlashRun::AwaitOneGreeting(Clock::time_point deadline, int falseGreetings, i
     for (;;) {
         if (const int signal = StopSignal())
             return Fail(FlashExit::Aborted, "Stopped by " + SignalName(signal) + " while waiting for the greeting");
-        if (!TargetPort.IsOpen()) return FlashExit::NoResponse;  // Run names the port's failure
+        if (!port.IsOpen()) return FlashExit::NoResponse;  // Run names the port's failure
         if (o.waitSeconds > 0 && Clock::now() >= deadline)
             return Fail(FlashExit::NoResponse, "Transfer failed - Pic does not respond: no greeting within " +
                                                    std::to_string(o.waitSeconds) + " s on " + PortDevice(portName) +
@@ -476,9 +474,7 @@ int FlashRun::Stopped(const char* what) {
 
 void FlashRun::ShowDifference(const std::string& against) {
     const FlashDifference& d = result.difference;
-    out.Error("First difference at address " + Address(d.address) + ": the board holds " + Hex(d.board, 2) + ", " +
-              against + " " + Hex(d.expected, 2) + "; " + std::to_string(d.count) +
-              (d.count == 1 ? " byte differs" : " bytes differ"));
+    out.Error("First difference at address " + Address(d.address) + ": " + DifferenceText(d, against));
 }
 
 int FlashRun::Program() {
@@ -571,17 +567,15 @@ int FlashRun::ReadBack() {
         out.Warning("Warning - memory at " + std::to_string(AddressSpaceEnd) + " and above is not read");
     const BlockSpan span = ApplicationBlocks(layout);
     if (span.Empty())
-        return Fail(FlashExit::FileError, "Transfer failed - nothing to read: the processor list gives no memory above "
-                                          "the boot area");
+        return Fail(FlashExit::FileError, NothingToReadLine);
     std::vector<std::uint8_t> data;
     FlashOutcome outcome;
     const int code = BlocksJob("Read", span, [&] { return ReadBlocks(boot, layout, span, data); }, outcome);
     if (code != FlashExit::Ok) return code;
     std::string error;
     if (!WriteHexFile(o.readFile, static_cast<std::uint32_t>(span.first), data, error))
-        return Fail(FlashExit::FileError, "Can NOT write " + o.readFile + ": " + error);
-    out.Info("Read " + std::to_string(span.Bytes()) + " bytes from address " + std::to_string(span.first) + " into " +
-             o.readFile + " (" + SecondsText(result.seconds) + ")");
+        return Fail(FlashExit::FileError, CannotWriteLine(o.readFile, error));
+    out.Info(ReadIntoLine(span, o.readFile) + " (" + SecondsText(result.seconds) + ")");
     return FlashExit::Ok;
 }
 

@@ -1,6 +1,7 @@
 #include "tools/flash/Options.h"
 
 #include "serial/CommPort.h"
+#include "serial/ModemPulse.h"
 
 #include <algorithm>
 #include <charconv>
@@ -10,7 +11,6 @@
 namespace {
 
 constexpr int MaxWaitSeconds = 24 * 60 * 60;
-constexpr int MaxResetMs = 10000;
 
 bool Number(const std::string& text, int low, int high, int& value) {
     int n = 0;
@@ -46,7 +46,16 @@ bool ParseFlashOptions(const std::vector<std::string>& arguments, FlashOptions& 
     };
     using Take = std::function<bool(const std::string&)>;
     const std::map<std::string, Take> valued = {
-        {"--port", [&](const std::string& v) { o.port = v; return true; }},
+        {"--port",
+         [&](const std::string& v) {
+             o.ports.push_back(v);
+             return true;
+         }},
+        {"--ports-from",
+         [&](const std::string& v) {
+             o.portsFrom = v;
+             return true;
+         }},
         {"--baud", [&](const std::string& v) { return Rate(v, o.baud); }},
         {"--prog-baud", [&](const std::string& v) { return Rate(v, o.progBaud); }},
         {"--wait", [&](const std::string& v) { return Number(v, 0, MaxWaitSeconds, o.waitSeconds); }},
@@ -120,6 +129,11 @@ bool ParseFlashOptions(const std::vector<std::string>& arguments, FlashOptions& 
         }
     }
     if (o.help || o.version) return true;
+    if (o.ports.size() == 1 && o.portsFrom.empty()) o.port = o.ports[0];
+    if (ManyPorts(o) && (read || !o.traceFile.empty())) {
+        error = std::string(read ? "--read" : "--trace") + " writes one file: it takes one port at a time";
+        return false;
+    }
 
     if (files.size() > 1) {
         error = "one HEX file at a time (" + files[0] + ", " + files[1] + ")";
@@ -213,6 +227,18 @@ The line:
                         settings file's [Ports] section maps it
                         (COM2=/dev/ttyUSB0). Default: the settings file's port
                         (IO_Comm_Port), COM2 without one
+  --port PORT --port PORT ...
+                        one job per port at once, each with its own wait
+                        for the greeting; a port that fails stops no other,
+                        a stop signal stops all of them at their next block.
+                        At the end one line per port: port, chip, outcome,
+                        bytes, time; the exit code is the worst of them and
+                        --json gives an array of one object per port. The
+                        progress is one line per port on standard error,
+                        redrawn in place on a terminal; elsewhere one line per
+                        port and outcome. Not with --read or --trace
+  --ports-from FILE     the ports one a line (empty lines and lines from #
+                        are left out), with any --port
   --baud RATE           the default speed, at which the board greets and runs.
                         Default: the settings file's IO_Comm_Baud, 1200 without
                         one
@@ -298,5 +324,6 @@ Examples:
   quorvel-flash --port /dev/ttyUSB0 --prog-baud 115200 firmware.hex
   quorvel-flash --port /dev/ttyUSB0 --reset dtr --read backup.hex
   quorvel-flash --port COM2 --settings ~/quorvel/quorvel.LOG --json --run fw.hex
+  quorvel-flash --port /dev/ttyUSB0 --port /dev/ttyUSB1 --prog-baud 57600 fw.hex
 )";
 }

@@ -21,6 +21,10 @@ struct FlashOptions {
     std::string hexFile;    // Program and VerifyOnly
     std::string readFile;   // Read
     std::string port;       // a COM name or a device path; empty: the settings file's port
+    // Every --port in order, and --ports-from's file: more than one port, or the
+    // file, runs one job per port at once (ManyPorts.h).
+    std::vector<std::string> ports;
+    std::string portsFrom;
     int baud = 0;           // 0: the settings file's default speed
     int progBaud = 0;       // 0: the settings file's programming speed
     int waitSeconds = 30;   // for the greeting; 0 waits without a limit
@@ -41,6 +45,9 @@ struct FlashOptions {
 
 // False with `error` set for a command line that does not make sense.
 bool ParseFlashOptions(const std::vector<std::string>& arguments, FlashOptions& options, std::string& error);
+
+// Whether the command line asks for jobs on several ports at once.
+inline bool ManyPorts(const FlashOptions& options) { return options.ports.size() > 1 || !options.portsFrom.empty(); }
 
 // Whether --json stands among the options of a command line (before any "--"),
 // also of one that does not parse.

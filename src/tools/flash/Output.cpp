@@ -11,13 +11,6 @@ namespace {
 constexpr int BarMin = 10;
 constexpr int BarMax = 40;
 
-std::string Duration(double seconds) {
-    const long s = std::lround(seconds);
-    char text[32];
-    std::snprintf(text, sizeof text, "%ld:%02ld", s / 60, s % 60);
-    return text;
-}
-
 std::string Fixed(double value, int decimals) {
     char text[64];
     std::snprintf(text, sizeof text, "%.*f", decimals, value);
@@ -103,6 +96,7 @@ private:
 FlashOutput::FlashOutput(OutputStyle style, std::FILE* out, std::FILE* err) : style(style), out(out), err(err) {}
 
 void FlashOutput::Line(std::FILE* stream, const std::string& text) {
+    if (listener) return listener->Line(stream == err, text);
     BreakBar();
     std::fputs((text + "\n").c_str(), stream);
     std::fflush(stream);
@@ -149,9 +143,7 @@ std::string FlashOutput::Figures(long address, int percent, const char* rateUnit
         const double pace = done / elapsed;
         const double lineTime = std::chrono::duration<double>(Clock::now() - begun).count();
         const double rate = lineBytes ? (lineBytes() - firstLineBytes) / lineTime : pace;
-        const double left = (span.end - address) / pace;
-        text += "  " + std::to_string(std::lround(rate)) + rateUnit + "  " +
-                (style.terminal ? Duration(left) : std::to_string(std::lround(left)) + " s") + " left";
+        text += "  " + PaceText(rate, (span.end - address) / pace, rateUnit, style.terminal);
     }
     return text;
 }
@@ -162,6 +154,7 @@ void FlashOutput::Progress(std::int32_t address, int percent) {
         firstAddress = address;
         firstStatus = Clock::now();
     }
+    if (listener) return listener->Progress(Figures(address, percent, " B/s"));
     if (style.quiet || style.json) return;
     if (!style.terminal) {
         const int tenth = percent / 10;

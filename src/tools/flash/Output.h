@@ -23,9 +23,21 @@ struct OutputStyle {
     int columns = 80;
 };
 
+// Where a job's output goes instead of the streams when it runs beside others:
+// its lines (warnings and errors with `error`), and its progress as the figures
+// of a line ("Address 2048  40%  11000 B/s  0:03 left").
+class OutputListener {
+public:
+    virtual ~OutputListener() = default;
+    virtual void Line(bool error, const std::string& text) = 0;
+    virtual void Progress(const std::string& figures) = 0;
+};
+
 class FlashOutput {
 public:
     explicit FlashOutput(OutputStyle style, std::FILE* out = stdout, std::FILE* err = stderr);
+    // Every line and the progress to `listener` from now on, none to the streams.
+    void SetListener(OutputListener* to) { listener = to; }
 
     void Info(const std::string& text);
     void Warning(const std::string& text);
@@ -58,6 +70,7 @@ private:
     std::string Figures(long address, int percent, const char* rateUnit) const;
 
     OutputStyle style;
+    OutputListener* listener = nullptr;
     std::FILE* out;
     std::FILE* err;
     std::string lastError;

@@ -1,6 +1,5 @@
 // What the command-line flasher needs of the system beyond the serial port: where
-// the executable lies, whether output goes to a terminal, stop signals, and the
-// modem lines that reset a board.
+// the executable lies, whether output goes to a terminal, and stop signals.
 #pragma once
 
 #include "serial/CommPort.h"
@@ -12,6 +11,8 @@ std::string ExecutablePath(const char* argv0);
 
 // Whether standard output is a terminal, and how wide it is (80 when unknown).
 bool OutputIsTerminal();
+// Whether standard error is one: where the progress of several ports goes.
+bool ErrorIsTerminal();
 int TerminalColumns();
 
 // SIGINT, SIGTERM and SIGHUP: the first one is noted (StopSignal), and said on
@@ -32,10 +33,3 @@ bool SetSecondSignalOutput(const std::string& text);
 // The signal that asked to stop, or 0.
 int StopSignal();
 std::string SignalName(int signal);
-
-enum class ModemLine { Dtr, Rts };
-
-// A reset pulse: the line leaves the state it rests in while the port is open
-// (DTR on, RTS off, as the window keeps them) for `ms` milliseconds and returns.
-// False with the system's reason when the device has no such line (a pty has none).
-bool PulseModemLine(CommPort& port, ModemLine line, int ms, std::string& error);

@@ -10,10 +10,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <climits>
 #include <cstring>
-#include <thread>
 
 namespace {
 
@@ -58,6 +56,7 @@ std::string ExecutablePath(const char* argv0) {
 }
 
 bool OutputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
+bool ErrorIsTerminal() { return isatty(STDERR_FILENO) == 1; }
 
 int TerminalColumns() {
     winsize size{};
@@ -85,26 +84,4 @@ std::string SignalName(int signal) {
     case SIGHUP: return "SIGHUP";
     default: return "signal " + std::to_string(signal);
     }
-}
-
-bool PulseModemLine(CommPort& port, ModemLine line, int ms, std::string& error) {
-    const int fd = port.Descriptor();
-    if (fd < 0) {
-        error = "the port is not open";
-        return false;
-    }
-    const int bit = line == ModemLine::Dtr ? TIOCM_DTR : TIOCM_RTS;
-    // DTR rests on and RTS off: the pulse is the other state.
-    const unsigned long away = line == ModemLine::Dtr ? TIOCMBIC : TIOCMBIS;
-    const unsigned long back = line == ModemLine::Dtr ? TIOCMBIS : TIOCMBIC;
-    if (ioctl(fd, away, &bit) != 0) {
-        error = std::strerror(errno);
-        return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-    if (ioctl(fd, back, &bit) != 0) {
-        error = std::strerror(errno);
-        return false;
-    }
-    return true;
 }

@@ -8,7 +8,6 @@
 #include <atomic>
 #include <csignal>
 #include <cstring>
-#include <thread>
 
 namespace {
 
@@ -61,6 +60,11 @@ bool OutputIsTerminal() {
     return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
 }
 
+bool ErrorIsTerminal() {
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}
+
 int TerminalColumns() {
     CONSOLE_SCREEN_BUFFER_INFO info{};
     if (GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info)) {
@@ -81,24 +85,4 @@ std::string SignalName(int signal) {
     case SIGTERM: return "the console's close";
     default: return "signal " + std::to_string(signal);
     }
-}
-
-bool PulseModemLine(CommPort& port, ModemLine line, int ms, std::string& error) {
-    const std::intptr_t device = port.DeviceHandle();
-    if (device == -1) {
-        error = "the port is not open";
-        return false;
-    }
-    HANDLE handle = reinterpret_cast<HANDLE>(device);
-    // DTR rests on and RTS off: the pulse is the other state.
-    const DWORD away = line == ModemLine::Dtr ? CLRDTR : SETRTS;
-    const DWORD back = line == ModemLine::Dtr ? SETDTR : CLRRTS;
-    auto failed = [&] {
-        error = SystemErrorText(GetLastError());
-        return false;
-    };
-    if (!EscapeCommFunction(handle, away)) return failed();
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-    if (!EscapeCommFunction(handle, back)) return failed();
-    return true;
 }

@@ -2,6 +2,7 @@
 // The work is Flasher's; here only the command line, the output style and the
 // exit code.
 #include "tools/flash/Flasher.h"
+#include "tools/flash/ManyPorts.h"
 #include "tools/flash/Options.h"
 #include "tools/flash/Output.h"
 #include "tools/flash/System.h"
@@ -11,6 +12,32 @@
 #include <cstdio>
 #include <string>
 #include <vector>
+
+namespace {
+
+// The job on every port at once; the summary, or the array of --json, at the end.
+int RunOnPorts(const FlashOptions& options, const std::string& executablePath) {
+    std::vector<std::string> ports;
+    std::string error;
+    if (!CollectPorts(options, ports, error)) {
+        FlashResult result;
+        result.exitCode = FlashExit::FileError;
+        result.message = error;
+        std::fputs((error + "\n").c_str(), stderr);
+        if (options.json) std::fputs((ResultsJson({result}) + "\n").c_str(), stdout);
+        return result.exitCode;
+    }
+    std::vector<FlashResult> results;
+    const int code = RunManyPorts(options, ports, executablePath,
+                                  OutputStyle{ErrorIsTerminal(), options.quiet, options.json, TerminalColumns()}, results);
+    if (options.json) std::fputs((ResultsJson(results) + "\n").c_str(), stdout);
+    else if (!options.quiet)
+        for (const std::string& line : SummaryLines(results)) std::fputs((line + "\n").c_str(), stdout);
+    std::fflush(stdout);
+    return code;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv + 1, argv + argc);
@@ -33,6 +60,7 @@ int main(int argc, char** argv) {
         return FlashExit::Ok;
     }
     InstallStopSignals();
+    if (ManyPorts(options)) return RunOnPorts(options, ExecutablePath(argv[0]));
     FlashOutput output(OutputStyle{OutputIsTerminal(), options.quiet, options.json, TerminalColumns()});
     FlashResult result;
     const int code = RunFlashJob(options, ExecutablePath(argv[0]), output, result);
