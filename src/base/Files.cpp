@@ -85,8 +85,11 @@ bool ReadRegularFile(const std::string& path, std::size_t bound, BeyondBound bey
     return true;
 }
 
-std::string WithExtension(const std::string& path, const char* extension) {
+std::string FileNameOf(const std::string& path) {
     const auto slash = path.find_last_of("/\\");
-    const auto name = slash == std::string::npos ? 0 : slash + 1;
-    return path.find('.', name) == std::string::npos ? path + extension : path;
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string WithExtension(const std::string& path, const char* extension) {
+    return FileNameOf(path).find('.') == std::string::npos ? path + extension : path;
 }

@@ -34,6 +34,9 @@ std::string NotRegularFileReason(const std::string& path);
 bool ReadRegularFile(const std::string& path, std::size_t bound, BeyondBound beyond, std::string& content,
                      FileProblem& problem);
 
+// "fw.hex": the name of a path without its folders, on either system's separators.
+std::string FileNameOf(const std::string& path);
+
 // `path` with `extension` (".csv") appended when its file name has none, for a
 // file the user names in a save dialog.
 std::string WithExtension(const std::string& path, const char* extension);

@@ -35,12 +35,6 @@ constexpr int ClockEveryBytes = 32;
 // The largest file the input line sends: it is read whole before it goes.
 constexpr std::size_t SendFileBound = 64 * 1024 * 1024;
 
-// The name of a path without its folders.
-std::string FileNameOf(const std::string& path) {
-    const auto slash = path.find_last_of("/\\");
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // The sooner of two waits in ms, where -1 is none.
 int SoonerMs(int a, int b) { return a < 0 ? b : b < 0 ? a : std::min(a, b); }
 // The firmware examples: linked into a run folder, under share/quorvel when installed.
@@ -57,12 +51,6 @@ std::string ClockTime() {
     char text[16] = "";
     if (const std::tm* local = std::localtime(&now)) std::strftime(text, sizeof text, "%H:%M:%S", local);
     return text;
-}
-
-// "fw.hex": the file's name without its folder, as the status line names it.
-std::string FileNameOf(const std::string& path) {
-    const auto slash = path.find_last_of("/\\");
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // The exchanges that only look and tell nothing themselves: whatever goes wrong
