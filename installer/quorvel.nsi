@@ -25,7 +25,9 @@ SetCompressor /SOLID lzma
 Section "Quorvel"
     SetShellVarContext all
     SetOutPath "$INSTDIR"
-    File /r "${RUN_FOLDER}/*"
+    ; Without the run folder's portable.txt: an installed program keeps its settings
+    ; in %APPDATA%\Quorvel, never beside itself.
+    File /r /x portable.txt "${RUN_FOLDER}/*"
     WriteUninstaller "$INSTDIR\Uninstall.exe"
     ; The shortcut starts in the program's folder, where it finds proc.txt and Help.
     CreateShortcut "$SMPROGRAMS\Quorvel.lnk" "$INSTDIR\quorvel.exe" "" "$INSTDIR\quorvel.exe" 0
@@ -40,7 +42,8 @@ Section "Quorvel"
 SectionEnd
 
 ; What the installer put there, and the folder when nothing else is left in it;
-; the user's settings under %APPDATA% stay.
+; the user's settings under %APPDATA%\Quorvel stay, as do any that an earlier
+; version left beside the program (they may be a user's only copy).
 Section "Uninstall"
     SetShellVarContext all
     Delete "$SMPROGRAMS\Quorvel.lnk"

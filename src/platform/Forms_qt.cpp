@@ -26,6 +26,7 @@
 #include <QPalette>
 #include <QPushButton>
 #include <QScreen>
+#include <QSessionManager>
 #include <QWindow>
 #include <QCheckBox>
 #include <QComboBox>
@@ -42,6 +43,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <chrono>
 
 TApplication* Application = nullptr;
@@ -736,6 +738,11 @@ void TApplication::Initialize(int& argc, char** argv) {
     restarter->setParent(qApp);
     qApp->installEventFilter(restarter);
     qApp->installEventFilter(new FormKeyFilter(qApp));
+    QObject::connect(qApp, &QGuiApplication::commitDataRequest, [this](QSessionManager&) { EndSession(); });
+    // On Windows the end of a session may come as a quit alone.
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, [this] {
+        if (impl->running) EndSession();
+    });
     impl->Wake();
 }
 
@@ -751,6 +758,12 @@ void TApplication::Run() {
     impl->watch = nullptr;
     if (impl->stopTimer) impl->stopTimer->stop();
     impl->stopRequested = false;
+}
+
+void TApplication::EndSession() {
+    if (!MainForm || !WidgetOf(*MainForm)->isVisible()) return;
+    impl->Stop();
+    if (WidgetOf(*MainForm)->isVisible()) MainForm->Close();
 }
 
 bool TApplication::StopRequested() const { return impl->stopRequested || (impl->watch && impl->watch->Signalled()); }
@@ -863,7 +876,13 @@ void TApplication::SetIdentity(const AnsiString& desktopEntry, const std::vector
 
 // ---------------------------------------------------------------- message box
 
+// Once the program is asked to end no one may be there to answer: the text goes to
+// standard error and the box's default answer is taken.
 int MessageBox(const AnsiString& text, const AnsiString& caption, int flags) {
+    if (Application && Application->StopRequested()) {
+        std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+        return flags & MB_YESNO ? IDNO : IDOK;
+    }
     if (MessageBoxHook) return MessageBoxHook(text, caption, flags);
     TApplication::IdleHold hold;
     QMessageBox box(QMessageBox::NoIcon, ToQString(caption), ToQString(text), QMessageBox::NoButton,

@@ -10,7 +10,9 @@
 #include "serial/PortDevices.h"
 
 #include <chrono>
+#include <cstdio>
 #include <ctime>
+#include <fstream>
 #include <functional>
 
 namespace {
@@ -35,6 +37,9 @@ std::string ClockTime() {
     if (const std::tm* local = std::localtime(&now)) std::strftime(text, sizeof text, "%H:%M:%S", local);
     return text;
 }
+
+// Beside the settings file: what the last stop could not save.
+std::string UnsavedNoteOf(const std::string& settingsFile) { return settingsFile + ".unsaved"; }
 
 }  // namespace
 
@@ -67,14 +72,41 @@ Session::Session(CommPort& port, const AnsiString& settingsFile)
 void Session::LoadSettings() {
     ReadSettings(*settingsFile, Settings, Unit1.HexFileName);
     ReadPortDevices(*settingsFile);
+    const std::string note = UnsavedNoteOf(settingsFile->FileName());
+    std::ifstream in(note, std::ios::binary);
+    std::string reason;
+    if (in && std::getline(in, reason)) lastStop = "settings not saved at the last stop: " + reason;
+    in.close();
+    std::remove(note.c_str());
 }
 
 void Session::SaveSettingsAndClose() {
+    // The port goes back whatever the file does.
+    struct ClosePort {
+        CommPort& port;
+        ~ClosePort() { port.Close(); }
+    } closing{port};
     WriteSettings(*settingsFile, Settings, Unit1.HexFileName);
     // The devices chosen in the settings dialog, with the names they stand for.
     WritePortDevices(*settingsFile);
     settingsFile.reset();
+}
+
+void Session::SaveFailedAtStop(const std::string& reason) {
     port.Close();
+    std::fprintf(stderr, "quorvel: the settings were not saved: %s\n", reason.c_str());
+    if (!settingsFile) return;
+    const std::string note = UnsavedNoteOf(settingsFile->FileName());
+    std::ofstream out(note, std::ios::binary | std::ios::trunc);
+    if (!(out << reason << "\n" << std::flush))
+        std::fprintf(stderr, "quorvel: nor could a note of it be left in %s\n", note.c_str());
+}
+
+void Session::NoteAtStart(const std::string& line) { startNotes.push_back(line); }
+
+void Session::ShowStartNotes() {
+    for (const std::string& line : startNotes) view->AppendMemoLine(line);
+    startNotes.clear();
 }
 
 AnsiString Session::PortText() const {
@@ -104,7 +136,7 @@ std::string Session::StatusLineText() const {
     const AnsiString next = chosen.empty() || chosen == name ? AnsiString() : " | next start on " + chosen;
     const AnsiString device = PortDevice(name);
     return where + " | " + LinkStateWord() + next + (lastRun.empty() ? "" : " | " + lastRun) +
-           (device != name ? " | device " + device : "");
+           (lastStop.empty() ? "" : " | " + lastStop) + (device != name ? " | device " + device : "");
 }
 
 void Session::ShowLinkStatus() {
@@ -183,6 +215,7 @@ void Session::StartWaitingNow() {
     view->ClearMemo();
     view->AppendMemoLine("Wait for pic...");
     port.PurgeReceive();
+    ShowStartNotes();
 }
 
 void Session::GreetByte(int b) {
@@ -205,6 +238,8 @@ void Session::FirstIdleSetUp() {
         view->ShowError(ProcessorListUnreadableLine(processorListPath, problem.text), "Processor list");
     OpenPortAtStart();
     WaitForPic();
+    // No "Wait for pic..." comes on a closed port.
+    if (!port.IsOpen()) ShowStartNotes();
 }
 
 // An index that names no port or speed (a hand-edited settings file) leaves the

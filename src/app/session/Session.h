@@ -72,9 +72,18 @@ public:
     int DefaultSpeed() const { return PortRateAt(Settings.IO_Comm_Baud); }
     int ProgrammingSpeed() const { return PortRateAt(Settings.IO_Comm_Prog_Baud); }
 
-    // The settings at start-up, and at the end with the port given back.
+    // The settings at start-up, and at the end with the port given back. A save
+    // that fails throws its "Unable to write to" error, with the port given back.
     void LoadSettings();
     void SaveSettingsAndClose();
+    // A save that failed at a stop, where no box may wait for an answer: it is said
+    // on standard error and left in a note beside the settings file, which the next
+    // start's status line shows (and removes); the port is given back.
+    void SaveFailedAtStop(const std::string& reason);
+    // A line for the text area once the start-up has settled (after the first
+    // "Wait for pic...", or at the first idle call when the port did not open), so
+    // that the start's own clearing does not take it.
+    void NoteAtStart(const std::string& line);
 
     // One idle call: the first one reads the processor list, opens the port and
     // starts waiting; every one looks after the port and takes a byte.
@@ -157,6 +166,7 @@ private:
     // stands for where that is another name.
     AnsiString PortText() const;
     void OpenPortAtStart();
+    void ShowStartNotes();
 
     CommPort& port;
     std::unique_ptr<TIniFile> settingsFile;
@@ -168,5 +178,8 @@ private:
     Hold held = Hold::None;
     // The last run's outcome with its time of day, for the status line.
     std::string lastRun;
+    // A save that failed at the last stop, from its note.
+    std::string lastStop;
+    std::vector<std::string> startNotes;
     std::string shownStatus;
 };

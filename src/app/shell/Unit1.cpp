@@ -198,8 +198,7 @@ void TForm1::FormClose(TObject*, TCloseAction& Action) {
         Action = caNone;
         return;
     }
-    SaveWindowPlace();
-    session.SaveSettingsAndClose();
+    SaveSettings();
 }
 
 void TForm1::OnIdlePoll(TObject*, bool& Done) { PollTarget(Done); }
@@ -256,6 +255,22 @@ void TForm1::ApplyLoadedSettings() {
     ShowInputSettings();
     // Where the window was left, when it still fits a screen; the first start centres it.
     PlaceOnScreen(left, top, ini.ReadInteger("Form", "Width", 0), ini.ReadInteger("Form", "Height", 0));
+}
+
+// At a stop no box may wait for a person: a failed save is said where the next
+// start shows it. The close box's save shows its error as ever.
+void TForm1::SaveSettings() {
+    if (!Application->StopRequested()) {
+        SaveWindowPlace();
+        session.SaveSettingsAndClose();
+        return;
+    }
+    try {
+        SaveWindowPlace();
+        session.SaveSettingsAndClose();
+    } catch (const std::exception& e) {
+        session.SaveFailedAtStop(e.what());
+    }
 }
 
 void TForm1::SaveWindowPlace() {
