@@ -4,6 +4,7 @@
 ; The program is 64-bit only, and so is its installer.
 Target amd64-unicode
 !include "MUI2.nsh"
+!include "FileFunc.nsh"
 
 Name "Quorvel"
 OutFile "${OUTFILE}"
@@ -34,6 +35,11 @@ Section "Quorvel"
     WriteRegStr HKLM "Software\Quorvel" "InstallDir" "$INSTDIR"
     WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "Quorvel"
     WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
+    WriteRegStr HKLM "${UNINSTALL_KEY}" "Publisher" "The Quorvel developers"
+    ; In KiB, as the list of installed programs shows it.
+    ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
+    IntFmt $0 "0x%08X" $0
+    WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" "$0"
     WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\quorvel.exe"
     WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
     WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\Uninstall.exe"'

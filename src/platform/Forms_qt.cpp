@@ -382,6 +382,7 @@ TForm::TForm() : TWinControl(nullptr, new Window(this)) {
     window = static_cast<Window*>(Widget());
     // The windows are designed for an 11-pixel face; controls that want another set it.
     QFont font = window->font();
+    if (const QStringList faces = CaptionFaces(); !faces.isEmpty()) font.setFamilies(faces);
     font.setPixelSize(11);
     window->setFont(font);
     FormKeyFilter::Register(this);

@@ -7,8 +7,11 @@
 #include <QColor>
 #include <QObject>
 #include <QPoint>
+#include <QStringList>
 
+class QFont;
 class QMouseEvent;
+class QString;
 
 #include <cstdint>
 #include <functional>
@@ -24,6 +27,15 @@ void CallMouseDown(const TMouseEvent& handler, TObject* sender, const QMouseEven
 void CallMouseMove(const TMouseMoveEvent& handler, TObject* sender, const QMouseEvent* event, QPoint at);
 
 inline QWidget* WidgetOf(const TControl& control) { return control.widget; }
+
+// A face for the text areas that is really fixed-pitch: `family` when it is, else
+// the first that is of the system's fixed face and a few that each system has,
+// else any fixed-pitch face installed. A desktop theme may name a proportional
+// face as its fixed one, and a Windows system may lack a face another has.
+QFont FixedPitchFace(const QString& family);
+// The faces the windows' captions ask for, in order, the first one present
+// taken: faces that this system has, where the default may name a missing one.
+QStringList CaptionFaces();
 
 // Set on a widget anchored left and right: it stretches with its window.
 inline constexpr const char* StretchedProperty = "quorvelStretched";

@@ -256,8 +256,12 @@ TEST_F(StopSignalTest, ASaveThatFailsAtAStopIsSaidOnStandardErrorAndAtTheNextSta
     // Without its [Ports] map the port is COM2's own device, which may not open.
     ASSERT_TRUE(RunUntil([] { return !Form1->session.FirstIdle(); }));
     boxes.clear();
+    // The signal once the window's own loop runs, which takes the queued click.
+    std::atomic<bool> running{false};
+    Form1->Button3->OnClick = [&running](TObject*) { running = true; };
+    PostLeftClick(*Form1->Button3);
     testing::internal::CaptureStderr();
-    RunAndSignalWhen([] { return true; }, SIGTERM);
+    RunAndSignalWhen([&running] { return running.load(); }, SIGTERM);
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(boxes.empty()) << boxes.front().text;
     EXPECT_FALSE(Form1->Visible());

@@ -1,6 +1,7 @@
 #include "tools/flash/Options.h"
 
 #include "serial/CommPort.h"
+#include "tools/flash/System.h"
 
 #include <algorithm>
 #include <charconv>
@@ -160,12 +161,13 @@ bool AsksForJson(const std::vector<std::string>& arguments) {
 }
 
 std::string FlashHelpText() {
-    return R"(Usage: quorvel-flash [options] FILE.hex         program and verify FILE.hex
-       quorvel-flash [options] --verify-only FILE.hex
-       quorvel-flash [options] --read OUT.hex
-       quorvel-flash [options] --erase
-       quorvel-flash [options] --identify
-       quorvel-flash [options] --run
+    const SystemHelpWords& words = SystemHelp();
+    return std::string(R"(Usage: quorvel-flash [options] FILE.hex
+   or: quorvel-flash [options] --verify-only FILE.hex
+   or: quorvel-flash [options] --read OUT.hex
+   or: quorvel-flash [options] --erase
+   or: quorvel-flash [options] --identify
+   or: quorvel-flash [options] --run
 
 Flashes a board's PIC through its serial bootloader, as Quorvel's window does,
 without a window: for build scripts, production and CI.
@@ -205,11 +207,7 @@ Jobs (one at a time):
                         transfer follows
 
 The line:
-  --port PORT           a device (/dev/ttyUSB0) or a port name COM1..COM8; on
-                        this system COMn stands for /dev/ttyS(n-1) unless the
-                        settings file's [Ports] section maps it
-                        (COM2=/dev/ttyUSB0). Default: the settings file's port
-                        (IO_Comm_Port), COM2 without one
+)") + words.port + R"(
   --baud RATE           the default speed, at which the board greets and runs.
                         Default: the settings file's IO_Comm_Baud, 1200 without
                         one
@@ -224,16 +222,14 @@ The line:
                         for it
   --reset-ms MS         the length of the reset pulse (40)
 
-Files:
+Input files:
   --proc FILE           the processor list. Default: proc.txt in the current
                         folder, else next to quorvel-flash, else in
                         ../share/quorvel from there
   --settings FILE       Quorvel's settings file, for the port, its [Ports] map
                         and the speeds. Default: the settings of a quorvel
-                        beside quorvel-flash: quorvel.LOG next to it when that
-                        folder is writable or holds the file, else
-                        quorvel.LOG in $XDG_CONFIG_HOME/quorvel
-                        (~/.config/quorvel); without it the defaults above hold
+                        beside quorvel-flash (see Files below); without it
+                        the defaults above hold
   --no-end-ok           program or compare a HEX file that has no end record
                         (type 1), with a warning; without it such a file, cut
                         short or still being written, ends the job with exit
@@ -265,10 +261,8 @@ Output:
   -h, --help            this text
   --version             the version
 
-Ctrl+C (SIGINT), SIGTERM or SIGHUP ends the job at the start of the next block,
-or at once while the board is silent, says so, switches the board back to the
-default speed and closes the port; the blocks done until then stay done. A
-second signal ends it at once.
+Stopping:
+)" + words.stop + R"(
 
 Exit codes:
   0   success
@@ -286,9 +280,10 @@ Exit codes:
   5   aborted by a signal
   64  a command line that does not make sense
 
+Files:
+  proc.txt              the processor list, unless --proc names one
+)" + words.settings + R"(
+
 Examples:
-  quorvel-flash --port /dev/ttyUSB0 --prog-baud 115200 firmware.hex
-  quorvel-flash --port /dev/ttyUSB0 --reset dtr --read backup.hex
-  quorvel-flash --port COM2 --settings ~/quorvel/quorvel.LOG --json --run fw.hex
-)";
+)" + words.examples;
 }

@@ -33,6 +33,16 @@ bool SetSecondSignalOutput(const std::string& text);
 int StopSignal();
 std::string SignalName(int signal);
 
+// This system's own words in --help: what --port takes, where the settings file
+// lies, what stops a job, and the examples, each as whole lines of the text.
+struct SystemHelpWords {
+    const char* port;
+    const char* settings;
+    const char* stop;
+    const char* examples;
+};
+const SystemHelpWords& SystemHelp();
+
 enum class ModemLine { Dtr, Rts };
 
 // A reset pulse: the line leaves the state it rests in while the port is open
