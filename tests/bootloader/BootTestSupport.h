@@ -94,14 +94,16 @@ public:
     bool IsOpen() const override { return inner.IsOpen(); }
 
     // The written bytes cut into frames: ESC, letter, value high and low, last, and
-    // for 'P' its data bytes, which are skipped.
-    std::vector<Frame> Frames() const {
+    // for 'P' and 'X' their data bytes, which are skipped ('X': `eraseBlock` bytes a
+    // block and the CRC).
+    std::vector<Frame> Frames(std::size_t eraseBlock = 64) const {
         std::vector<Frame> frames;
         std::size_t i = 0;
         while (i + 5 <= written.size() && written[i] == Wire::Esc) {
             const Frame f{written[i + 1], written[i + 2] << 8 | written[i + 3], written[i + 4]};
             frames.push_back(f);
-            i += 5 + (f.letter == Wire::ProgramRow ? static_cast<std::size_t>(f.last) : 0);
+            const auto last = static_cast<std::size_t>(f.last);
+            i += 5 + (f.letter == Wire::ProgramRow ? last : f.letter == Wire::WriteBlocks ? last * eraseBlock + 2 : 0);
         }
         return frames;
     }

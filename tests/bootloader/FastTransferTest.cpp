@@ -31,16 +31,18 @@ struct FastRun {
     FlashOutcome outcome = FlashOutcome::Failed;
     RecordingReport report;
     Bytes written;
+    std::vector<Frame> frames;
 };
 
 FastRun RunFast(CommPort& port, const THexImage& image, bool fast = true,
-                const TProcessorLayout& layout = Layout) {
+                const TProcessorLayout& layout = Layout, ProgramSpeeds speeds = Speeds) {
     FastRun r;
     CommPortLink portLink(port);
     ShortSilenceLink shortSilence(portLink);
     RecordingLink link(shortSilence);
-    r.outcome = ProgramImage(link, r.report, image, layout, Speeds, {}, fast).outcome;
+    r.outcome = ProgramImage(link, r.report, image, layout, speeds, {}, fast).outcome;
     r.written = link.written;
+    r.frames = link.Frames();
     port.SetBaudRate(Speeds.normal);
     return r;
 }
@@ -69,25 +71,122 @@ TEST(FastTransfer, OnlyTheBlockThatDiffersIsWritten) {
     EXPECT_EQ(r.report.Statuses().size(), 4u + 1);
 }
 
-// The old contents differ from the image by the CRC's own polynomial (0x11021 as
-// the bytes 0x01 0x10 0x21), so the CRC of the bytes in order is the image's:
-// only the CRC of the bytes from the last to the first tells, and the block must
-// be written all the same.
-TEST(FastTransfer, ABlockWhoseCrcInOrderCollidesIsWrittenAllTheSame) {
-    const Bytes data = Pattern(2 * 64, 12);
-    Bytes before = data;
-    for (const auto& [at, bits] : {std::pair{64 + 10, 0x01}, {64 + 11, 0x10}, {64 + 12, 0x21}})
-        before[static_cast<std::size_t>(at)] ^= static_cast<unsigned char>(bits);
-    const Bytes second(data.begin() + 64, data.end());
-    const Bytes stale(before.begin() + 64, before.end());
-    ASSERT_EQ(Crc16(second.data(), second.size()), Crc16(stale.data(), stale.size()));
-    FaultLine line({});
-    line.board.LoadFlash(Block, before);
+// The CRC's own polynomial (0x11021, as the bytes 0x01 0x10 0x21) XORed into a
+// block leaves the CRC of its bytes in order as it was; the same bytes the other
+// way round (0x21 0x10 0x01) leave the CRC of its bytes from the last to the first.
+const std::pair<int, int> InOrderCollision[] = {{0, 0x01}, {1, 0x10}, {2, 0x21}};
+const std::pair<int, int> ReversedCollision[] = {{0, 0x21}, {1, 0x10}, {2, 0x01}};
+
+template <typename Pattern>
+Bytes WithPattern(Bytes bytes, std::size_t at, const Pattern& pattern) {
+    for (const auto& [offset, bits] : pattern) bytes[at + static_cast<std::size_t>(offset)] ^= static_cast<unsigned char>(bits);
+    return bytes;
+}
+
+std::uint16_t CrcOf(Bytes bytes, bool reversed) {
+    if (reversed) std::reverse(bytes.begin(), bytes.end());
+    return Crc16(bytes.data(), bytes.size());
+}
+
+// The board's flash differs from the image's second block in three bytes that one
+// of the two CRCs cannot see: the block is written all the same, as only both
+// CRCs agreeing leave a block alone.
+TEST(FastTransfer, ABlockThatCollidesInOneCrcIsWrittenAllTheSame) {
+    struct Case {
+        const char* name;
+        bool reversed;  // which CRC collides
+        Bytes (*stale)(const Bytes&);
+    };
+    const Case cases[] = {
+        {"in order", false, [](const Bytes& d) { return WithPattern(d, 64 + 10, InOrderCollision); }},
+        {"from the last byte to the first", true, [](const Bytes& d) { return WithPattern(d, 64 + 10, ReversedCollision); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes data = Pattern(2 * 64, 12);
+        const Bytes before = c.stale(data);
+        const Bytes second(data.begin() + 64, data.end());
+        const Bytes stale(before.begin() + 64, before.end());
+        ASSERT_EQ(CrcOf(second, c.reversed), CrcOf(stale, c.reversed));
+        ASSERT_NE(CrcOf(second, !c.reversed), CrcOf(stale, !c.reversed));
+        FaultLine line({});
+        line.board.LoadFlash(Block, before);
+        ASSERT_TRUE(line.Enter());
+        const FastRun r = RunFast(line.port, ImageWith(Block, data));
+        EXPECT_EQ(r.outcome, FlashOutcome::Ok);
+        EXPECT_EQ(line.board.ReadFlash(Block, data.size()), data);
+        EXPECT_EQ(r.written.size(), 5u * 5 + 5 + 64 + 2);  // one 'X' of the second block
+    }
+}
+
+// Line noise in an 'X' that is a multiple of the polynomial passes the board's
+// check of what came, and the board writes it. The closing check's CRC in order
+// agrees with the image's; only the one from the last byte to the first tells,
+// and the run must end with a verify error.
+TEST(FastTransfer, NoiseThatTheCrcInOrderCannotSeeFailsTheClosingCheck) {
+    const Bytes data = Pattern(2 * 64, 13);
+    const Bytes garbled = WithPattern(data, 64 + 6, InOrderCollision);
+    ASSERT_EQ(CrcOf(garbled, false), CrcOf(data, false));
+    ASSERT_NE(CrcOf(Bytes(garbled.begin() + 64, garbled.end()), true), CrcOf(Bytes(data.begin() + 64, data.end()), true));
+    // Command 4 is the 'X': its letter, three frame bytes, then the blocks.
+    std::vector<sim::Fault> noise;
+    for (const auto& [offset, bits] : InOrderCollision)
+        noise.push_back({.kind = sim::Fault::Kind::FlipIn, .anchor = sim::Fault::Anchor::Command, .number = 4,
+                         .offset = static_cast<unsigned>(4 + 64 + 6 + offset), .bits = static_cast<std::uint8_t>(bits)});
+    FaultLine line(noise);
+    line.board.LoadFlash(Block, Bytes(2 * 64, 0x00));
     ASSERT_TRUE(line.Enter());
     const FastRun r = RunFast(line.port, ImageWith(Block, data));
-    EXPECT_EQ(r.outcome, FlashOutcome::Ok);
-    EXPECT_EQ(line.board.ReadFlash(Block, data.size()), data);
-    EXPECT_EQ(r.written.size(), 5u * 5 + 5 + 64 + 2);  // one 'X' of the second block
+    ASSERT_EQ(line.board.ReadFlash(Block, data.size()), garbled);
+    EXPECT_EQ(r.outcome, FlashOutcome::Differs);
+    EXPECT_EQ(r.report.Memo(), (std::vector<std::string>{Starting, VerifyError}));
+}
+
+// A cell that no flash byte can hold (a HEX file's data outside 0..255) is a
+// verify error in the fast transfer as in the normal one, although the block's
+// bytes, cut to 8 bits, check out.
+TEST(FastTransfer, ACellOutsideAByteIsAVerifyErrorAsInTheNormalTransfer) {
+    for (const bool fast : {false, true}) {
+        SCOPED_TRACE(fast ? "fast" : "normal");
+        const Bytes data = Pattern(2 * 64, 14);
+        THexImage image = ImageWith(Block, data);
+        image.cells[Block + 70] = static_cast<std::int16_t>(0x100 | data[70]);
+        FaultLine line({});
+        ASSERT_TRUE(line.Enter());
+        const FastRun r = RunFast(line.port, image, fast);
+        EXPECT_EQ(r.outcome, FlashOutcome::Differs);
+        EXPECT_EQ(r.report.Memo(), (std::vector<std::string>{Starting, VerifyError}));
+    }
+}
+
+// One 'X' carries what the bootloader offers, at most 16 blocks, and no more than
+// the line moves in about a second, so that a turn sent again stays short.
+TEST(FastTransfer, AnXCarriesAtMostSixteenBlocksAndASecondOfTheLine) {
+    struct Case {
+        int offer;
+        int speed;
+        int blocks;
+        std::vector<int> turns;  // blocks of each 'X'
+    };
+    const Case cases[] = {
+        {17, 115200, 20, {16, 4}},
+        {16, 9600, 20, {15, 5}},
+        {16, 2400, 4, {3, 1}},
+        {16, 1200, 3, {1, 1, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.offer) + " offered at " + std::to_string(c.speed));
+        const Bytes data = Pattern(static_cast<std::size_t>(c.blocks) * 64, 15);
+        FaultLine line({}, c.offer);
+        ASSERT_TRUE(line.Enter());
+        const FastRun r = RunFast(line.port, ImageWith(Block, data), true, Layout, {c.speed, Speeds.normal});
+        EXPECT_EQ(r.outcome, FlashOutcome::Ok);
+        EXPECT_EQ(line.board.ReadFlash(Block, data.size()), data);
+        std::vector<int> turns;
+        for (const Frame& f : r.frames)
+            if (f.letter == Wire::WriteBlocks) turns.push_back(f.last);
+        EXPECT_EQ(turns, c.turns);
+    }
 }
 
 TEST(FastTransfer, SeveralBlocksGoInOneTurnUpToTheOffer) {
@@ -158,7 +257,9 @@ const std::vector<FastCell> Cells = {
     {"flip in", "the blocks, sent again too", {At(K::FlipIn, 4, 10), At(K::FlipIn, 5, 10)},
      Fails("the blocks from address 2048 came to the board garbled twice")},
     {"flip", "the status", {At(K::Flip, 4, 2)}, Fails("wrong reply to 'X' at address 2048")},
-    {"flip", "the acknowledgement", {At(K::Flip, 4, 1)}, Fails("wrong reply to 'X' at address 2048")},
+    // The board takes the switch back's bytes for the blocks it waits for.
+    {"flip", "the acknowledgement", {At(K::Flip, 4, 1)},
+     {FlashOutcome::Failed, "Transfer failed - wrong reply to 'X' at address 2048", BackSilent.note}},
     {"silence", "the status", {At(K::Silence, 4, 2)}, Silent},
     {"silence", "before the blocks", {At(K::Silence, 4, 1)}, Silent},
     {"hang-up", "the status", {At(K::HangUp, 4, 2)}, Silent},
@@ -187,9 +288,21 @@ TEST_P(FastFaultTable, NeverOkOverAFlashThatDiffersAndTheNextRunSucceeds) {
         EXPECT_EQ(line.board.ReadFlash(Block, data.size()), data) << "\"Transfer OK\" over a flash that differs";
     }
     EXPECT_EQ(r.outcome, cell.expect.outcome);
-    ASSERT_FALSE(memo.empty());
-    EXPECT_EQ(memo.back(), cell.expect.line);
+    ASSERT_GE(memo.size(), 2u);
+    if (cell.expect.note.empty()) {
+        EXPECT_EQ(memo.back(), cell.expect.line);
+    } else {
+        EXPECT_EQ((std::vector<std::string>(memo.end() - 2, memo.end())),
+                  (std::vector<std::string>{cell.expect.line, cell.expect.note}));
+    }
     EXPECT_EQ(std::find(memo.begin(), memo.end(), NotOffered) != memo.end(), cell.warned);
+    // Whatever the end, a board that still answers is back at the default speed.
+    if (cell.expect.line != NoResponse && cell.expect.note.empty()) {
+        const Bytes back{Wire::Esc, Wire::SetSpeed, SpeedDivisor(Speeds.normal) >> 8, SpeedDivisor(Speeds.normal) & 255, 0};
+        ASSERT_GE(r.written.size(), back.size());
+        EXPECT_EQ(Bytes(r.written.end() - 5, r.written.end()), back);
+        EXPECT_TRUE(line.AnswersAtTheDefaultSpeed());
+    }
 
     ASSERT_TRUE(line.Restart());
     const Bytes next = Pattern(2 * 64, 10);

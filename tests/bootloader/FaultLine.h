@@ -108,6 +108,16 @@ public:
         return Enter();
     }
 
+    // Whether the board answers a command at the default speed, as "Continue" needs.
+    bool AnswersAtTheDefaultSpeed() {
+        port.SetBaudRate(Speeds.normal);
+        CommPortLink link(port);
+        RecordingReport quiet;
+        ViewEvents words(quiet);
+        Bootloader probe(link, words);
+        return probe.Command(Wire::UpperAddress, 0, 0);
+    }
+
     sim::Board board;
     CommPort port;
 

@@ -92,7 +92,10 @@ TEST_P(FaultTable, EveryCellEndsAsItMustAndTheNextRunSucceeds) {
         }
         EXPECT_EQ(r.outcome, expect.outcome);
         switch (expect.outcome) {
-        case FlashOutcome::Ok: EXPECT_EQ(memo, (std::vector<std::string>{Starting, Ok})); break;
+        case FlashOutcome::Ok:
+            EXPECT_EQ(memo, (expect.note.empty() ? std::vector<std::string>{Starting, Ok}
+                                                 : std::vector<std::string>{Starting, expect.note, Ok}));
+            break;
         case FlashOutcome::Differs: EXPECT_EQ(memo, (std::vector<std::string>{Starting, VerifyError})); break;
         default:
             ASSERT_FALSE(failures.empty());

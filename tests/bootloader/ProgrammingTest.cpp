@@ -307,9 +307,6 @@ TEST(ProgramImage, WrongReplyEndsTheRunWithOneLineThatNamesIt) {
         {"cmd:9+0", "Transfer failed - no prompt for 'T' at address 2112", true},
         {"cmd:10+0", "Transfer failed - no prompt for 'T' at address 2048", true},
         {"cmd:11+0", "Transfer failed - no prompt for 'T' at address 2112", true},
-        {"cmd:12+0", "Transfer failed - Pic not switched back to the default speed 1200 (no prompt for 'B')", true},
-        {"cmd:12+2", "Transfer failed - Pic not switched back to the default speed 1200 (wrong reply to 'B')",
-         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.place);
@@ -323,6 +320,31 @@ TEST(ProgramImage, WrongReplyEndsTheRunWithOneLineThatNamesIt) {
         EXPECT_EQ(line.report.Failures(), std::vector<std::string>{c.failure});
         EXPECT_EQ(line.report.Memo().back(), c.failure);
         EXPECT_EQ(line.report.Memo().front() == Starting, c.started);
+    }
+}
+
+// The blocks are done and right: a switch back that fails does not make the run a
+// failure. It is said in a line of its own, before "Transfer OK".
+TEST(ProgramImage, ASwitchBackThatFailsIsALineOfItsOwnBeforeTheOutcome) {
+    const std::pair<const char*, std::string> cases[] = {
+        {"cmd:12+0", "(no prompt for 'B')"},
+        {"cmd:12+2", "(wrong reply to 'B')"},
+    };
+    for (const auto& [place, why] : cases) {
+        SCOPED_TRACE(place);
+        auto options = QuietBoard();
+        options.faults = {FaultAt(sim::Fault::Kind::WrongLetter, place)};
+        BoardLine line(std::move(options));
+        ASSERT_TRUE(line.Enter());
+        CountingObserver observer(line.report);
+        EXPECT_EQ(ProgramImage(line.link, observer, ImageWith(0x0800, Pattern(128, 8)), TProcessorLayout{}, Fast).outcome,
+                  FlashOutcome::Ok);
+        EXPECT_EQ(line.report.Memo(),
+                  (std::vector<std::string>{Starting, "Warning - Pic not switched back to the default speed 1200 " + why +
+                                                          ": reset the board",
+                                            "Transfer OK"}));
+        EXPECT_TRUE(line.report.Failures().empty());
+        EXPECT_EQ(line.port.GetBaudRate(), 1200);
     }
 }
 

@@ -939,7 +939,9 @@ TEST_F(FlashCommandTest, StopSignalEndsAWaitForASilentBoard) {
         EXPECT_EQ(Lines(flash.Err()),
                   (std::vector<std::string>{"quorvel-flash: stopping at the next block (a second signal stops at once)",
                                             "Transfer failed - stopped",
-                                            "Stopped by SIGTERM; the board did not switch back to 1200 baud"}));
+                                            "Warning - Pic not switched back to the default speed 1200 (stopped): "
+                                            "reset the board",
+                                            "Stopped by SIGTERM"}));
         EXPECT_FALSE(std::filesystem::exists(LockFile()));
         EXPECT_FALSE(std::filesystem::exists(folder / "read.hex"));
         board->Stop();

@@ -500,15 +500,13 @@ TEST_P(WindowAlikeImageTest, ProgrammingRun) {
         EXPECT_EQ(Frames(command.sent), Frames(window.sent));
         EXPECT_EQ(command.sent, window.sent);
     } else {
-        // After a failed verify the window switches the board back where the run
-        // stopped. The command sent the same up to there, then reads the same blocks
-        // back again to find the first difference before it switches back.
-        FrameList windowRun = Frames(window.sent);
-        windowRun.pop_back();
-        EXPECT_EQ(Frames(command.sent), windowRun + Without(run.blocks, "YP") +
-                                            FrameList{LineSpeeds::Switch(c.line.normal)});
-        // The switch back is a frame of five bytes: ESC, the letter, the divisor, the last byte.
-        EXPECT_TRUE(std::equal(window.sent.begin(), window.sent.end() - 5, command.sent.begin()));
+        // After a failed verify both runs end with the switch back. The command then
+        // reads the same blocks back again at the programming speed to find the
+        // first difference, and switches back once more.
+        EXPECT_EQ(Frames(command.sent), Frames(window.sent) + FrameList{LineSpeeds::Switch(c.line.programming)} +
+                                            Without(run.blocks, "YP") + FrameList{LineSpeeds::Switch(c.line.normal)});
+        ASSERT_GT(command.sent.size(), window.sent.size());
+        EXPECT_TRUE(std::equal(window.sent.begin(), window.sent.end(), command.sent.begin()));
     }
 }
 

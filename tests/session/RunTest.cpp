@@ -139,11 +139,11 @@ INSTANTIATE_TEST_SUITE_P(Settings, SessionRefusedRun, ::testing::ValuesIn(Refuse
 // A fault of the board at one point of a run of one block at 0x0800, armed before
 // contact (support/FlashFaultTable.h numbers the board's commands and gives the
 // line each fault ends with): the one failure line, and the speeds afterwards. The
-// session puts its own side back at the default speed after every run; the board
-// stays where the fault left it: at the programming speed when it switched and
-// an exchange failed before the switch back; at the default speed when the switch
-// back went through with a wrong completion, when it never switched, or after a
-// verify error, which the run follows with a switch back of its own.
+// PC side is back at the default speed after every run; so is the board whenever
+// it still answers, as the run ends with a switch back whatever its outcome. It
+// stays at the programming speed only when it fell silent there, or when its
+// completion of the switch up came wrong (the PC side never followed it). A switch
+// back that fails leaves the run's "Transfer OK" and a line of its own before it.
 struct Fault {
     const char* name;
     faulttable::Column column;
@@ -158,11 +158,11 @@ const Fault Faults[] = {
     {"NoPromptAtTheSpeedSwitch", Silence, 4, 0, 1200},
     {"WrongCompletionOfTheSpeedSwitch", WrongLetter, 4, 2, 115200},
     {"NoPromptAtTheErase", Silence, 5, 0, 115200},
-    {"WrongCompletionOfTheErase", WrongLetter, 5, 2, 115200},
+    {"WrongCompletionOfTheErase", WrongLetter, 5, 2, 1200},
     {"SilentReadBack", Silence, 8, 2, 115200},
-    {"WrongPromptAtTheReadBack", WrongLetter, 8, 0, 115200},
+    {"WrongPromptAtTheReadBack", WrongLetter, 8, 0, 1200},
     {"FlippedReadBackByte", faulttable::Flip, 8, 33, 1200},
-    {"WrongPromptAtTheFinalCheck", WrongLetter, 9, 0, 115200},
+    {"WrongPromptAtTheFinalCheck", WrongLetter, 9, 0, 1200},
     {"NoPromptAtTheSwitchBack", Silence, 10, 0, 115200},
     {"WrongCompletionOfTheSwitchBack", WrongLetter, 10, 2, 1200},
 };
@@ -175,7 +175,8 @@ TEST_P(SessionFaultedRun, EndsWithItsLineAndThePcSideAtTheDefaultSpeed) {
     const Fault& f = GetParam();
     const faulttable::Cell* cell = faulttable::CellAt(f.command, f.offset);
     ASSERT_NE(cell, nullptr);
-    const std::string line = cell->expect[f.column].line;
+    const faulttable::Expect& expect = cell->expect[f.column];
+    const std::string& line = expect.line;
     SCOPED_TRACE(std::string(faulttable::KindNames[f.column]) + " at " + cell->point + ", " + cell->byte);
 
     Pty pty;
@@ -187,12 +188,18 @@ TEST_P(SessionFaultedRun, EndsWithItsLineAndThePcSideAtTheDefaultSpeed) {
     const auto data = faulttable::ImageBytes(cell->command * 100 + cell->offset);
     ASSERT_TRUE(ArmAndGreet(board, pty, HexFile("run.hex", faulttable::Block, data)));
 
-    EXPECT_EQ(view.Failures(), Lines{line});
-    EXPECT_FALSE(view.MemoHas("Transfer OK"));
     Lines memo = view.Memo();
     memo.erase(std::remove(memo.begin(), memo.end(), ""), memo.end());
     ASSERT_FALSE(memo.empty());
     EXPECT_EQ(memo.back(), line);
+    if (expect.outcome == FlashOutcome::Ok) {
+        EXPECT_TRUE(view.Failures().empty());
+        ASSERT_GE(memo.size(), 2u);
+        EXPECT_EQ(memo[memo.size() - 2], expect.note);
+    } else {
+        EXPECT_EQ(view.Failures(), Lines{line});
+        EXPECT_FALSE(view.MemoHas("Transfer OK"));
+    }
     EXPECT_EQ(port.GetBaudRate(), 1200);
     EXPECT_EQ(pty.SlaveBaudRate(), 1200);
     // The board switches after its completion has gone out, which the run may

@@ -28,10 +28,12 @@ const std::string Ok = "Transfer OK";
 const std::string NoResponse = "Transfer failed - Pic does not respond";
 const std::string VerifyError = "Transfer failed - verify error";
 
-// How a cell ends; a failure names its last "Transfer failed - " line.
+// How a cell ends; a failure names its last "Transfer failed - " line. `note`: the
+// line of a switch back that failed, shown before the outcome's own line.
 struct Expect {
     FlashOutcome outcome;
     std::string line;
+    std::string note = {};
 };
 
 inline const Expect Done{FlashOutcome::Ok, Ok};
@@ -69,7 +71,11 @@ struct Cell {
 };
 
 inline const std::string SwitchTo = "Pic not switched to the programming speed 115200 ";
-inline const std::string SwitchBack = "Pic not switched back to the default speed 1200 ";
+// The run is done; the board, left at the programming speed, needs a reset.
+inline Expect NotBack(const std::string& why) {
+    return {FlashOutcome::Ok, Ok, "Warning - Pic not switched back to the default speed 1200 (" + why + "): reset the board"};
+}
+inline const Expect BackSilent = NotBack("no reply to 'B'");
 
 // Why the identification's cells end as they do: 'S' 63 raises the upper address
 // byte for the ID word, and only the last 'S' 0 lowers it again. An
@@ -133,12 +139,10 @@ inline const Cell Table[] = {
     {"final check", 9, 2, "data byte", {Silent, Verify, Verify, Silent, Silent, Done}},
     {"final check", 9, 3, "completion 't'", {Silent, Done, Done, Silent, Silent, Done}},
     {"switch back", 10, 0, "prompt 'z'",
-     {Silent, Fails(SwitchBack + "(no prompt for 'B')"), Fails(SwitchBack + "(no prompt for 'B')"), Silent, Silent,
-      Done}},
-    {"switch back", 10, 1, "acknowledgement 'B'", {Silent, Done, Done, Silent, Silent, Done}},
+     {BackSilent, NotBack("no prompt for 'B'"), NotBack("no prompt for 'B'"), BackSilent, BackSilent, Done}},
+    {"switch back", 10, 1, "acknowledgement 'B'", {BackSilent, Done, Done, BackSilent, BackSilent, Done}},
     {"switch back", 10, 2, "completion 'b'",
-     {Silent, Fails(SwitchBack + "(wrong reply to 'B')"), Fails(SwitchBack + "(wrong reply to 'B')"), Silent,
-      Silent, Done}},
+     {BackSilent, NotBack("wrong reply to 'B'"), NotBack("wrong reply to 'B'"), BackSilent, BackSilent, Done}},
 };
 
 // The row of reply byte `offset` of command `command`, or nullptr.

@@ -190,7 +190,14 @@ TEST_P(FlashingFaultTable, TheCellEndsAsItMustAndTheNextRunSucceeds) {
     EXPECT_EQ(ok, expect.outcome == FlashOutcome::Ok);
     switch (expect.outcome) {
     case FlashOutcome::Ok:
-    case FlashOutcome::Differs: EXPECT_EQ(memo, (L{Starting, expect.line, "", ""})); break;
+    case FlashOutcome::Differs:
+        // A line hung up at the switch back may add the port watch's report.
+        if (expect.note.empty()) {
+            EXPECT_EQ(memo, (L{Starting, expect.line, "", ""}));
+        } else {
+            EXPECT_EQ(shown, (L{Starting, expect.note, expect.line}));
+        }
+        break;
     default:
         // A failure before the blocks leaves the contact's lines, with what the
         // identification met; one after, the run's start. Then failure lines only.

@@ -219,6 +219,50 @@ TEST_F(ProgrammingTest, FlippedReadBackByteIsAVerifyErrorAndTheBoardIsSwitchedBa
     EXPECT_EQ(pty.SlaveBaudRate(), 1200);
 }
 
+// A run that fails while the board still answers ends with the board back at the
+// default speed: "Continue" then starts the firmware without a reset.
+TEST_F(ProgrammingTest, AFailedExchangeThatTheBoardSurvivesLeavesItReadyForContinue) {
+    using K = sim::Fault::Kind;
+    const auto at = [](K kind, const char* place) { return *sim::ParseFaultPlace(kind, place); };
+    struct Case {
+        const char* name;
+        std::vector<sim::Fault> faults;  // commands 1..3 identify, 4 switches
+        const char* settings;
+        std::string failure;
+    };
+    const Case cases[] = {
+        {"a wrong reply to the erase", {at(K::WrongLetter, "cmd:5+2")}, "",
+         "Transfer failed - wrong reply to 'Y' at address 2048"},
+        // 5 asks for the offer, 6 reads the CRCs, 7 writes and 8 writes again.
+        {"the fast transfer's blocks garbled twice", {at(K::FlipIn, "cmd:7+10"), at(K::FlipIn, "cmd:8+10")},
+         "IO_Fast_Transfer=1\n", "Transfer failed - the blocks from address 2048 came to the board garbled twice"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartBoard(c.faults);
+        WriteSettings("[IO]\nIO_Comm_Prog_Baud=7\n" + std::string(c.settings) + "[General]\nQuitconfimation=0\n",
+                      pty.SlavePath());
+        const std::string file = folder + "/firmware.hex";
+        WriteHexFile(file, 0x0800, 256, 6);
+        CreateWindows();
+        ChooseAndArm(file);
+        ASSERT_TRUE(RunUntil([this, &c] { return MemoHas(c.failure); }, 20000));
+        L shown = MemoLines();
+        shown.erase(std::remove(shown.begin(), shown.end(), ""), shown.end());
+        EXPECT_EQ(shown.back(), c.failure);
+        EXPECT_TRUE(RunUntil([this] { return board->Rate() == 8000000.0 / 6666; }, 2000));
+        EXPECT_EQ(pty.SlaveBaudRate(), 1200);
+        Form1->Button1->Click();
+        EXPECT_TRUE(RunUntil([this] {
+            const L lines = MemoLines();
+            return std::any_of(lines.begin(), lines.end(),
+                               [](const std::string& l) { return l.rfind("Quorvel demo firmware on", 0) == 0; });
+        }));
+        DestroyWindows();
+        board->Stop();
+    }
+}
+
 TEST_F(ProgrammingTest, AClickOnTheAbortPanelEndsTheRunAtTheNextBlock) {
     StartBoard();
     const std::string file = folder + "/firmware.hex";

@@ -27,10 +27,6 @@ RunEnd ProgramImage(ByteLink& link, RunView& view, const THexImage& image, const
     Bootloader boot(link, events);
     RunEnd end;
     end.outcome = ProgramRun(boot, image, layout, speeds, fast);
-    // A success has switched back already; after a failed exchange the board may not
-    // be listening, and the failure's line is the end.
-    if (end.outcome != FlashOutcome::Ok && end.outcome != FlashOutcome::Failed)
-        BackToDefaultSpeed(boot, speeds.normal);
     end.line = end.outcome == FlashOutcome::Failed ? events.LastFailure() : EndLine(end.outcome);
     if (!end.line.empty() && end.outcome != FlashOutcome::Failed) view.AppendMemoLine(end.line);
     if (end.outcome == FlashOutcome::Ok) {

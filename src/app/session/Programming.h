@@ -25,11 +25,11 @@ struct RunEnd {
 // been loaded already. `fileNotes` (the loader's warnings) are shown right after
 // "Transfer starting", which empties the text area. The end shows as "Transfer OK",
 // "Transfer failed - verify error", "Transfer failed - nothing to program" or
-// "Programming aborted by user"; a quit shows nothing. Every end at which the board
-// still takes commands at the programming speed (all but success and a failed
-// exchange) first switches both ends back to the default speed, so that the
-// board understands "Continue" and "Run" afterwards. `fast`: the fast transfer when
-// the bootloader offers it (ProgramRun).
+// "Programming aborted by user"; a quit shows nothing. The engine has put both ends
+// back at the default speed by then whenever the board still answers, so that it
+// understands "Continue" and "Run" afterwards; a switch back that failed is said in
+// a line of its own before the end's. `fast`: the fast transfer when the
+// bootloader offers it (ProgramRun).
 RunEnd ProgramImage(ByteLink& link, RunView& view, const THexImage& image, const TProcessorLayout& layout,
                     ProgramSpeeds speeds, const std::vector<std::string>& fileNotes = {}, bool fast = false);
 

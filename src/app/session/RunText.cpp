@@ -10,6 +10,18 @@ namespace {
 
 std::string Quoted(int letter) { return std::string("'") + static_cast<char>(letter) + "'"; }
 
+// "no prompt for 'Y'", "wrong reply to 'B'": a failed exchange that the board answered.
+std::string ExchangeText(const FlashFailure& f) {
+    return (f.kind == FlashFailure::Kind::NoPrompt ? "no prompt for " : "wrong reply to ") + Quoted(f.letter);
+}
+
+// "Pic not switched back to the default speed 1200 (wrong reply to 'B')".
+std::string NotSwitchedText(const FlashFailure& f, const std::string& why) {
+    return std::string("Pic not switched ") +
+           (f.backToDefault ? "back to the default speed " : "to the programming speed ") + std::to_string(f.speed) +
+           " (" + why + ")";
+}
+
 }  // namespace
 
 std::string FailureLine(const FlashFailure& f) {
@@ -26,12 +38,17 @@ std::string FailureLine(const FlashFailure& f) {
     case Kind::NoPrompt:
     case Kind::WrongReply: break;
     }
-    const std::string what = (f.kind == Kind::NoPrompt ? "no prompt for " : "wrong reply to ") + Quoted(f.letter);
-    if (f.letter == Wire::SetSpeed)
-        return failed + "Pic not switched " +
-               (f.backToDefault ? "back to the default speed " : "to the programming speed ") +
-               std::to_string(f.speed) + " (" + what + ")";
-    return failed + what + " at address " + std::to_string(f.address);
+    if (f.letter == Wire::SetSpeed) return failed + NotSwitchedText(f, ExchangeText(f));
+    return failed + ExchangeText(f) + " at address " + std::to_string(f.address);
+}
+
+std::string SwitchBackLine(const SwitchBack& back) {
+    using Kind = FlashFailure::Kind;
+    const FlashFailure& f = back.failure;
+    const std::string why = f.kind == Kind::NoResponse ? "no reply to 'B'"
+                            : f.kind == Kind::Stopped  ? "stopped"
+                                                       : ExchangeText(f);
+    return "Warning - " + NotSwitchedText(f, why) + ": reset the board";
 }
 
 std::string HexCannotOpenLine(const std::string& path, const std::string& reason) {

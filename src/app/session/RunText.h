@@ -24,6 +24,10 @@ std::string HexCannotOpenLine(const std::string& path, const std::string& reason
 // 2048", "... - Pic not switched to the programming speed 115200 (wrong reply to
 // 'B')", "... - unusable processor layout (erase block 96, write row 32)".
 std::string FailureLine(const FlashFailure& failure);
+// "Warning - Pic not switched back to the default speed 1200 (wrong reply to 'B'):
+// reset the board": the switch back at a job's end failed; the job's outcome is
+// said apart.
+std::string SwitchBackLine(const SwitchBack& back);
 // "Warning - code in bootsector", "Warning - data at 65536 and above is not programmed",
 // "Warning - the bootloader does not offer the fast transfer: the normal transfer follows".
 std::string WarningLine(const FlashWarning& warning);
@@ -58,6 +62,9 @@ public:
     BlockCheck BeforeBlock() override { return view.BeforeBlock(); }
     void Progress(std::int32_t address, int percent) override { view.ShowStatus(ProgressText(address, percent)); }
     void BlocksDone(std::int32_t end) override { view.ShowStatus(MemoryUsedText(end)); }
+    void SwitchedBack(const SwitchBack& back) override {
+        if (!back.done) view.AppendMemoLine(SwitchBackLine(back));
+    }
     // The line of the last failure told; empty when none was.
     const std::string& LastFailure() const { return lastFailure; }
 

@@ -316,14 +316,14 @@ void Session::TransferOrArm() {
 }
 
 // No run starts once the program is asked to end: the window closes next. Whatever
-// the end, the PC side is back at the default speed before the view hears of it.
+// the end, the engine has put the PC side back at the default speed before the view
+// hears of it.
 void Session::RunProgramming() {
     if (Unit1.WaitMode != wmTerminal || view->StopRequested()) return;
     RunEnd end;
     {
         const HoldPort hold(*this, Hold::Programming);
         end = ProgramChosenFile();
-        port.SetBaudRate(DefaultSpeed());
     }
     if (!end.line.empty()) lastRun = RunOutcomeText(end) + " (" + ClockTime() + ")";
     ShowLinkStatus();

@@ -23,7 +23,7 @@ struct FlashFailure {
     std::int32_t address = -1;    // the block command's address; -1 for 'B'
     int came = -1;                // the byte that came instead (NoPrompt, WrongReply)
     int speed = 0;                // 'B': the speed asked for
-    bool backToDefault = false;   // 'B': the switch back after the blocks
+    bool backToDefault = false;   // 'B': the switch back at a job's end
     std::int32_t eraseBlock = 0;  // UnusableLayout: the sizes at fault
     std::int32_t writeRow = 0;
 };
@@ -38,6 +38,13 @@ struct FlashWarning {
     };
     Kind kind = Kind::CodeInBootArea;
     std::int32_t address = 0;
+};
+
+// How the switch back to the default speed at the end of a job went.
+struct SwitchBack {
+    int speed = 0;         // the default speed
+    bool done = false;     // both ends run at it again
+    FlashFailure failure;  // why not: NoResponse, NoPrompt, WrongReply or Stopped for 'B'
 };
 
 // Asked once per block, before its progress is told.
@@ -58,4 +65,8 @@ public:
     // Every block of the run has been written and read back; `end` is the address
     // after the last one (the memory used, the boot area included).
     virtual void BlocksDone(std::int32_t /*end*/) {}
+    // The job's end switched both ends back to the default speed, or tried to: a
+    // failure of the switch back comes here, never as a Failure, so that it is
+    // said apart from the job's own outcome.
+    virtual void SwitchedBack(const SwitchBack& /*back*/) {}
 };

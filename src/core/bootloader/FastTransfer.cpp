@@ -15,6 +15,12 @@ constexpr int MaxDropped = 64;
 constexpr int OffersBoth = 0x03;  // 'X' and 'H'
 // Blocks per 'H': its count is one byte, and every turn saved counts on a slow adapter.
 constexpr std::int32_t CrcsPerTurn = 255;
+// Blocks per 'X' at most, whatever the bootloader offers.
+constexpr int MaxBlocksPerTurn = 16;
+// What one 'X' may carry besides: about what the line moves in this time at the
+// programming speed (ten bits a byte), and one block at least, so that a turn sent
+// again after a CRC that came wrong costs little at 1200 baud as at 115200.
+constexpr int TurnMs = 1000;
 
 constexpr int Right = 'x';
 constexpr int CrcWrong = 'r';
@@ -129,6 +135,12 @@ bool WriteGroup(Bootloader& boot, std::int32_t first, std::int32_t blocks, const
 
 }  // namespace
 
+int BlocksPerTurn(const FastOffer& offer, std::int32_t blockSize, int speed) {
+    const long long carried = static_cast<long long>(speed) * TurnMs / 10000;
+    const int fit = static_cast<int>(std::max<long long>(1, carried / std::max(blockSize, 1)));
+    return std::min({offer.blocksPerTurn, MaxBlocksPerTurn, fit});
+}
+
 std::uint16_t Crc16(const std::uint8_t* bytes, std::size_t count, std::uint16_t crc) {
     for (std::size_t i = 0; i < count; ++i) {
         crc ^= static_cast<std::uint16_t>(bytes[i] << 8);
@@ -162,8 +174,9 @@ FastAnswer AskFastTransfer(Bootloader& boot, const TProcessorLayout& layout, Fas
 }
 
 FlashOutcome FastBlocks(Bootloader& boot, const THexImage& image, const TProcessorLayout& layout, BlockSpan span,
-                        const FastOffer& offer, bool& verifyOk) {
+                        const FastOffer& offer, int speed, bool& verifyOk) {
     const std::int32_t size = layout.EraseBlockSize;
+    const int perTurn = BlocksPerTurn(offer, size, speed);
     std::vector<std::uint32_t> want;
     for (std::int32_t block = span.first; block < span.end; block += size)
         want.push_back(BlockCrcs(ImageBytes(image, block, size)));
@@ -177,7 +190,7 @@ FlashOutcome FastBlocks(Bootloader& boot, const THexImage& image, const TProcess
         if (!needed(block)) return true;
         if (groupFirst < 0) groupFirst = block;
         const std::int32_t blocks = (block - groupFirst) / size + 1;
-        if (blocks < offer.blocksPerTurn && needed(block + size)) return true;
+        if (blocks < perTurn && needed(block + size)) return true;
         const std::vector<std::uint8_t> data = ImageBytes(image, groupFirst, blocks * size);
         const std::int32_t first = groupFirst;
         groupFirst = -1;

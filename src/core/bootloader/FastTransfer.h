@@ -21,12 +21,12 @@
 //                verify error
 //
 // The run: the board's CRCs of every block of the plan, then the blocks whose CRCs
-// differ from the image's, up to the offered count in one 'X', with the block
+// differ from the image's, up to BlocksPerTurn in one 'X', with the block
 // loop's events for every block; last the CRCs of every block once more, all of
 // which must match for the run to count as verified.
 #pragma once
 
-#include "core/bootloader/FlashEngine.h"
+#include "core/bootloader/BlockLoop.h"
 
 #include <cstdint>
 #include <vector>
@@ -50,8 +50,14 @@ enum class FastAnswer {
 // the answer.
 FastAnswer AskFastTransfer(Bootloader& boot, const TProcessorLayout& layout, FastOffer& offer);
 
-// The blocks of `span` by the fast commands. `verifyOk` is cleared by a verify
-// error or a final CRC that differs; the outcome is that of the block loop, or
-// Failed when an exchange failed (told).
+// Erase blocks in one 'X' at the programming speed `speed`: what the bootloader
+// offers, at most 16, and no more than the line carries in about a second (one
+// block at least): 1 at 1200 baud, 3 at 2400, 7 at 4800, 15 at 9600, 16 from
+// 19200 on, for blocks of 64 bytes.
+int BlocksPerTurn(const FastOffer& offer, std::int32_t blockSize, int speed);
+
+// The blocks of `span` by the fast commands at the programming speed `speed`.
+// `verifyOk` is cleared by a verify error or a final CRC that differs; the
+// outcome is that of the block loop, or Failed when an exchange failed (told).
 FlashOutcome FastBlocks(Bootloader& boot, const THexImage& image, const TProcessorLayout& layout, BlockSpan span,
-                        const FastOffer& offer, bool& verifyOk);
+                        const FastOffer& offer, int speed, bool& verifyOk);

@@ -91,6 +91,7 @@ public:
     void Begin(BlockSpan span, const std::vector<std::string>* notes = nullptr) {
         asked = 0;
         runNotes = notes;
+        back = false;
         out.BeginProgress(span);
     }
     // Blocks done: every block asked for, but the last one when the job did not finish.
@@ -112,11 +113,18 @@ public:
         out.ProgressDone();
         out.Info(MemoryUsedText(end));
     }
+    void SwitchedBack(const SwitchBack& result) override {
+        back = result.done;
+        if (!back) out.Warning(SwitchBackLine(result));
+    }
+    // Whether the job that began last ended with both ends back at the default speed.
+    bool Back() const { return back; }
 
 private:
     FlashOutput& out;
     const std::vector<std::string>* runNotes = nullptr;
     long asked = 0;
+    bool back = false;
 };
 
 class FlashRun {
@@ -148,21 +156,17 @@ private:
 
     // The lines that name a failed exchange WaitReply has not reported.
     std::string FailureLine(const std::string& what) const;
-    // Both ends to the programming speed before a job's blocks, as the run does.
-    bool ToProgrammingSpeed();
-    // Both ends back to the default speed after the blocks; false when it failed.
-    bool BackToDefaultSpeed();
     // Whether the last exchange ended in a wait that a stop signal cut short; it has
     // been told ("Transfer failed - stopped").
     bool StoppedInWait() const { return boot.LastFailure() == BootFailure::Stopped; }
-    // A job's exchange about the programming speed failed: after a stop in a wait,
-    // the board is put back as at a stop between blocks.
+    // A job's exchange at the programming speed failed, or one after a stop in a
+    // wait: the engine has tried the switch back, and Stopped says how it went.
     int ExchangeFailed();
-    // A job's blocks at the programming speed: the switch up, "<name> starting",
-    // the blocks with their progress and the switch back, which `back` tells of.
-    // FlashExit::Ok when the job goes on to its verdict on `outcome`.
-    int AtProgrammingSpeed(const char* name, BlockSpan span, const std::function<FlashOutcome()>& blocks,
-                           FlashOutcome& outcome, bool& back);
+    // A job's blocks at the programming speed (the engine's AtProgrammingSpeed):
+    // "<name> starting" after the switch up, the blocks with their progress, the
+    // switch back. FlashExit::Ok when the job goes on to its verdict on `outcome`.
+    int BlocksJob(const char* name, BlockSpan span, const std::function<FlashOutcome()>& blocks,
+                  FlashOutcome& outcome);
     int Stopped(const char* what);
     // With --json, the object that a second signal leaves: the run as far as it came.
     void PrepareSecondSignalResult();
@@ -392,10 +396,6 @@ int FlashRun::Job() {
     return FlashExit::Ok;
 }
 
-bool FlashRun::ToProgrammingSpeed() { return ::ToProgrammingSpeed(boot, progBaud); }
-
-bool FlashRun::BackToDefaultSpeed() { return ::BackToDefaultSpeed(boot, baud); }
-
 void FlashRun::Measure(Clock::time_point start, bool finished) {
     result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     result.bytes = events.Done(finished) * layout.EraseBlockSize;
@@ -408,10 +408,8 @@ int FlashRun::ExchangeFailed() {
 int FlashRun::Stopped(const char* what) {
     const std::string signal = SignalName(StopSignal());
     if (what) out.Error(std::string(what) + " aborted by user");
-    if (BackToDefaultSpeed())
-        out.Error("Stopped by " + signal + "; the board is back at " + std::to_string(baud) + " baud");
-    else
-        out.Error("Stopped by " + signal + "; the board did not switch back to " + std::to_string(baud) + " baud");
+    // A switch back that failed has had its own line.
+    out.Error("Stopped by " + signal + (events.Back() ? "; the board is back at " + std::to_string(baud) + " baud" : ""));
     return FlashExit::Aborted;
 }
 
@@ -444,18 +442,18 @@ int FlashRun::Program() {
         // The run tells that the read-back differed, not where: a second read-back
         // at the programming speed finds the first difference.
         out.Info("Reading back again to find the first difference");
-        events.Begin(span);
-        const FlashOutcome found = VerifyBlocks(boot, image, layout, span, result.difference);
+        const FlashOutcome found = AtProgrammingSpeed(boot, ProgramSpeeds{progBaud, baud}, [&] {
+            events.Begin(span);
+            return VerifyBlocks(boot, image, layout, span, result.difference);
+        });
         out.EndProgress(found != FlashOutcome::Failed);
         if (found == FlashOutcome::Failed && StoppedInWait()) return Stopped(nullptr);
         if (found == FlashOutcome::Differs) ShowDifference("the file");
         else if (found == FlashOutcome::Ok)
             out.Error("A second read-back matched the file: the first one was garbled on the line");
-        if (found != FlashOutcome::Failed) BackToDefaultSpeed();
         return FlashExit::VerifyError;
     }
     case FlashOutcome::NothingToDo:
-        BackToDefaultSpeed();
         return Fail(FlashExit::FileError, std::string(NothingToProgramLine) + ": " + o.hexFile +
                                               " holds no data from address " + std::to_string(layout.BootAreaSize) +
                                               " up to " + std::to_string(AddressSpaceEnd - 1));
@@ -466,17 +464,17 @@ int FlashRun::Program() {
     return ExchangeFailed();
 }
 
-int FlashRun::AtProgrammingSpeed(const char* name, BlockSpan span, const std::function<FlashOutcome()>& blocks,
-                                 FlashOutcome& outcome, bool& back) {
+int FlashRun::BlocksJob(const char* name, BlockSpan span, const std::function<FlashOutcome()>& blocks,
+                        FlashOutcome& outcome) {
     const auto start = Clock::now();
-    if (!ToProgrammingSpeed()) return ExchangeFailed();
-    out.Info(std::string(name) + " starting");
-    events.Begin(span);
-    outcome = blocks();
+    outcome = AtProgrammingSpeed(boot, ProgramSpeeds{progBaud, baud}, [&] {
+        out.Info(std::string(name) + " starting");
+        events.Begin(span);
+        return blocks();
+    });
     out.EndProgress(outcome == FlashOutcome::Ok);
     if (outcome == FlashOutcome::Failed) return ExchangeFailed();
     if (outcome == FlashOutcome::Aborted || outcome == FlashOutcome::Quit) return Stopped(name);
-    back = BackToDefaultSpeed();
     Measure(start, true);
     return FlashExit::Ok;
 }
@@ -490,16 +488,14 @@ int FlashRun::Verify() {
                                               " holds no data from address " + std::to_string(layout.BootAreaSize) +
                                               " up to " + std::to_string(AddressSpaceEnd - 1));
     FlashOutcome outcome;
-    bool back = false;
-    const int code = AtProgrammingSpeed(
-        "Verify", span, [&] { return VerifyBlocks(boot, image, layout, span, result.difference); }, outcome, back);
+    const int code =
+        BlocksJob("Verify", span, [&] { return VerifyBlocks(boot, image, layout, span, result.difference); }, outcome);
     if (code != FlashExit::Ok) return code;
     if (outcome == FlashOutcome::Differs) {
         out.Error("Transfer failed - verify error");
         ShowDifference("the file");
         return FlashExit::VerifyError;
     }
-    if (!back) return FlashExit::NoResponse;
     out.Info("Verify OK: " + std::to_string(span.Bytes()) + " bytes from address " + std::to_string(span.first) +
              " match " + o.hexFile + " (" + SecondsText(result.seconds) + ")");
     return FlashExit::Ok;
@@ -514,11 +510,8 @@ int FlashRun::ReadBack() {
                                           "the boot area");
     std::vector<std::uint8_t> data;
     FlashOutcome outcome;
-    bool back = false;
-    const int code =
-        AtProgrammingSpeed("Read", span, [&] { return ReadBlocks(boot, layout, span, data); }, outcome, back);
+    const int code = BlocksJob("Read", span, [&] { return ReadBlocks(boot, layout, span, data); }, outcome);
     if (code != FlashExit::Ok) return code;
-    if (!back) return FlashExit::NoResponse;
     std::string error;
     if (!WriteHexFile(o.readFile, static_cast<std::uint32_t>(span.first), data, error))
         return Fail(FlashExit::FileError, "Can NOT write " + o.readFile + ": " + error);
@@ -533,16 +526,14 @@ int FlashRun::Erase() {
         return Fail(FlashExit::FileError, "Transfer failed - nothing to erase: the processor list gives no memory "
                                           "above the boot area");
     FlashOutcome outcome;
-    bool back = false;
-    const int code = AtProgrammingSpeed(
-        "Erase", span, [&] { return EraseBlocks(boot, layout, span, result.difference); }, outcome, back);
+    const int code =
+        BlocksJob("Erase", span, [&] { return EraseBlocks(boot, layout, span, result.difference); }, outcome);
     if (code != FlashExit::Ok) return code;
     if (outcome == FlashOutcome::Differs) {
         out.Error("Transfer failed - not blank after the erase");
         ShowDifference("blank is");
         return FlashExit::VerifyError;
     }
-    if (!back) return FlashExit::NoResponse;
     out.Info("Erase OK: " + std::to_string(span.Bytes()) + " bytes from address " + std::to_string(span.first) +
              " read 0xFF (" + SecondsText(result.seconds) + ")");
     return FlashExit::Ok;

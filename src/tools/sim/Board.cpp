@@ -145,6 +145,12 @@ void Board::Log(const std::string& text) const {
     if (options.log) options.log(text);
 }
 
+void Board::LogByte(const char* what, std::uint8_t byte) const {
+    char text[24];
+    std::snprintf(text, sizeof text, "%s 0x%02X", what, byte);
+    Log(text);
+}
+
 void Board::Life() {
     for (;;) {
         try {
@@ -404,6 +410,7 @@ std::optional<std::uint8_t> Board::Receive(std::optional<Clock::time_point> dead
         if (!received.empty()) {
             const std::uint8_t byte = received.front();
             received.pop_front();
+            if (options.logBytes) LogByte("received", byte);
             return byte;
         }
         const auto now = Clock::now();
@@ -443,7 +450,7 @@ std::uint8_t Board::ReceiveByte() {
             continue;
         struck[i] = true;
         Log("fault: received bit flipped");
-        byte ^= 0x01;
+        byte ^= fault.bits;
     }
     return byte;
 }
@@ -478,7 +485,7 @@ void Board::Send(std::uint8_t byte) {
             return;
         case Fault::Kind::Flip:
             Log("fault: bit flipped");
-            byte ^= 0x01;
+            byte ^= fault.bits;
             break;
         case Fault::Kind::WrongLetter:
             Log("fault: wrong letter");
@@ -499,6 +506,7 @@ void Board::Send(std::uint8_t byte) {
             throw StopNow{};
         }
     }
+    if (options.logBytes) LogByte("sent", byte);
     const double peer = PeerRate();
     for (auto b : CrossLine(byte, rate, peer)) WriteToLine(b);
     if (options.pace) {

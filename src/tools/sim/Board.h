@@ -53,6 +53,7 @@ struct Fault {
     Anchor anchor = Anchor::Byte;
     unsigned long number = 1;
     unsigned offset = 0;
+    std::uint8_t bits = 0x01;  // Flip, FlipIn: the bits inverted
 };
 
 // "byte:N", "cmd:N" or "cmd:N+K"; nullopt for anything else.
@@ -72,6 +73,7 @@ struct BoardOptions {
     std::chrono::milliseconds captureDelay{1500};    // from ESC 'T' to the capture
     std::vector<Fault> faults;
     std::function<void(const std::string&)> log;     // events, one line each; may be empty
+    bool logBytes = false;  // also every byte on the line: "received 0x1B", "sent 0x7A"
     // Called on the board's thread when a hang-up fault strikes; whoever owns the
     // line closes it here. The board leaves the descriptor alone from then on.
     std::function<void()> onHangUp;
@@ -134,6 +136,7 @@ private:
     double PeerRate() const;
     void Wake();
     void Log(const std::string& text) const;
+    void LogByte(const char* what, std::uint8_t byte) const;
 
     BoardOptions options;
     mutable std::mutex flashLock;
