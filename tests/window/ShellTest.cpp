@@ -128,6 +128,7 @@ TEST_F(ShellTest, AFileLeftBesideAnInstalledProgramIsSaidOnceAtTheStart) {
     for (const bool portOpens : {true, false}) {
         SCOPED_TRACE(portOpens ? "the port opens" : "the port does not open");
         WriteSettings("", portOpens ? pty.SlavePath() : folder + "/no-such-device");
+        TargetPort.Close();
         app = std::make_unique<TQuorvelApp>(SettingsPath(), left);
         Form1->Show();
         ASSERT_TRUE(RunUntil([] { return !Form1->session.FirstIdle(); }));
@@ -135,8 +136,8 @@ TEST_F(ShellTest, AFileLeftBesideAnInstalledProgramIsSaidOnceAtTheStart) {
         RunFor(50);
         const std::vector<std::string> lines = MemoLines();
         const std::vector<std::string> expected =
-            portOpens ? std::vector<std::string>{"Wait for pic...", "", said, "", ""}
-                      : std::vector<std::string>{"", said, "", ""};
+            portOpens ? std::vector<std::string>{"Wait for pic...", "", said, ""}
+                      : std::vector<std::string>{"", said, ""};
         EXPECT_EQ(lines, expected);
         EXPECT_TRUE(Form1->session.Settings.Quitconfimation);
         DestroyWindows();
