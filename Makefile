@@ -55,6 +55,8 @@ bench: build
 	$(BUILD)/bench/terminal_memory
 	$(BUILD)/bench/settings_file_load
 	bench/flash-fault-table $(BUILD)
+	bench/idle-wakeups $(BUILD)
+	bench/start-up $(BUILD)
 
 # Not part of `make test`: clang's libFuzzer (FUZZ_SECONDS each).
 FUZZ_SECONDS ?= 300

@@ -139,6 +139,11 @@ TEST_F(IniFileTest, ReadSectionListsKeysInFileOrder) {
     TIniFile ini(path);
     EXPECT_EQ(ini.ReadSection("PORTS"), (std::vector<std::string>{"COM2", "com5"}));
     EXPECT_TRUE(ini.ReadSection("Form").empty());
+    // A key of the first section of the name, in any case; none of a later one.
+    EXPECT_TRUE(ini.ValueExists("ports", "COM5"));
+    EXPECT_FALSE(ini.ValueExists("Ports", "COM7"));
+    EXPECT_FALSE(ini.ValueExists("Ports", "COM"));
+    EXPECT_FALSE(ini.ValueExists("Form", "COM2"));
 }
 
 struct EditCase {
@@ -150,10 +155,18 @@ struct EditCase {
 
 TEST_F(IniFileTest, WritesChangeOnlyWhatTheyMust) {
     const EditCase cases[] = {
-        {"existing key, other case, spacing up to = kept",
+        {"existing key, other case: its name kept as it stood, the blanks after it gone",
          "; mine\r\n[form]\r\n  top = 1  \r\nLeft=2\r\n",
          [](TIniFile& i) { i.WriteInteger("Form", "TOP", 200); },
-         "; mine\r\n[form]\r\n  top =200\r\nLeft=2\r\n"},
+         "; mine\r\n[form]\r\n  top=200\r\nLeft=2\r\n"},
+        {"a key rewritten twice, and the keys after it",
+         "[Form]\ntop = 50\nLeft = 7\n",
+         [](TIniFile& i) {
+             i.WriteInteger("Form", "Top", 321);
+             i.WriteInteger("Form", "Top", 4);
+             i.WriteInteger("Form", "Left", 8);
+         },
+         "[Form]\ntop=4\nLeft=8\n"},
         {"new key after the last key of its section, not after blank lines",
          "[Form]\r\nTop=1\r\n\r\n; next\r\n[Mine]\r\nx = 1\r\n",
          [](TIniFile& i) { i.WriteInteger("Form", "Left", 180); },

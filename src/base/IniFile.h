@@ -29,6 +29,8 @@ public:
     bool ReadBool(const std::string& section, const std::string& key, bool def) const;
     // The keys of a section, in file order.
     std::vector<std::string> ReadSection(const std::string& section) const;
+    // Whether the section holds the key, with any value.
+    bool ValueExists(const std::string& section, const std::string& key) const;
 
     // Each raises EIniFileException "Unable to write to <file>" when the file
     // cannot be written, and also, with the reason after it, when the section,

@@ -3,6 +3,8 @@
 #include "base/Exception.h"
 #include "base/IniFile.h"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstdint>
 #include <string_view>
@@ -50,6 +52,16 @@ void TIniFile::RefuseLineBreaks(const std::string& section, const std::string& k
     if (what)
         throw EIniFileException("Unable to write to " + fileName + ": " + what + " of [" + section + "] " + key +
                                 " holds a line break");
+}
+
+bool TIniFile::ValueExists(const std::string& section, const std::string& key) const {
+    const auto same = [&key](const std::string& name) {
+        return std::equal(name.begin(), name.end(), key.begin(), key.end(), [](char a, char b) {
+            return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+        });
+    };
+    const std::vector<std::string> keys = ReadSection(section);
+    return std::any_of(keys.begin(), keys.end(), same);
 }
 
 int TIniFile::ReadInteger(const std::string& section, const std::string& key, int def) const {

@@ -237,16 +237,19 @@ struct TIniFile::Document {
         Section& owner = s->second;
         const auto k = owner.byName.find(Upper(key));
         if (k != owner.byName.end()) {
-            // The key keeps its spelling and everything up to "="; the rest of its
-            // text is the new value.
+            // The key keeps its spelling and what stands before it; the blanks
+            // after its name go, so that the name stays the one that was read,
+            // and the rest of the line is "=" and the new value.
             Key& line = owner.keys[k->second];
-            const std::size_t from = line.equals + 1;
+            const std::size_t from = line.nameEnd;
             const std::size_t old = line.end - from;
-            if (text.compare(from, old, value) == 0) return false;
+            const std::string rest = "=" + value;
+            if (text.compare(from, old, rest) == 0) return false;
             const std::size_t breakLength = line.next - line.end;
-            text.replace(from, old, value);
-            Shift(line.end, static_cast<std::ptrdiff_t>(value.size()) - static_cast<std::ptrdiff_t>(old));
-            line.end = from + value.size();
+            text.replace(from, old, rest);
+            Shift(line.end, static_cast<std::ptrdiff_t>(rest.size()) - static_cast<std::ptrdiff_t>(old));
+            line.equals = from;
+            line.end = from + rest.size();
             line.next = line.end + breakLength;
             return true;
         }

@@ -59,6 +59,8 @@ public:
     AnsiString Text() const;
     void SetText(const AnsiString& text);
     void SetReadOnly(bool readOnly);
+    // The width at which the box shows `text` whole, in the font it shows.
+    int WidthFor(const AnsiString& text) const;
     // After every change of the text, by the program or the user.
     TNotifyEvent OnChange;
     TKeyEvent OnKeyDown;
@@ -96,6 +98,10 @@ public:
     void SetReadOnly(bool readOnly);
     // Brings the view up to date within one frame.
     void Repaint();
+    // Of a read-only memo: brings the end of the text into view, however far the
+    // view was scrolled back, within one frame. Without it a view scrolled back
+    // holds its place as the text grows.
+    void ShowEnd();
     // Brings the view up to date now (tests and benchmarks read the view).
     void FlushView();
     // The text the view draws its lines from, lines joined by line feeds.
@@ -228,6 +234,13 @@ public:
     void SetChecked(bool checked);
     // The user checked or cleared the box; not called for changes the program makes.
     TNotifyEvent OnClick;
+};
+
+// A plain area that holds controls, with no frame and no colour of its own: the
+// window's shows through. Its controls' places and anchors are its own.
+class TArea : public TWinControl {
+public:
+    explicit TArea(TWinControl* parent);
 };
 
 class TPageControl;

@@ -172,6 +172,9 @@ void TEdit::SetText(const AnsiString& text) {
     box->setToolTip(ToQString(text));
 }
 void TEdit::SetReadOnly(bool readOnly) { static_cast<QLineEdit*>(Widget())->setReadOnly(readOnly); }
+int TEdit::WidthFor(const AnsiString& text) const {
+    return QFontMetrics(Widget()->font()).horizontalAdvance(ToQString(text)) + Width() - TextRoom(Widget());
+}
 
 // ---------------------------------------------------------------- memo
 
@@ -325,6 +328,10 @@ void TMemo::SetWordWrap(bool wrap) {
 
 void TMemo::Repaint() {
     if (view) view->Changed(View::Clean, false);
+}
+
+void TMemo::ShowEnd() {
+    if (view) view->ShowEnd();
 }
 
 void TMemo::FlushView() {
@@ -617,6 +624,8 @@ TPageControl::TPageControl(TWinControl* parent) : TWinControl(parent, new QTabWi
 
 int TPageControl::ActivePageIndex() const { return static_cast<QTabWidget*>(Widget())->currentIndex(); }
 void TPageControl::SetActivePageIndex(int index) { static_cast<QTabWidget*>(Widget())->setCurrentIndex(index); }
+
+TArea::TArea(TWinControl* parent) : TWinControl(parent, new QWidget(WidgetOf(*parent))) {}
 
 TTabSheet::TTabSheet(TPageControl* parent, const AnsiString& caption)
     : TWinControl(parent, new QWidget(WidgetOf(*parent))) {

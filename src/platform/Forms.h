@@ -225,6 +225,7 @@ private:
     friend class Window;
     bool QueryClose();
     void CentreOnScreen();
+    void FitMinimumToScreen();
     Window* window;
     int minWidth = 0;
     int minHeight = 0;
@@ -255,7 +256,9 @@ public:
     // the system's requests to end the program (SIGTERM, SIGINT, SIGHUP) close the
     // main form as its close box would, without a question (StopRequested): a window
     // or box in front of it is closed first, as if cancelled, and a long operation
-    // that owns the input sees the close request and ends.
+    // that owns the input sees the close request and ends. The idle handler first
+    // runs once the main form has shown its first frame (or a second has passed
+    // without one), so that the window paints before the handler's first work.
     void Run();
     // Whether such a request came: a close handler then asks nothing, since no one
     // may be there to answer. It holds from the moment the signal arrives, before the
@@ -270,8 +273,11 @@ public:
     void ProcessMessages();
     // For the idle handler: call it again when `waitable` signals (a descriptor that
     // turns readable on POSIX, an event handle that is set on Windows), a window
-    // event arrives, or `ms` have passed, whichever comes first; -1 rests on the
-    // time alone. Without this call it is called again at once.
+    // event arrives, or `ms` have passed, whichever comes first; a `waitable` of -1
+    // rests on the time alone, an `ms` of NoTimeLimit on the rest alone, so that
+    // nothing wakes the program on a silent line. Without this call it is called
+    // again at once.
+    static constexpr int NoTimeLimit = -1;
     void IdleWaitFor(std::intptr_t waitable, int ms);
 
     // For a long operation that owns the input: handles the pending events, so
@@ -292,7 +298,8 @@ public:
     AnsiString Title() const;
     // The program's icon for its windows and the taskbar, from image files (":/..."
     // for those compiled into the program), and the id of its desktop entry, by which
-    // a desktop matches the windows with the entry.
+    // a desktop matches the windows with the entry. The images are read once Run's
+    // main form has shown its first frame, which they are not needed for.
     void SetIdentity(const AnsiString& desktopEntry, const std::vector<AnsiString>& iconFiles);
 
     TForm* MainForm = nullptr;

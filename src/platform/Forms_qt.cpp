@@ -7,7 +7,8 @@
 // and inside ProcessMessages; it is never re-entered. When the handler leaves Done
 // true the timer stops until the next event arrives; when it asks to wait for a
 // port (ReadyNotifier), the loop serves events meanwhile and the first event, the
-// port or the time ends the wait.
+// port or the time ends the wait. A wait without a time limit arms no timer at all:
+// on a silent line the loop sleeps in the system until a byte or an event comes.
 #include "platform/Forms.h"
 
 #include "base/Exception.h"
@@ -28,12 +29,17 @@
 #include <QScreen>
 #include <QSessionManager>
 #include <QWindow>
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCursor>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QLineEdit>
 #include <QStyle>
+#include <QStyleOptionButton>
+#include <QStyleOptionComboBox>
+#include <QStyleOptionFrame>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QGridLayout>
@@ -231,6 +237,43 @@ void TWinControl::ChildrenResized() {
 
 // ---------------------------------------------------------------- fitting text
 
+// The room the style leaves for a control's text, measured as the style draws it.
+int TextRoom(const QWidget* widget) {
+    if (const auto* button = qobject_cast<const QPushButton*>(widget)) {
+        QStyleOptionButton option;
+        option.initFrom(button);
+        option.text = button->text();
+        return button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button).width();
+    }
+    if (const auto* box = qobject_cast<const QCheckBox*>(widget)) {
+        QStyleOptionButton option;
+        option.initFrom(box);
+        option.text = box->text();
+        return box->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, box).width();
+    }
+    if (const auto* label = qobject_cast<const QLabel*>(widget)) return label->contentsRect().width() - 2 * label->margin();
+    if (const auto* edit = qobject_cast<const QLineEdit*>(widget)) {
+        QStyleOptionFrame option;
+        option.initFrom(edit);
+        option.rect = edit->rect();
+        option.lineWidth = edit->hasFrame() ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit) : 0;
+        const QMargins margins = edit->textMargins();
+        // The box keeps a margin of two pixels on each side of its text.
+        return edit->style()->subElementRect(QStyle::SE_LineEditContents, &option, edit).width() - margins.left() -
+               margins.right() - 2 * 2;
+    }
+    if (const auto* combo = qobject_cast<const QComboBox*>(widget)) {
+        QStyleOptionComboBox option;
+        option.initFrom(combo);
+        option.editable = false;
+        return combo->style()
+            ->subControlRect(QStyle::CC_ComboBox, &option,
+                             QStyle::SC_ComboBoxEditField, combo)
+            .width();
+    }
+    return -1;
+}
+
 namespace {
 
 // Between two controls in a row that the fitting moves apart.
@@ -259,6 +302,21 @@ int NeededWidth(const QWidget* widget, TAnchors anchors) {
     return 0;
 }
 
+// A button, check box or label whose caption lacks room takes the narrower cut of
+// its face when the caption then shows whole, and keeps its designed size: the
+// windows were drawn for a face narrower than many systems' own.
+bool TakeNarrowerCut(QWidget* widget) {
+    QString text;
+    if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) text = button->text();
+    else if (const auto* label = qobject_cast<const QLabel*>(widget)) text = label->text();
+    if (text.isEmpty()) return false;
+    QFont narrower = widget->font();
+    narrower.setStretch(QFont::SemiCondensed);
+    if (QFontMetrics(narrower).horizontalAdvance(text) > TextRoom(widget)) return false;
+    widget->setFont(narrower);
+    return true;
+}
+
 }  // namespace
 
 int TWinControl::FitToText() {
@@ -273,23 +331,32 @@ int TWinControl::FitToText() {
     const bool pages = pageControl != nullptr;
     // A page not shown yet has no size of its own, and the control lays its pages
     // out only once it is shown: each is given the area below the tabs meanwhile.
+    // A page lies in the control's page stack, at its top left corner; once the
+    // control has been shown the stack has its place below the tabs and its size,
+    // which the control does not lay out again when it is shown once more.
     if (pages) {
         const int frame = pageControl->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, pageControl);
         const int tabs = pageControl->tabBar()->sizeHint().height();
-        const QRect area(frame, tabs + frame, Width() - 2 * frame, Height() - tabs - 2 * frame);
-        for (TControl* child : children)
-            if (!child->widget->isVisible()) child->widget->setGeometry(area);
+        for (TControl* child : children) {
+            if (child->widget->isVisible()) continue;
+            const QWidget* stack = child->widget->parentWidget();
+            const bool laidOut = stack && stack != pageControl && stack->y() > 0;
+            child->widget->setGeometry(laidOut ? QRect(QPoint(0, 0), stack->size())
+                                               : QRect(0, 0, Width() - 2 * frame, Height() - tabs - 2 * frame));
+        }
     }
     int lacking = 0;
     for (TControl* child : order) {
         auto* inner = dynamic_cast<TWinControl*>(child);
         int extra = inner ? inner->FitToText() : 0;
-        if (pages) {
+        // A page, or an area aligned to the container's sides, is as wide as the
+        // container: what it lacks, the container lacks.
+        if (pages || child->align != alNone) {
             lacking = std::max(lacking, extra);
             continue;
         }
         extra = std::max(extra, NeededWidth(child->widget, child->anchors) - child->Width());
-        if (extra <= 0) continue;
+        if (extra <= 0 || TakeNarrowerCut(child->widget)) continue;
         QRect place = child->widget->geometry();
         const int oldLeft = place.left();
         const int oldRight = place.left() + place.width();
@@ -313,7 +380,7 @@ int TWinControl::FitToText() {
         if (child->align == alNone && !(child->anchors & akRight))
             right = std::max(right, child->Left() + child->Width() + EdgeGap);
     }
-    return std::max(0, right - ClientWidth());
+    return std::max({0, lacking, right - ClientWidth()});
 }
 
 // The controls in the same row as `grown` keep clear of it, and of each other in
@@ -412,16 +479,30 @@ void TForm::SetDesignSize(int width, int height, bool minimum) {
     }
 }
 
+// The design is the least size, but never more than the screen's area for windows:
+// where the design does not fit, the window does, and its contents scroll. Done as
+// the window is shown, so that the anchors keep the designed distances.
+void TForm::FitMinimumToScreen() {
+    const QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QRect area = screen->availableGeometry();
+    if (minWidth > 0)
+        window->setMinimumSize(std::min(minWidth, area.width()) - FrameWidth,
+                               std::min(minHeight, area.height()) - FrameHeight);
+    if (Width() > area.width() || Height() > area.height())
+        window->resize(std::min(Width(), area.width()) - FrameWidth, std::min(Height(), area.height()) - FrameHeight);
+}
+
 int TForm::Width() const { return window->width() + FrameWidth; }
 int TForm::Height() const { return window->height() + FrameHeight; }
 int TForm::Left() const { return window->x(); }
 int TForm::Top() const { return window->y(); }
 
 void TForm::SetWidth(int width) {
-    window->resize(std::max(width, minWidth) - FrameWidth, window->height());
+    window->resize(std::max(width - FrameWidth, window->minimumWidth()), window->height());
 }
 void TForm::SetHeight(int height) {
-    window->resize(window->width(), std::max(height, minHeight) - FrameHeight);
+    window->resize(window->width(), std::max(height - FrameHeight, window->minimumHeight()));
 }
 namespace {
 
@@ -491,12 +572,10 @@ void TForm::Show() {
     // Every caption fits in the font it is shown in: what the controls lack, the
     // window gains, and it is never made smaller than that again.
     if (const int more = FitToText(); more > 0) {
-        if (minWidth > 0) {
-            minWidth += more;
-            window->setMinimumWidth(minWidth - FrameWidth);
-        }
+        if (minWidth > 0) minWidth += more;
         window->resize(window->width() + more, window->height());
     }
+    FitMinimumToScreen();
     if (Position == poScreenCenter && !shownOnce) CentreOnScreen();
     shownOnce = true;
     // A window that appears comes up in front; one that is there already is brought there.
@@ -553,11 +632,20 @@ struct TApplication::Impl {
     bool resting = false;
     bool running = false;  // inside Run's message loop
     bool stopRequested = false;
+    // From Run's start until the main form has shown its first frame: the idle
+    // handler (the port's opening, the processor list) and the window icon wait,
+    // so that the window paints first.
+    bool beforeFirstFrame = false;
+    bool firstFrameShown = false;
+    // How long the first frame may take before the idle handler runs all the same.
+    static constexpr int FirstFrameWaitMs = 1000;
+    std::vector<AnsiString> iconFiles;  // the program's icon, read once the first frame is out
     const StopSignalWatch* watch = nullptr;  // while Run's loop runs
     QTimer* stopTimer = nullptr;  // repeats the steps of a stop until the main form has closed
     struct Wait {
+        bool asked = false;
         std::intptr_t waitable = -1;
-        int ms = -1;  // -1: no wait asked for
+        int ms = NoTimeLimit;
     } wait;
     class Restarter;
 
@@ -569,11 +657,12 @@ struct TApplication::Impl {
             restTimer->stop();
             if (notifier) notifier->SetEnabled(false);
         }
-        if (idleTimer && owner->OnIdle && held == 0 && !inIdle && !idleTimer->isActive()) idleTimer->start();
+        if (idleTimer && owner->OnIdle && held == 0 && !inIdle && !beforeFirstFrame && !idleTimer->isActive())
+            idleTimer->start();
     }
 
     void Tick() {
-        if (!owner->OnIdle || held > 0 || inIdle) {
+        if (!owner->OnIdle || held > 0 || inIdle || beforeFirstFrame) {
             idleTimer->stop();
             return;
         }
@@ -584,7 +673,7 @@ struct TApplication::Impl {
         inIdle = false;
         if (done || held > 0) {
             idleTimer->stop();
-        } else if (wait.ms >= 0) {
+        } else if (wait.asked) {
             idleTimer->stop();
             Rest();
         }
@@ -617,6 +706,23 @@ struct TApplication::Impl {
         main->Close();
     }
 
+    // Called once the main form's first paint is done, or when none came in time
+    // (a window that starts minimised is never painted).
+    void FirstFrameShown() {
+        if (!beforeFirstFrame) return;
+        beforeFirstFrame = false;
+        firstFrameShown = true;
+        ShowIcon();
+        Wake();
+    }
+
+    void ShowIcon() {
+        if (iconFiles.empty()) return;
+        QIcon icon;
+        for (const AnsiString& file : iconFiles) icon.addFile(ToQString(file));
+        QApplication::setWindowIcon(icon);
+    }
+
     void Rest() {
         resting = true;
         if (wait.waitable >= 0) {
@@ -626,7 +732,8 @@ struct TApplication::Impl {
         } else if (notifier) {
             notifier->SetEnabled(false);
         }
-        restTimer->start(wait.ms);
+        if (wait.ms == NoTimeLimit) restTimer->stop();
+        else restTimer->start(wait.ms);
     }
 };
 
@@ -634,8 +741,12 @@ struct TApplication::Impl {
 class TApplication::Impl::Restarter : public QObject {
 public:
     explicit Restarter(TApplication::Impl* impl) : impl(impl) {}
-    bool eventFilter(QObject*, QEvent* event) override {
+    bool eventFilter(QObject* object, QEvent* event) override {
         if (event->type() != QEvent::Timer) impl->Wake();
+        // Queued, so that it runs when the whole frame has been painted and sent.
+        if (event->type() == QEvent::Paint && impl->beforeFirstFrame && impl->owner->MainForm &&
+            object == WidgetOf(*impl->owner->MainForm))
+            QMetaObject::invokeMethod(qApp, [impl = impl] { impl->FirstFrameShown(); }, Qt::QueuedConnection);
         return false;
     }
 
@@ -734,6 +845,9 @@ void TApplication::Initialize(int& argc, char** argv) {
     QObject::connect(impl->idleTimer, &QTimer::timeout, [this] { impl->Tick(); });
     impl->restTimer = new QTimer(qApp);
     impl->restTimer->setSingleShot(true);
+    // A coarse timer may end a little early, which would cost a second call to
+    // find the time not yet up.
+    impl->restTimer->setTimerType(Qt::PreciseTimer);
     QObject::connect(impl->restTimer, &QTimer::timeout, [this] { impl->Wake(); });
     auto* restarter = new Impl::Restarter(impl.get());
     restarter->setParent(qApp);
@@ -749,6 +863,8 @@ void TApplication::Initialize(int& argc, char** argv) {
 
 void TApplication::Run() {
     if (!MainForm) return;
+    impl->beforeFirstFrame = true;
+    QTimer::singleShot(Impl::FirstFrameWaitMs, qApp, [impl = impl.get()] { impl->FirstFrameShown(); });
     MainForm->Show();
     impl->Wake();
     StopSignalWatch watch([this] { impl->Stop(); });
@@ -774,7 +890,7 @@ void TApplication::ProcessMessages() {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
-void TApplication::IdleWaitFor(std::intptr_t waitable, int ms) { impl->wait = {waitable, ms}; }
+void TApplication::IdleWaitFor(std::intptr_t waitable, int ms) { impl->wait = {true, waitable, ms < 0 ? NoTimeLimit : ms}; }
 
 namespace {
 
@@ -868,10 +984,11 @@ AnsiString TApplication::Title() const {
     return FromQString(QCoreApplication::applicationName());
 }
 
+// Reading the icon's images would cost the first frame a few milliseconds: they
+// are read once Run's main form has shown it, at once when that has happened.
 void TApplication::SetIdentity(const AnsiString& desktopEntry, const std::vector<AnsiString>& iconFiles) {
-    QIcon icon;
-    for (const AnsiString& file : iconFiles) icon.addFile(ToQString(file));
-    QApplication::setWindowIcon(icon);
+    impl->iconFiles = iconFiles;
+    if (impl->firstFrameShown) impl->ShowIcon();
     QGuiApplication::setDesktopFileName(ToQString(desktopEntry));
 }
 

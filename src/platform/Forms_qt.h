@@ -36,6 +36,9 @@ QFont FixedPitchFace(const QString& family);
 // The faces the windows' captions ask for, in order, the first one present
 // taken: faces that this system has, where the default may name a missing one.
 QStringList CaptionFaces();
+// The room the style leaves for a control's text, measured as the style draws it;
+// -1 for a control that shows no text of this kind.
+int TextRoom(const QWidget* widget);
 
 // Set on a widget anchored left and right: it stretches with its window.
 inline constexpr const char* StretchedProperty = "quorvelStretched";

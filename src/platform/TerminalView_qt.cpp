@@ -82,7 +82,6 @@ void TMemo::View::Changed(int first, bool appended) {
 
 void TMemo::View::Sync() {
     frame.stop();
-    const TStrings& lines = *owner->Lines;
     if (changed) {
         // A text put in whole with the caret at its start is shown from its start.
         if (firstRewritten && owner->selStart == 0) {
@@ -94,6 +93,12 @@ void TMemo::View::Sync() {
     KeepTopInText();
     UpdateBar();
     viewport()->update();
+}
+
+// From wherever the view was scrolled to: it shows the end, and follows it again.
+void TMemo::View::ShowEnd() {
+    atEnd = true;
+    if (!frame.isActive()) frame.start();
 }
 
 void TMemo::View::SetWrap(bool on) {

@@ -24,6 +24,7 @@ public:
     void Changed(int first, bool appended);
     void Sync();
     void SetWrap(bool on);
+    void ShowEnd();
     QString Text() const;
     QStringList ShownRows() const;
     QString SelectedText() const;

@@ -42,6 +42,9 @@ void CloseNextMessageBox(int afterMs);
 // the box still be open `closeAfterMs` later, it is closed as a person would close
 // it, and `lingered` is set, so that a test that fails still ends.
 void WhenMessageBoxOpens(std::function<void(const AnsiString& text)> action, int closeAfterMs, bool* lingered);
+// Presses Enter in the message box that is open `afterMs` from now: its default
+// button answers.
+void PressEnterInNextMessageBox(int afterMs);
 // Presses a key that types no character (VK_UP, VK_DOWN, VK_RETURN) on the
 // focused control of the form.
 void PressKey(TForm& form, int virtualKey);

@@ -162,6 +162,18 @@ void WhenMessageBoxOpens(std::function<void(const AnsiString&)> action, int clos
     watch->start();
 }
 
+void PressEnterInNextMessageBox(int afterMs) {
+    QTimer::singleShot(afterMs, [] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        QWidget* target = box->focusWidget() ? box->focusWidget() : box;
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r");
+        QApplication::sendEvent(target, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier, "\r");
+        QApplication::sendEvent(target, &release);
+    });
+}
+
 void PressKey(TForm& form, int virtualKey) {
     QWidget* target = QApplication::focusWidget();
     if (!target || target->window() != WidgetOf(form)) target = WidgetOf(form);
@@ -185,33 +197,6 @@ void TypeInNextFileDialog(const AnsiString& name, int afterMs) {
 
 namespace {
 
-// The room the style leaves for a control's text, measured as the style draws it.
-int TextRoom(const QWidget* widget) {
-    if (const auto* button = qobject_cast<const QPushButton*>(widget)) {
-        QStyleOptionButton option;
-        option.initFrom(button);
-        option.text = button->text();
-        return button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button).width();
-    }
-    if (const auto* box = qobject_cast<const QCheckBox*>(widget)) {
-        QStyleOptionButton option;
-        option.initFrom(box);
-        option.text = box->text();
-        return box->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, box).width();
-    }
-    if (const auto* label = qobject_cast<const QLabel*>(widget)) return label->contentsRect().width() - 2 * label->margin();
-    if (const auto* combo = qobject_cast<const QComboBox*>(widget)) {
-        QStyleOptionComboBox option;
-        option.initFrom(combo);
-        option.editable = false;
-        return combo->style()
-            ->subControlRect(QStyle::CC_ComboBox, &option,
-                             QStyle::SC_ComboBoxEditField, combo)
-            .width();
-    }
-    return -1;
-}
-
 // The texts a control shows: its caption, or every item of a list it drops down.
 QStringList TextsOf(const QWidget* widget) {
     if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) return {button->text()};
@@ -220,6 +205,9 @@ QStringList TextsOf(const QWidget* widget) {
         if (label->wordWrap() || label->property(StretchedProperty).toBool()) return {};
         return {label->text()};
     }
+    // A read-only box shows a status; what is typed into one that is not is the user's.
+    if (const auto* edit = qobject_cast<const QLineEdit*>(widget))
+        return edit->isReadOnly() ? QStringList{edit->text()} : QStringList{};
     if (const auto* combo = qobject_cast<const QComboBox*>(widget)) {
         QStringList items;
         if (!combo->isEditable())

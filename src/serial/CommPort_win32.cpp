@@ -3,8 +3,10 @@
 // read gives up after 50 x 1 + 50 = 100 ms, a write after 50 x 1 + 250 = 300 ms).
 // The overlapped handle lets an event loop wait for the next byte without a read
 // that holds it: on a silent line ReadReady leaves a one-byte read pending, whose
-// event is ReadWaitHandle(); it is set by the byte, or by the read's time-out, after
-// which the next ReadReady starts another. (WaitCommEvent would serve too on
+// event is ReadWaitHandle(); it is set by the byte or by a failing device. That
+// read runs without read time-outs, so that a silent line wakes no one: the driver
+// takes the time-outs as a read starts, and they are set back to the 100 ms bound
+// before the next read that waits for a reply. (WaitCommEvent would serve too on
 // Windows, but under Wine it ends at once on a silent line, mask 0, which would
 // make the loop spin.) What is queued is taken in one read and handed out byte by
 // byte, so that a fast line costs one system call for many bytes. The line
@@ -21,6 +23,8 @@
 struct CommPort::Impl {
     bool opened = false;
     COMMTIMEOUTS timeouts{};
+    COMMTIMEOUTS untimed{};  // the same without read time-outs, for the pending read
+    bool untimedSet = false;  // whether the device has `untimed` now
     std::string portName = "COM1";
     DCB dcb{};
     HANDLE handle = nullptr;
@@ -108,7 +112,16 @@ struct CommPort::Impl {
         if (!ClearCommError(handle, &errors, &status)) return false;
         const DWORD want = std::clamp<DWORD>(status.cbInQue, 1, sizeof received);
         next = end = 0;
+        if (!SetTimeouts(timeouts)) return false;
         return Finish(ReadFile(handle, received, want, nullptr, &readIo), readIo, end);
+    }
+    // The read time-outs of the next read: the bound, or none for the pending read.
+    bool SetTimeouts(const COMMTIMEOUTS& wanted) {
+        const bool toUntimed = &wanted == &untimed;
+        if (untimedSet == toUntimed) return true;
+        if (!SetCommTimeouts(handle, const_cast<COMMTIMEOUTS*>(&wanted))) return false;
+        untimedSet = toUntimed;
+        return true;
     }
     // Ends the pending one-byte read, if there is one, and keeps its byte. False
     // when the device failed. `cancel`: end it now rather than at its byte or time-out.
@@ -140,6 +153,7 @@ struct CommPort::Impl {
         COMSTAT status{};
         if (!ClearCommError(handle, &errors, &status)) return !(failed = true);
         if (status.cbInQue > 0) return true;
+        if (!SetTimeouts(untimed)) return !(failed = true);
         if (!ReadFile(handle, &waitByte, 1, nullptr, &waitIo) && GetLastError() != ERROR_IO_PENDING)
             return !(failed = true);
         waiting = true;
@@ -220,6 +234,12 @@ bool CommPort::Open() {
     p.timeouts.WriteTotalTimeoutMultiplier = 50;
     p.timeouts.WriteTotalTimeoutConstant = 250;
     if (!SetCommTimeouts(h, &p.timeouts)) return p.CloseWithError();
+    // All read fields zero: a read waits for its byte however long that takes.
+    p.untimed = p.timeouts;
+    p.untimed.ReadIntervalTimeout = 0;
+    p.untimed.ReadTotalTimeoutMultiplier = 0;
+    p.untimed.ReadTotalTimeoutConstant = 0;
+    p.untimedSet = false;
     p.opened = true;
     p.lost = false;
     p.dtrSet = p.rtsSet = false;

@@ -26,3 +26,8 @@ PortWatch::Event PortWatch::Check(CommPort& port, std::uint32_t nowMs) {
     state = State::Watching;
     return Event::Back;
 }
+
+std::uint32_t PortWatch::MsToNextTry(std::uint32_t nowMs) const {
+    const auto ahead = static_cast<std::int32_t>(nextTry - nowMs);
+    return ahead > 0 ? static_cast<std::uint32_t>(ahead) : 0;
+}

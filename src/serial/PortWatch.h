@@ -30,6 +30,9 @@ public:
     // Called often, at every idle call; nowMs is the millisecond clock.
     Event Check(CommPort& port, std::uint32_t nowMs);
     bool Looking() const { return state == State::Looking; }
+    // While looking, how long until the next try is due (0: now); the caller may
+    // sleep that long, and needs no call at all otherwise.
+    std::uint32_t MsToNextTry(std::uint32_t nowMs) const;
 
 private:
     enum class State { Watching, Looking, GivenUp };

@@ -37,7 +37,7 @@ TEST_P(SessionContact, GreetingIsAnsweredAndTheBoardIdentifiedFromTheList) {
 
     // The first idle call: the list read, the port open at the default speed, and
     // the wait for the greeting begun; with no byte there, the view is asked to
-    // wait on the port.
+    // wait on the port, with no time limit: only a byte or a window event ends it.
     PollOnce();
     EXPECT_FALSE(session->FirstIdle());
     ASSERT_TRUE(port.IsOpen());
@@ -48,7 +48,7 @@ TEST_P(SessionContact, GreetingIsAnsweredAndTheBoardIdentifiedFromTheList) {
     EXPECT_EQ(session->Unit1.WaitMode, wmWaiting);
     EXPECT_EQ(session->Unit1.HandshakeStep, hsWaitO);
     ASSERT_FALSE(view.waits.empty());
-    EXPECT_EQ(view.waits.back(), (RecordingView::Wait{port.ReadWaitHandle(), 100}));
+    EXPECT_EQ(view.waits.back(), (RecordingView::Wait{port.ReadWaitHandle(), -1}));
     const auto& list = session->ProcessorList;
     EXPECT_EQ(list.front(), "PIC18F242.048,64:8;16-2048");  // the two headings dropped
     EXPECT_NE(std::find(list.begin(), list.end(), p.line), list.end());

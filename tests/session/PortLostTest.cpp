@@ -3,6 +3,7 @@
 // to one pty and, after that one hangs up, to a new one with the board behind it.
 #include "SessionHarness.h"
 
+#include "serial/PortWatch.h"
 #include "support/LinePty.h"
 
 #include <termios.h>
@@ -29,9 +30,12 @@ TEST_F(SessionPortLost, IsReportedOnceAndTheSessionGoesOnWhenTheDeviceIsBack) {
     ASSERT_TRUE(PollUntil([&] { return view.Count(lost) == 1; }));
     EXPECT_FALSE(port.IsOpen());
     EXPECT_EQ(view.Memo(), (Lines{"Wait for pic...", "", lost, ""}));
-    // With no port the idle calls rest without a descriptor to wait on.
+    // With no port the idle calls rest without a descriptor to wait on, each until
+    // the watch's next try is due.
     PollOnce();
-    EXPECT_EQ(view.waits.back(), (RecordingView::Wait{-1, 100}));
+    EXPECT_EQ(view.waits.back().descriptor, -1);
+    EXPECT_GE(view.waits.back().ms, 0);
+    EXPECT_LE(view.waits.back().ms, static_cast<int>(PortWatch::RetryMs));
     EXPECT_TRUE(view.boxes.empty());
 
     // Plugged in again, the board behind it.

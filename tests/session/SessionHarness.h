@@ -65,15 +65,17 @@ public:
     void CaretToEnd() override {}
     void RepaintMemo() override {}
     void ShowError(const std::string& text, const std::string& caption) override { boxes.push_back({text, caption}); }
-    // As the window's loop: back when the descriptor can be read or the time is up;
-    // no window event ever comes.
+    // As the window's loop: back when the descriptor can be read or the time is up.
+    // No window event ever comes, so a wait without a time limit is cut to the
+    // test's own step: a test that changes something next is that event.
     void IdleWaitFor(std::intptr_t waitable, int ms) override {
         const int descriptor = static_cast<int>(waitable);
         waits.push_back({descriptor, ms});
         if (waits.size() > 64) waits.erase(waits.begin());
         pollfd p{descriptor, POLLIN, 0};
-        poll(descriptor >= 0 ? &p : nullptr, descriptor >= 0 ? 1 : 0, ms);
+        poll(descriptor >= 0 ? &p : nullptr, descriptor >= 0 ? 1 : 0, ms < 0 ? UnlimitedWaitStepMs : ms);
     }
+    static constexpr int UnlimitedWaitStepMs = 20;
     void ShowStatusLine(const std::string& text) override { statusLines.push_back(text); }
     void PortHeld(bool held) override { heldChanges.push_back(held); }
     void RunEnded() override { ++runEnds; }

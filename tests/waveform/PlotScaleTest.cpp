@@ -237,9 +237,10 @@ TEST(PlotScale, ZoomKeepsThePositionUnderTheMouseAndStaysInsideTheCapture) {
     EXPECT_EQ(view.span, PlotSamples);
 }
 
-// Labels 7 pixels a character: where they touch, every second line is labelled,
-// then every fourth; time zero's always.
-TEST(PlotScale, GridLabelsThatWouldTouchLabelEverySecondLine) {
+// Labels 7 pixels a character: at the designed size every line is labelled, as
+// designed; in a larger view, where they would touch, every second line is
+// labelled, then every fourth; time zero's always.
+TEST(PlotScale, GridLabelsThatWouldTouchLabelEverySecondLineBeyondTheDesign) {
     const LabelWidth width = [](const std::string& label) { return 7 * static_cast<int>(label.size()); };
     const auto labelled = [&](int row, const PlotView& view) {
         TWaveCapture capture;
@@ -249,10 +250,12 @@ TEST(PlotScale, GridLabelsThatWouldTouchLabelEverySecondLine) {
             if (!line.label.empty()) labels.push_back(line.label);
         return labels;
     };
-    EXPECT_EQ(labelled(0, {}).size(), 11u);
-    EXPECT_EQ(labelled(12, {}).size(), 11u);  // "-8192000": 56 pixels and the gap fit in 64
-    EXPECT_EQ(labelled(13, {}), (Labels{"-8192000", "0", "8192000", "16384000", "24576000"}));
-    EXPECT_EQ(labelled(17, {}), (Labels{"-128000000", "0", "128000000", "256000000", "384000000"}));
+    for (int row = 0; row < TimeRows; ++row) EXPECT_EQ(labelled(row, {}).size(), 11u) << row;
+    const PlotView wider{plot::Width + 1, plot::Height};
+    EXPECT_EQ(labelled(0, wider).size(), 11u);
+    EXPECT_EQ(labelled(12, wider).size(), 11u);  // "-8192000": 56 pixels and the gap fit in 64
+    EXPECT_EQ(labelled(13, wider), (Labels{"-8192000", "0", "8192000", "16384000", "24576000"}));
+    EXPECT_EQ(labelled(17, wider), (Labels{"-128000000", "0", "128000000", "256000000", "384000000"}));
     // Twice as wide, the lines are as far apart, and so are the labels.
     EXPECT_EQ(labelled(17, {2 * plot::Width, plot::Height}).size(), 11u);
 }

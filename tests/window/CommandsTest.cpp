@@ -81,19 +81,19 @@ TEST_F(CommandsTest, TypedKeysAreEchoedAndNeverSent) {
 TEST_F(CommandsTest, GripResizesWithTheLeftButtonDownToTheMinimum) {
     CreateWindows();
     ASSERT_EQ(Form1->Width(), 520);
-    ASSERT_EQ(Form1->Height(), 382);
+    ASSERT_EQ(Form1->Height(), 386);
     DragMouse(*Form1->Shape1, mbLeft, 10, 10, 40, 30);
     EXPECT_EQ(Form1->Width(), 550);
-    EXPECT_EQ(Form1->Height(), 402);
+    EXPECT_EQ(Form1->Height(), 406);
     EXPECT_EQ(Form1->Shape1->Left() + Form1->Shape1->Width(), Form1->ClientWidth());
 
     DragMouse(*Form1->Shape1, mbRight, 10, 10, 60, 60);
     EXPECT_EQ(Form1->Width(), 550);
-    EXPECT_EQ(Form1->Height(), 402);
+    EXPECT_EQ(Form1->Height(), 406);
 
     DragMouse(*Form1->Shape1, mbLeft, 10, 10, -200, -200);
     EXPECT_EQ(Form1->Width(), 520);
-    EXPECT_EQ(Form1->Height(), 382);
+    EXPECT_EQ(Form1->Height(), 386);
 }
 
 // Clicked between the greeting's steps, the hidden buttons neither disturb the

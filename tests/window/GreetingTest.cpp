@@ -106,15 +106,42 @@ TEST_F(IdlePollTest, MissingDeviceIsReportedOnceAndNothingIsRead) {
     EXPECT_EQ(MemoLines(), std::vector<std::string>{""});
 }
 
-TEST_F(IdlePollTest, IndexesOutsideTheListsLeaveThePortClosedWithoutABox) {
-    for (const char* io : {"[IO]\nIO_Comm_Port=9\n", "[IO]\nIO_Comm_Baud=-1\n"}) {
-        SCOPED_TRACE(io);
+// The port stays closed without a box; one line says which key holds what, and
+// the status line names no port that was not chosen.
+TEST_F(IdlePollTest, IndexesOutsideTheListsLeaveThePortClosedAndSaySo) {
+    struct Case {
+        const char* io;
+        std::vector<std::string> lines;
+        const char* status;
+    };
+    const Case cases[] = {
+        {"[IO]\nIO_Comm_Port=9\n",
+         {"IO_Comm_Port=9 in the settings file names no port (0 to 7): the port stays closed", ""},
+         "no port | closed"},
+        {"[IO]\nIO_Comm_Port=-1\n",
+         {"IO_Comm_Port=-1 in the settings file names no port (0 to 7): the port stays closed", ""},
+         "no port | closed"},
+        {"[IO]\nIO_Comm_Baud=8\n",
+         {"IO_Comm_Baud=8 in the settings file names no speed (0 to 7): the port stays closed", ""},
+         "COM2 no speed | closed"},
+        {"[IO]\nIO_Comm_Port=8\nIO_Comm_Baud=-1\n",
+         {"IO_Comm_Port=8 in the settings file names no port (0 to 7): the port stays closed", "",
+          "IO_Comm_Baud=-1 in the settings file names no speed (0 to 7): the port stays closed", ""},
+         "no port | closed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.io);
         boxes.clear();
-        WriteSettings(io, pty.SlavePath());
+        WriteSettings(c.io, pty.SlavePath());
         CreateWindows();
         ASSERT_TRUE(RunUntil([] { return !Form1->session.FirstIdle(); }));
+        RunFor(50);
         EXPECT_FALSE(TargetPort.IsOpen());
         EXPECT_TRUE(boxes.empty());
+        const std::vector<std::string> shown = MemoLines();
+        EXPECT_EQ(std::vector<std::string>(shown.end() - std::min(shown.size(), c.lines.size()), shown.end()), c.lines);
+        EXPECT_EQ(Form1->StatusLine->Caption().rfind(c.status, 0), 0u) << Form1->StatusLine->Caption();
+        EXPECT_EQ(Form1->StatusLine->Caption().find("COM1"), std::string::npos) << Form1->StatusLine->Caption();
         DestroyWindows();
     }
 }

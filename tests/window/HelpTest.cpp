@@ -6,9 +6,11 @@
 #include "base/Places.h"
 #include "platform/Testing.h"
 #include "app/shell/Unit1.h"
+#include "app/settings/Unit2.h"
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 namespace fs = std::filesystem;
 
@@ -62,6 +64,20 @@ TEST_F(HelpTest, TheWindowAsDesigned) {
         EXPECT_EQ(Form3->Memo1->Width(), Form3->ClientWidth());
         EXPECT_EQ(Form3->Memo1->Top() + Form3->Memo1->Height(), Form3->ClientHeight());
     }
+}
+
+// The shipped "Settings" page describes every control of the settings dialog.
+TEST_F(HelpTest, TheShippedSettingsPageNamesEveryControlOfTheDialog) {
+    std::ifstream file(std::string(QUORVEL_SOURCE_DIR) + "/data/Help/settings.txt", std::ios::binary);
+    ASSERT_TRUE(file);
+    std::stringstream page;
+    page << file.rdbuf();
+    CreateWindows();
+    for (const std::string& caption :
+         {Form2->LabelSize->Caption(), Form2->LabelPort->Caption(), Form2->LabelDevice->Caption(),
+          Form2->LabelBaud->Caption(), Form2->LabelProgBaud->Caption(), std::string("Quit confirmation"),
+          std::string("Fast transfer with Quorvel's bootloader")})
+        EXPECT_NE(page.str().find("\n  " + caption), std::string::npos) << caption;
 }
 
 TEST_F(HelpTest, PagesComeFromTheHelpFolderWithTheSystemsSeparator) {

@@ -6,6 +6,7 @@
 
 #include "platform/Testing.h"
 #include "serial/CommPort.h"
+#include "serial/PortWatch.h"
 #include "app/shell/Unit1.h"
 
 #include <pty.h>
@@ -67,6 +68,57 @@ TEST_F(PortRecoveryTest, ALostPortIsReportedOnceAndReopenedWhenItsDeviceIsBack) 
     EXPECT_EQ(count(lost), 1);
     EXPECT_EQ(count(back), 1);
     EXPECT_TRUE(boxes.empty());
+}
+
+// A silent line wakes the program for nothing: the idle poll sleeps until a byte
+// comes. What depends on time still runs on its own, with no window event to wake
+// it: the greeting is answered as its bytes come, and a lost port is tried again on
+// the watch's clock until its device is back.
+TEST_F(PortRecoveryTest, ASilentLineSleepsAndTheGreetingAndTheRetryStillRun) {
+    const std::string link = folder + "/board";
+    auto first = std::make_unique<LinePty>();
+    PointLink(link, first->path);
+    WriteSettings("", link);
+    CreateWindows();
+    WaitForWaiting();
+    int calls = 0;
+    const TIdleEvent poll = Application->OnIdle;
+    Application->OnIdle = [&](TObject* sender, bool& done) {
+        ++calls;
+        poll(sender, done);
+    };
+    auto count = [this](const std::string& line) {
+        const auto lines = MemoLines();
+        return std::count(lines.begin(), lines.end(), line);
+    };
+
+    // A read bound taken as the loop's pace would call the poll about ten times here.
+    RunFor(1000);
+    EXPECT_LE(calls, 3);
+
+    ASSERT_EQ(write(first->master, "Ok\n", 3), 3);
+    ASSERT_TRUE(RunUntil([] { return Form1->session.Unit1.HandshakeStep == hsWaitAnswer; }));
+    unsigned char esc = 0;
+    ASSERT_EQ(read(first->master, &esc, 1), 1);
+    EXPECT_EQ(esc, 27);
+    ASSERT_EQ(write(first->master, "q?", 2), 2);
+    ASSERT_TRUE(RunUntil([] { return Form1->session.Unit1.TargetConnected; }));
+
+    const std::string lost = "Port COM2 (" + link + ") lost. Looking for it...";
+    const std::string back = "Port COM2 (" + link + ") is back.";
+    PointLink(link, folder + "/gone");
+    first->HangUp();
+    ASSERT_TRUE(RunUntil([&] { return count(lost) == 1; }));
+    // While the port is lost the poll runs for the watch's tries, not more often.
+    calls = 0;
+    RunFor(1100);
+    EXPECT_LE(calls, 1100 / static_cast<int>(PortWatch::RetryMs) + 2);
+    LinePty second;
+    PointLink(link, second.path);
+    ASSERT_TRUE(RunUntil([&] { return count(back) == 1; }));
+    EXPECT_TRUE(TargetPort.IsOpen());
+    ASSERT_EQ(write(second.master, "hi", 2), 2);
+    ASSERT_TRUE(RunUntil([this] { return MemoLines().back() == "hi"; }));
 }
 
 TEST_F(PortRecoveryTest, APortThatClosesByTheProgramsOwnHandIsNotReported) {

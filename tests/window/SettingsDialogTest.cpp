@@ -9,6 +9,7 @@
 #include "app/settings/Unit2.h"
 #include "app/shell/Unit1.h"
 
+#include <array>
 #include <filesystem>
 
 namespace {
@@ -397,6 +398,56 @@ TEST_F(SettingsDialogTest, ASpeedIndexThatNamesNoItemLeavesTheProgramRunning) {
     EXPECT_EQ(Form1->Settings.IO_Comm_Baud, 42);
     EXPECT_TRUE(TargetPort.IsOpen());
     ExpectLinkReset();
+}
+
+// Every opening lays the serial page out as the first did: each control where it
+// was, shown, and inside the page and the dialog.
+TEST_F(SettingsDialogTest, EveryOpeningLaysThePagesOutAsTheFirst) {
+    CreateWindows();
+    ASSERT_TRUE(RunUntil([] { return !Form1->session.FirstIdle(); }));
+    const std::vector<std::pair<const char*, TControl*>> controls{
+        {"page", Form2->TabSheetSerial},        {"Com Port", Form2->LabelPort},
+        {"port list", Form2->ComboBoxPort},     {"Default Speed", Form2->LabelBaud},
+        {"speed list", Form2->ComboBoxBaud},    {"Programming Speed", Form2->LabelProgBaud},
+        {"programming list", Form2->ComboBoxProgBaud}, {"Fast transfer", Form2->CheckBoxFast},
+        {"Device", Form2->LabelDevice},         {"device list", Form2->ComboBoxDevice},
+        {"OK", Form2->BitBtn1},                 {"Cancel", Form2->BitBtn2}};
+    using Places = std::vector<std::array<int, 4>>;
+    const auto placesNow = [&] {
+        Places places;
+        const TPoint origin = Form2->ScreenOrigin();
+        const TPoint page = Form2->TabSheetSerial->ScreenOrigin();
+        for (const auto& [name, c] : controls) {
+            SCOPED_TRACE(name);
+            const TPoint at = c->ScreenOrigin();
+            places.push_back({at.x - origin.x, at.y - origin.y, c->Width(), c->Height()});
+            const bool onPage = c != Form2->TabSheetSerial && c != Form2->BitBtn1 && c != Form2->BitBtn2;
+            if (onPage && !PortNamesHaveDevices() && (c == Form2->LabelDevice || c == Form2->ComboBoxDevice))
+                continue;
+            EXPECT_TRUE(c->Visible());
+            if (onPage) {
+                EXPECT_GE(at.y, page.y);
+                EXPECT_LE(at.y + c->Height(), page.y + Form2->TabSheetSerial->Height());
+                EXPECT_LE(at.x + c->Width(), page.x + Form2->TabSheetSerial->Width());
+            }
+            EXPECT_LE(at.y - origin.y + c->Height(), Form2->ClientHeight());
+        }
+        return places;
+    };
+    std::vector<Places> openings;
+    for (int opening = 0; opening < 3; ++opening) {
+        SCOPED_TRACE("opening " + std::to_string(opening + 1));
+        RunDialog([&] {
+            openings.push_back(placesNow());
+            TypeChar(*Form2, U'\x1b');
+        }, 0);
+    }
+    ASSERT_EQ(openings.size(), 3u);
+    for (std::size_t i = 0; i < controls.size(); ++i) {
+        SCOPED_TRACE(controls[i].first);
+        EXPECT_EQ(openings[1][i], openings[0][i]);
+        EXPECT_EQ(openings[2][i], openings[0][i]);
+    }
 }
 
 }  // namespace

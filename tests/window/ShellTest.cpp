@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <sstream>
 
 namespace {
 
@@ -59,18 +61,69 @@ TEST_F(ShellTest, QuitAnsweredYesSavesEveryKeyInOrderAndClosesThePort) {
                          "[Processor]", "Processor_typ=1"});
 }
 
-TEST_F(ShellTest, FirstCloseWritesTheSectionsInTheirOrder) {
-    // A file with nothing but the port mapping: every section is new.
-    CreateWindows();
-    Form1->Settings.Quitconfimation = false;
-    Form1->Close();
-    EXPECT_TRUE(boxes.empty());
-    ExpectInOrder(ReadSettingsFile(),
-                  {"[Form]", "Top=", "Left=", "Width=520", "Height=382", "[General]", "Quitconfimation=0",
-                   "OpenFile=", "[Editor]", "ChSize=2", "[IO]", "IO_Comm_Port=1", "IO_Comm_Baud=0",
-                   "IO_Comm_Prog_Baud=0", "IO_Comm_Reset=0", "IO_Comm_DTR=1", "IO_Comm_RTS=0",
-                   "IO_Comm_Reset_T=40", "IO_Comm_wloop=40", "IO_Comm_ahead=20", "IO_NoInputErr=0",
-                   "IO_Fast_Transfer=0", "[Processor]", "Processor_typ=1", "[Input]", "LineEnd=0", "Echo=0"});
+// The file's sections after the port mapping, each as its head and its lines, the
+// window's place without its values.
+std::vector<std::string> SectionsAfterPorts(const std::string& file) {
+    std::vector<std::string> lines;
+    std::istringstream in(file);
+    bool ports = false;
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty() && line[0] == '[') ports = line == "[Ports]";
+        if (ports || line.empty()) continue;
+        for (const char* place : {"Top=", "Left="})
+            if (line.rfind(place, 0) == 0) line = place;
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+struct CloseCase {
+    const char* name;
+    std::string before;  // the file's own sections, after the port mapping
+    std::function<void(TSettings&)> change;
+    std::vector<std::string> after;
+};
+
+// The keys the file has always held are written at every close, in their order;
+// ours only once they differ from their default or were in the file, always after
+// those keys in a section both share, and in sections after theirs.
+TEST_F(ShellTest, CloseWritesTheClassicKeysAndOnlyTheOwnKeysThatMatter) {
+    const std::vector<std::string> form{"[Form]", "Top=", "Left=", "Width=520", "Height=386"};
+    const std::vector<std::string> general{"[General]", "Quitconfimation=0", "OpenFile=", "[Editor]", "ChSize=2"};
+    const std::vector<std::string> io{"[IO]", "IO_Comm_Port=1", "IO_Comm_Baud=0", "IO_Comm_Prog_Baud=0",
+                                      "IO_Comm_Reset=0", "IO_Comm_DTR=1", "IO_Comm_RTS=0", "IO_Comm_Reset_T=40",
+                                      "IO_Comm_wloop=40", "IO_Comm_ahead=20", "IO_NoInputErr=0"};
+    const std::vector<std::string> processor{"[Processor]", "Processor_typ=1"};
+    const auto join = [](std::initializer_list<std::vector<std::string>> parts) {
+        std::vector<std::string> all;
+        for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+        return all;
+    };
+    const CloseCase cases[] = {
+        {"a first close, nothing of ours touched", "", [](TSettings&) {},
+         join({form, general, io, processor})},
+        {"ours changed: after the classic keys of their section, their own section last", "",
+         [](TSettings& s) {
+             s.IO_Fast_Transfer = true;
+             s.Echo = true;
+         },
+         join({form, general, io, {"IO_Fast_Transfer=1"}, processor, {"[Input]", "Echo=1"}})},
+        {"ours in the file at their default stay there",
+         "[Form]\nTop=1\nLeft=2\nWidth=3\nHeight=4\n[General]\n[Editor]\n[IO]\n[Processor]\n[Input]\nLineEnd=0\n",
+         [](TSettings&) {}, join({form, general, io, processor, {"[Input]", "LineEnd=0"}})},
+    };
+    for (const CloseCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteSettings(c.before, pty.SlavePath());
+        CreateWindows();
+        Form1->Settings.Quitconfimation = false;
+        c.change(Form1->Settings);
+        Form1->Close();
+        EXPECT_TRUE(boxes.empty());
+        EXPECT_EQ(SectionsAfterPorts(ReadSettingsFile()), c.after) << ReadSettingsFile();
+        DestroyWindows();
+    }
 }
 
 TEST_F(ShellTest, QuitConfirmationOffClosesWithoutAsking) {
@@ -149,9 +202,9 @@ using PlacementTest = WindowTest;
 TEST_F(PlacementTest, StoredPlaceIsRestoredWhenItLiesOnAScreen) {
     const PlaceCase cases[] = {
         {"OnScreen", "Left=50\nTop=40\nWidth=600\nHeight=400\n", 50, 40, 600, 400},
-        {"FirstStart", "", -1, -1, 520, 382},
+        {"FirstStart", "", -1, -1, 520, 386},
         {"OffEveryScreen", "Left=-5000\nTop=40\nWidth=600\nHeight=400\n", -1, -1, 600, 400},
-        {"TooSmall", "Left=50\nTop=40\nWidth=100\nHeight=100\n", 50, 40, 520, 382},
+        {"TooSmall", "Left=50\nTop=40\nWidth=100\nHeight=100\n", 50, 40, 520, 386},
     };
     for (const PlaceCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -580,8 +580,9 @@ TEST_F(WaveformWindowTest, ACheckByThePersonRedrawsAndTheFifthItemIsWaveFour) {
 }
 
 // At its design size, with the whole capture in view, the plot is what its design
-// draws, pixel for pixel: for the sample times whose labels fit every line (rows 0
-// to 12), for many waves, for waves of different sample times, for nothing checked.
+// draws, pixel for pixel: for every sample time, also those whose long labels run
+// into each other, for many waves, for waves of different sample times, for
+// nothing checked.
 TEST_F(WaveformWindowTest, AtTheDesignSizeThePlotIsTheDesignedDrawingPixelForPixel) {
     OpenWindow();
     TBitmap reference(768, 333, Form4->Image1->Canvas());
@@ -592,7 +593,7 @@ TEST_F(WaveformWindowTest, AtTheDesignSizeThePlotIsTheDesignedDrawingPixelForPix
         std::vector<int> checked;
     };
     std::vector<Case> cases;
-    for (int row = 0; row <= 12; ++row)
+    for (int row = 0; row < TimeRows; ++row)
         cases.push_back({"row " + std::to_string(row), 2, [row](int) { return row; }, {0, 1}});
     cases.push_back({"nine waves", 9, [](int) { return 4; }, {0, 1, 2, 3, 4, 5, 6, 7, 8}});
     cases.push_back({"different sample times", 3, [](int w) { return w; }, {0, 2}});
@@ -611,10 +612,6 @@ TEST_F(WaveformWindowTest, AtTheDesignSizeThePlotIsTheDesignedDrawingPixelForPix
     }
 }
 
-// The grid labels, as the window writes them, for every sample time: at the
-// design size, at twice it, and zoomed in. Rows 0 to 12 label every line at the
-// design size; where labels would touch, every second one (or fourth) is labelled,
-// time zero always.
 // A line that lies wholly inside the bitmap takes the canvas's quick walk; one that
 // ends outside it, its careful one. A line that ends just beyond the right edge
 // draws inside what it draws on a bitmap one pixel wider.
@@ -640,6 +637,10 @@ TEST_F(WaveformWindowTest, TheCanvasDrawsALineAlikeInsideAndAtItsEdge) {
     EXPECT_EQ(differ, 0);
 }
 
+// The grid labels, as the window writes them, for every sample time: at the
+// design size, at twice it, and zoomed in. At the design size every line is
+// labelled; in the other views, where labels would touch, every second one (or
+// fourth) is labelled, time zero always.
 TEST_F(WaveformWindowTest, GridLabelsNeverOverlap) {
     OpenWindow();
     const TCanvas& canvas = Form4->Image1->Canvas();
@@ -658,10 +659,13 @@ TEST_F(WaveformWindowTest, GridLabelsNeverOverlap) {
             ASSERT_FALSE(frame.grid.empty());
             int right = -1000, labelled = 0;
             bool zero = false;
+            // At the designed size every line has its label, as designed, however long.
+            const bool designed = std::string(name) == "design";
             for (const GridLine& line : frame.grid) {
                 if (line.label.empty()) continue;
                 ++labelled;
                 zero = zero || line.label == "0";
+                if (designed) continue;
                 const int left = line.x - plot::LabelShift;
                 EXPECT_GT(left, right) << line.label;
                 right = left + canvas.TextWidth(line.label);
@@ -672,7 +676,7 @@ TEST_F(WaveformWindowTest, GridLabelsNeverOverlap) {
                 EXPECT_TRUE(zero);
             }
             EXPECT_GE(labelled, 3);
-            if (std::string(name) == "design" && row <= 12) {
+            if (std::string(name) == "design") {
                 EXPECT_EQ(labelled, 11);
             }
         }
@@ -825,9 +829,17 @@ TEST_F(WaveformWindowTest, AFirstByteOtherThanRIsNoTransfer) {
     TargetSendsWhenWaited({'x'});
     ClickTransfer(Form4->Button4);
     EXPECT_EQ(statuses, (L{"waiting for recive", "no capture (first byte 0x78)"}));
-    // Longer than its box: the status shows its start, and the whole under the pointer.
+    // Longer than the designed box: the box widens, so that the status reads whole
+    // without the pointer over it, and "Abort Transfer" keeps beside it.
     EXPECT_EQ(CaretPosition(*Form4->Edit1), 0);
     EXPECT_EQ(Form4->Edit1->Hint(), "no capture (first byte 0x78)");
+    EXPECT_GT(Form4->Edit1->Width(), 121);
+    EXPECT_EQ(CutCaptions(*Form4), std::vector<std::string>{});
+    EXPECT_EQ(Form4->Button5->Left(), Form4->Edit1->Left() + Form4->Edit1->Width() + 3);
+    // A short status puts the designed box back.
+    Form4->ShowInStatusBox("Ready");
+    EXPECT_EQ(Form4->Edit1->Width(), 121);
+    EXPECT_EQ(Form4->Button5->Left(), Form4->Edit1->Left() + 124);
     EXPECT_EQ(Form4->Unit4.WaveCapture.Marker, -1);
     EXPECT_EQ(ListItems(), (L{"0", "1", "2", "3", "6"}));
 }

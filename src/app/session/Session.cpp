@@ -17,9 +17,9 @@
 
 namespace {
 
-// How long a call may wait for a byte, as the port's read bound; with the port
-// closed the loop rests as long between calls.
-constexpr int ReadWaitMs = 100;
+// The wait of a call that nothing but a byte, a window event or the port's watch
+// ends: a silent line wakes the program for nothing.
+constexpr int NoTimeLimit = -1;
 // How much one idle call takes of what the port holds: a 115200 line's bytes of
 // several milliseconds at once, and input waits no longer than that.
 constexpr int BurstMs = 4;
@@ -130,7 +130,11 @@ std::string Session::StatusLineText() const {
     const AnsiString name = port.GetPortName();
     // A run switches the line to the programming speed as it begins.
     const int speed = held == Hold::Programming ? ProgrammingSpeed() : port.GetBaudRate();
-    const std::string where = name.empty() ? std::string("no port") : name + " " + std::to_string(speed) + " baud";
+    // A speed index that names none leaves the port at no speed of the settings'.
+    const bool speedKnown = (held == Hold::Programming ? ProgrammingSpeed() : DefaultSpeed()) != 0;
+    const std::string where = name.empty() ? std::string("no port")
+                              : speedKnown ? name + " " + std::to_string(speed) + " baud"
+                                           : name + " no speed";
     // After a port that did not open, the settings name COM1 for the next start.
     const AnsiString chosen = PortNameAt(Settings.IO_Comm_Port);
     const AnsiString next = chosen.empty() || chosen == name ? AnsiString() : " | next start on " + chosen;
@@ -158,7 +162,9 @@ void Session::PollPort(bool& done) {
     WatchPort();
 
     if (!port.IsOpen() || Unit1.PollEnabled != 1) {
-        view->IdleWaitFor(-1, ReadWaitMs);
+        // A lost port is looked for on the watch's clock; a closed one waits for the
+        // user.
+        view->IdleWaitFor(-1, watch.Looking() ? static_cast<int>(watch.MsToNextTry(NowMs())) : NoTimeLimit);
         return;
     }
     port.RaiseDtr();
@@ -167,7 +173,7 @@ void Session::PollPort(bool& done) {
     if (Unit1.WaitMode == wmStartWaiting) StartWaitingNow();
 
     if (!port.ReadReady()) {
-        view->IdleWaitFor(port.ReadWaitHandle(), ReadWaitMs);
+        view->IdleWaitFor(port.ReadWaitHandle(), NoTimeLimit);
         return;
     }
     // Every byte that is waiting, in order and each as a call of its own would take
@@ -189,6 +195,12 @@ void Session::TakeByte(int b) {
         view->ClearMemo();
         view->ShowStatus("");
         // Room for the byte that ended the contact, so that it shows.
+        view->MemoLines().Add("");
+        lineCount = 1;
+    }
+    // A text area left without a line ("Clear" leaves none) gets one for the text
+    // that starts it, so that the first byte shows; a line break makes its own.
+    if (Unit1.WaitMode == wmTerminal && lineCount == 0 && b != '\r' && b != '\n') {
         view->MemoLines().Add("");
         lineCount = 1;
     }
@@ -247,8 +259,11 @@ void Session::FirstIdleSetUp() {
 void Session::OpenPortAtStart() {
     const AnsiString portName = PortNameAt(Settings.IO_Comm_Port);
     const int rate = DefaultSpeed();
-    if (portName.empty() || rate == 0) return;
+    // The status line names the port the settings chose, or none.
     port.SetPortName(portName);
+    if (portName.empty()) ReportIndexNamesNothing("IO_Comm_Port", Settings.IO_Comm_Port, "port", PortNames.size());
+    if (rate == 0) ReportIndexNamesNothing("IO_Comm_Baud", Settings.IO_Comm_Baud, "speed", PortRates.size());
+    if (portName.empty() || rate == 0) return;
     port.SetBaudRate(rate);
     if (port.IsOpen()) return;
     if (port.Open()) {
@@ -257,6 +272,11 @@ void Session::OpenPortAtStart() {
     } else {
         view->ShowError(CantOpenText(portName), "COM ERROR");
     }
+}
+
+void Session::ReportIndexNamesNothing(const char* key, std::int32_t value, const char* what, std::size_t items) {
+    view->AppendMemoLine(std::string(key) + "=" + std::to_string(value) + " in the settings file names no " + what +
+                         " (0 to " + std::to_string(items - 1) + "): the port stays closed");
 }
 
 void Session::Contact() {

@@ -167,6 +167,8 @@ private:
     AnsiString PortText() const;
     void OpenPortAtStart();
     void ShowStartNotes();
+    // One line in the text area: the key, its value and the range of its list.
+    void ReportIndexNamesNothing(const char* key, std::int32_t value, const char* what, std::size_t items);
 
     CommPort& port;
     std::unique_ptr<TIniFile> settingsFile;

@@ -17,9 +17,11 @@
 class RunView {
 public:
     virtual ~RunView() = default;
-    // A report line followed by an empty line, caret to the end.
+    // A report line followed by an empty line, caret to the end; the end comes into
+    // view however far the text area was scrolled back.
     virtual void AppendMemoLine(const std::string& text) = 0;
-    // A plain line: no empty line after it, no caret move.
+    // A plain line: no empty line after it, no caret move. Like a report line, it
+    // brings the end of the text into view.
     virtual void AddMemoLine(const std::string& text) = 0;
     // Empties the text area.
     virtual void ClearMemo() = 0;
@@ -42,7 +44,7 @@ public:
     virtual void ShowError(const std::string& text, const std::string& caption) = 0;
     // The idle handler is not called again until `waitable` (the port's
     // ReadWaitHandle, or -1 for none) says a byte is there, a window event comes, or
-    // `ms` have passed.
+    // `ms` have passed; with `ms` -1 no time ends the wait.
     virtual void IdleWaitFor(std::intptr_t waitable, int ms) = 0;
     // The status line at the bottom of the window, which no clearing of the text
     // area touches: the port, the link state and the last run's outcome.

@@ -3,36 +3,41 @@
 #include "serial/CommPort.h"
 
 #include <map>
+#include <string>
 #include <variant>
 
 namespace {
 
 // The settings file's keys besides the window's place, in the order they are read
-// and written; a key's default is the value a fresh TSettings holds.
+// and written; a key's default is the value a fresh TSettings holds. The keys the
+// file has always held are marked Classic and written at every close; every other
+// key is one of ours and goes through WriteOwnKey.
 struct HexFileKey {};
+enum KeyKind { Own, Classic };
 struct SettingKey {
     const char* section;
     const char* key;
     std::variant<bool TSettings::*, std::int32_t TSettings::*, HexFileKey> field;
+    KeyKind kind = Own;
 };
 
 using S = TSettings;
 const SettingKey SettingKeys[] = {
-    {"General", "Quitconfimation", &S::Quitconfimation},
-    {"General", "OpenFile", HexFileKey{}},
-    {"Editor", "ChSize", &S::ChSize},
-    {"IO", "IO_Comm_Port", &S::IO_Comm_Port},
-    {"IO", "IO_Comm_Baud", &S::IO_Comm_Baud},
-    {"IO", "IO_Comm_Prog_Baud", &S::IO_Comm_Prog_Baud},
-    {"IO", "IO_Comm_Reset", &S::IO_Comm_Reset},
-    {"IO", "IO_Comm_DTR", &S::IO_Comm_DTR},
-    {"IO", "IO_Comm_RTS", &S::IO_Comm_RTS},
-    {"IO", "IO_Comm_Reset_T", &S::IO_Comm_Reset_T},
-    {"IO", "IO_Comm_wloop", &S::IO_Comm_wloop},
-    {"IO", "IO_Comm_ahead", &S::IO_Comm_ahead},
-    {"IO", "IO_NoInputErr", &S::IO_NoInputErr},
+    {"General", "Quitconfimation", &S::Quitconfimation, Classic},
+    {"General", "OpenFile", HexFileKey{}, Classic},
+    {"Editor", "ChSize", &S::ChSize, Classic},
+    {"IO", "IO_Comm_Port", &S::IO_Comm_Port, Classic},
+    {"IO", "IO_Comm_Baud", &S::IO_Comm_Baud, Classic},
+    {"IO", "IO_Comm_Prog_Baud", &S::IO_Comm_Prog_Baud, Classic},
+    {"IO", "IO_Comm_Reset", &S::IO_Comm_Reset, Classic},
+    {"IO", "IO_Comm_DTR", &S::IO_Comm_DTR, Classic},
+    {"IO", "IO_Comm_RTS", &S::IO_Comm_RTS, Classic},
+    {"IO", "IO_Comm_Reset_T", &S::IO_Comm_Reset_T, Classic},
+    {"IO", "IO_Comm_wloop", &S::IO_Comm_wloop, Classic},
+    {"IO", "IO_Comm_ahead", &S::IO_Comm_ahead, Classic},
+    {"IO", "IO_NoInputErr", &S::IO_NoInputErr, Classic},
     {"IO", "IO_Fast_Transfer", &S::IO_Fast_Transfer},
-    {"Processor", "Processor_typ", &S::Processor_typ},
+    {"Processor", "Processor_typ", &S::Processor_typ, Classic},
     {"Input", "LineEnd", &S::LineEnd},
     {"Input", "Echo", &S::Echo},
 };
@@ -67,15 +72,32 @@ void ReadSettings(const TIniFile& ini, TSettings& settings, AnsiString& hexFileN
     }
 }
 
+// The classic keys first, all of them, then ours: so that in a section both share,
+// ours come after the classic keys, and our own sections come after theirs.
 void WriteSettings(TIniFile& ini, const TSettings& settings, const AnsiString& hexFileName) {
-    for (const SettingKey& k : SettingKeys) {
-        std::visit(Overload{
-                       [&](bool TSettings::*m) { ini.WriteBool(k.section, k.key, settings.*m); },
-                       [&](std::int32_t TSettings::*m) { ini.WriteInteger(k.section, k.key, settings.*m); },
-                       [&](HexFileKey) { ini.WriteString(k.section, k.key, hexFileName); },
-                   },
-                   k.field);
-    }
+    const TSettings defaults;
+    for (const KeyKind kind : {Classic, Own})
+        for (const SettingKey& k : SettingKeys) {
+            if (k.kind != kind) continue;
+            const auto write = [&](const std::string& value, const std::string& byDefault) {
+                if (kind == Classic) ini.WriteString(k.section, k.key, value);
+                else WriteOwnKey(ini, k.section, k.key, value, byDefault);
+            };
+            const auto flag = [](bool on) { return std::string(on ? "1" : "0"); };
+            std::visit(Overload{
+                           [&](bool TSettings::*m) { write(flag(settings.*m), flag(defaults.*m)); },
+                           [&](std::int32_t TSettings::*m) {
+                               write(std::to_string(settings.*m), std::to_string(defaults.*m));
+                           },
+                           [&](HexFileKey) { write(hexFileName, ""); },
+                       },
+                       k.field);
+        }
+}
+
+void WriteOwnKey(TIniFile& ini, const std::string& section, const std::string& key, const std::string& value,
+                 const std::string& byDefault) {
+    if (value != byDefault || ini.ValueExists(section, key)) ini.WriteString(section, key, value);
 }
 
 void ReadPortDevices(const TIniFile& ini) {
@@ -85,7 +107,7 @@ void ReadPortDevices(const TIniFile& ini) {
 }
 
 void WritePortDevices(TIniFile& ini) {
-    for (const auto& [name, device] : PortDeviceMap()) ini.WriteString("Ports", name, device);
+    for (const auto& [name, device] : PortDeviceMap()) WriteOwnKey(ini, "Ports", name, device, "");
 }
 
 AnsiString PortNameAt(std::int32_t index) {

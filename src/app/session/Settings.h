@@ -54,7 +54,15 @@ AnsiString SettingsFileName(const AnsiString& exeName);
 // The keys of the table, and the chosen HEX file (General, OpenFile), from the
 // file; a key that is missing or no number keeps its default.
 void ReadSettings(const TIniFile& ini, TSettings& settings, AnsiString& hexFileName);
+// Writes every key, the classic ones (those the file has always held) first.
 void WriteSettings(TIniFile& ini, const TSettings& settings, const AnsiString& hexFileName);
+// How every key of ours reaches the file, whoever writes it: only once it differs
+// from its default or is in the file already. A file that never needed one of ours
+// stays the file the classic keys make. Called after the classic keys are written,
+// so that ours come after them in a section both share, and a section of ours
+// after theirs.
+void WriteOwnKey(TIniFile& ini, const std::string& section, const std::string& key, const std::string& value,
+                 const std::string& byDefault);
 
 // The [Ports] section: the devices that stand for the COM names on this system.
 void ReadPortDevices(const TIniFile& ini);

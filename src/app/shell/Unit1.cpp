@@ -8,23 +8,36 @@ TForm1* Form1 = nullptr;
 
 namespace {
 const TColor WindowGreen = RGB(0, 50, 0);
+// The designed window's outer size, also its smallest.
+constexpr int DesignWidth = 520;
+constexpr int DesignHeight = 340;
+// Above each row of the extra area.
+constexpr int ExtraRowGap = 3;
 }  // namespace
 
 TForm1::TForm1(Session& session) : session(session), Settings(session.Settings) {
     session.SetView(this);
     SetCaption(" Quorvel");
-    SetDesignSize(520, 382, true);
+    SetDesignSize(DesignWidth, DesignHeight, true);
     SetColor(WindowGreen);
     SetPosition(poScreenCenter);
     SetKeyPreview(true);
+    // The extra area takes the rows below the designed window; the designed one
+    // keeps the rest, and its own controls' anchors hold in it.
+    ExtraArea = Make<TArea>(this);
+    ExtraArea->SetBounds(0, ClientHeight(), ClientWidth(), 0);
+    ExtraArea->SetAlign(alBottom);
+    DesignArea = Make<TArea>(this);
+    DesignArea->SetAlign(alClient);
+    MakeInputLine();
 
     ImageList1 = Make<TImageList>();
     // By index: the settings button shows image 4, the two hidden buttons 5 and 6.
     for (const char* image : {"open", "program", "link", "link", "settings", "chip", "terminal", "help"})
         ImageList1->Add(image);
 
-    ToolBar1 = Make<TToolBar>(this);
-    ToolBar1->SetBounds(0, 0, ClientWidth(), 49);
+    ToolBar1 = Make<TToolBar>(DesignArea);
+    ToolBar1->SetBounds(0, 0, DesignArea->ClientWidth(), 49);
     ToolBar1->SetAnchors(akLeft | akTop | akRight);
     ToolBar1->SetImages(ImageList1);
     ToolBar1->SetButtonSize(40, 38);
@@ -51,16 +64,16 @@ TForm1::TForm1(Session& session) : session(session), Settings(session.Settings) 
     ToolButton6->OnClick = [this](TObject* s) { ToolButton6Click(s); };
     ToolButton7->OnClick = [this](TObject* s) { ToolButton7Click(s); };
 
-    Label1 = Make<TLabel>(this);
+    Label1 = Make<TLabel>(DesignArea);
     Label1->SetBounds(2, 53, 506, 17);
     Label1->SetAnchors(akLeft | akTop | akRight);
     Label1->SetFont(13, false, clWhite);
-    Label2 = Make<TLabel>(this);
+    Label2 = Make<TLabel>(DesignArea);
     Label2->SetBounds(2, 74, 506, 21);
     Label2->SetAnchors(akLeft | akTop | akRight);
     Label2->SetFont(13, true, clWhite);
 
-    Memo1 = Make<TMemo>(this);
+    Memo1 = Make<TMemo>(DesignArea);
     Memo1->SetBounds(2, 97, 506, 184);
     Memo1->SetAnchors(akLeft | akTop | akRight | akBottom);
     Memo1->SetReadOnly(true);
@@ -68,15 +81,15 @@ TForm1::TForm1(Session& session) : session(session), Settings(session.Settings) 
 
     MakeButtonRow();
 
-    Panel1 = Make<TPanel>(this);
+    Panel1 = Make<TPanel>(DesignArea);
     Panel1->SetBounds(120, 144, 245, 45);
     Panel1->SetCaption("Abort programming");
     Panel1->SetColor(RGB(255, 32, 32));
     Panel1->SetFont(24, true, clBlack);
     Panel1->SetVisible(false);
 
-    Shape1 = Make<TShape>(this);
-    Shape1->SetBounds(488, 334, 25, 25);
+    Shape1 = Make<TShape>(DesignArea);
+    Shape1->SetBounds(488, 292, 25, 25);
     Shape1->SetAnchors(akRight | akBottom);
     Shape1->SetBrushColor(clActiveBorder);
     Shape1->SetPenColor(clWhite);
@@ -84,8 +97,6 @@ TForm1::TForm1(Session& session) : session(session), Settings(session.Settings) 
         Shape1MouseDown(s, b, sh, x, y);
     };
     Shape1->OnMouseMove = [this](TObject* s, TShiftState sh, int x, int y) { Shape1MouseMove(s, sh, x, y); };
-
-    MakeInputLine();
 
     OpenDialog1 = Make<TOpenDialog>();
     OpenDialog1->DefaultExt = "hex";
@@ -99,9 +110,9 @@ TForm1::TForm1(Session& session) : session(session), Settings(session.Settings) 
 // The commands below the text area, and the diagnostic buttons that never show.
 void TForm1::MakeButtonRow() {
     auto button = [this](const char* caption, int left, TAnchors anchors, bool visible) {
-        TButton* b = Make<TButton>(this);
+        TButton* b = Make<TButton>(DesignArea);
         b->SetCaption(caption);
-        b->SetBounds(left, 311, 69, 25);
+        b->SetBounds(left, 284, 69, 25);
         b->SetAnchors(anchors);
         b->SetVisible(visible);
         return b;
@@ -118,7 +129,7 @@ void TForm1::MakeButtonRow() {
     Button3->SetHint("Clear window");
     // The diagnostic buttons and the identification's are never shown.
     auto hidden = [this](const char* caption, int left) {
-        TButton* b = Make<TButton>(this);
+        TButton* b = Make<TButton>(DesignArea);
         b->SetCaption(caption);
         b->SetBounds(left, 212, 29, 25);
         b->SetAnchors(akLeft | akBottom);
@@ -144,36 +155,46 @@ void TForm1::MakeButtonRow() {
     Button9->OnClick = [this](TObject* s) { Button9Click(s); };
 }
 
-// Below the text area and its own control: only its Send writes to the port.
+int TForm1::AddExtraRow(int height) {
+    const int top = ExtraArea->Height() + ExtraRowGap;
+    SetDesignSize(Width(), Height() + ExtraRowGap + height, true);
+    ExtraArea->SetBounds(0, 0, ClientWidth(), top + height);
+    ExtraArea->SetAlign(alBottom);
+    return top;
+}
+
+// In the extra area, below the buttons, a control of its own: only its Send writes
+// to the port.
 void TForm1::MakeInputLine() {
-    InputLine = Make<TEdit>(this);
-    InputLine->SetBounds(2, 284, 306, 23);
-    InputLine->SetAnchors(akLeft | akRight | akBottom);
+    const int row = AddExtraRow(23);
+    InputLine = Make<TEdit>(ExtraArea);
+    InputLine->SetBounds(2, row, 306, 23);
+    InputLine->SetAnchors(akLeft | akRight | akTop);
     InputLine->SetHint("Text for the board: Enter sends it, Up and Down bring back what was sent");
     InputLine->OnKeyDown = [this](TObject* s, int& k, TShiftState sh) { InputLineKeyDown(s, k, sh); };
-    EchoBox = Make<TCheckBox>(this);
+    EchoBox = Make<TCheckBox>(ExtraArea);
     EchoBox->SetCaption("Echo");
     EchoBox->SetFont(11, false, clWhite);
-    EchoBox->SetBounds(312, 286, 58, 19);
-    EchoBox->SetAnchors(akRight | akBottom);
+    EchoBox->SetBounds(312, row + 2, 58, 19);
+    EchoBox->SetAnchors(akRight | akTop);
     EchoBox->SetHint("Show what is sent in the text area");
     EchoBox->OnClick = [this](TObject* s) { EchoBoxClick(s); };
-    LineEndBox = Make<TComboBox>(this);
+    LineEndBox = Make<TComboBox>(ExtraArea);
     for (const LineEndChoice& end : LineEnds) LineEndBox->Items->Add(end.caption);
-    LineEndBox->SetBounds(372, 284, 66, 23);
-    LineEndBox->SetAnchors(akRight | akBottom);
+    LineEndBox->SetBounds(372, row, 66, 23);
+    LineEndBox->SetAnchors(akRight | akTop);
     LineEndBox->SetHint("The line end that Send adds");
     LineEndBox->OnChange = [this](TObject* s) { LineEndBoxChange(s); };
-    SendButton = Make<TButton>(this);
+    SendButton = Make<TButton>(ExtraArea);
     SendButton->SetCaption("Send");
-    SendButton->SetBounds(441, 284, 67, 23);
-    SendButton->SetAnchors(akRight | akBottom);
+    SendButton->SetBounds(441, row, 67, 23);
+    SendButton->SetAnchors(akRight | akTop);
     SendButton->SetHint("Send the line and its line end to the board (Enter)");
     SendButton->OnClick = [this](TObject* s) { SendButtonClick(s); };
 
-    StatusLine = Make<TLabel>(this);
-    StatusLine->SetBounds(2, 339, 480, 17);
-    StatusLine->SetAnchors(akLeft | akRight | akBottom);
+    StatusLine = Make<TLabel>(ExtraArea);
+    StatusLine->SetBounds(2, AddExtraRow(17), 506, 17);
+    StatusLine->SetAnchors(akLeft | akRight | akTop);
     StatusLine->SetFont(11, false, clWhite);
     // The link's state and the last outcome lead; the device, last, gives way first.
     StatusLine->SetEllipsis(elEnd);
@@ -295,7 +316,7 @@ void TForm1::EchoKey(char key) {
         if (n == 0) lines.Add(shown);
         else lines.AppendTo(n - 1, shown);
     }
-    CaretToEnd();
+    ShowEnd();
 }
 
 void TForm1::GrabGrip(int x, int y) {
@@ -389,10 +410,20 @@ void TForm1::ShowInputSettings() {
 void TForm1::AppendMemoLine(const AnsiString& text) {
     Memo1->Lines->Add(text);
     Memo1->Lines->Add("");
-    CaretToEnd();
+    ShowEnd();
 }
 
-void TForm1::AddMemoLine(const std::string& text) { Memo1->Lines->Add(text); }
+void TForm1::AddMemoLine(const std::string& text) {
+    Memo1->Lines->Add(text);
+    Memo1->ShowEnd();
+}
+
+// The program's own lines and the keys typed come into view wherever the view was
+// scrolled to; only the board's text leaves a view scrolled back where it is.
+void TForm1::ShowEnd() {
+    CaretToEnd();
+    Memo1->ShowEnd();
+}
 
 void TForm1::ClearMemo() { Memo1->Clear(); }
 

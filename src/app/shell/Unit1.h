@@ -18,6 +18,11 @@ public:
     explicit TForm1(Session& session);
     ~TForm1() override;
 
+    // The window as designed, every control of it in its designed place; and
+    // below it, the area where the controls the program adds to the main window
+    // go, in rows (AddExtraRow). The window is the designed one taller by that area.
+    TArea* DesignArea;
+    TArea* ExtraArea;
     TImageList* ImageList1;
     TToolBar* ToolBar1;
     TToolButton* ToolButton1;  // "Select HEX-file"
@@ -42,7 +47,7 @@ public:
     TPanel* Panel1;            // "Abort programming"
     TShape* Shape1;            // the size grip
     TOpenDialog* OpenDialog1;
-    // Below the text area: a line of text for the board, and the status line.
+    // In the extra area: a line of text for the board, and the status line.
     TEdit* InputLine;
     TCheckBox* EchoBox;        // "Echo": what is sent shows in the text area
     TComboBox* LineEndBox;     // the line end that Send adds
@@ -106,6 +111,7 @@ private:
     void SaveWindowPlace();
     void ClearText();
     void EchoKey(char key);
+    void ShowEnd();
     void GrabGrip(int x, int y);
     void DragGrip(TShiftState shift, int x, int y);
     void SelectHexFile();
@@ -114,6 +120,9 @@ private:
     void ChangeSettings();
     void ShowHelp();
     void MakeButtonRow();
+    // A row of `height` pixels at the foot of the extra area, the window taller by
+    // it; the row's top in the area.
+    int AddExtraRow(int height);
     void MakeInputLine();
     void SendInput();
     void InputKey(int& key);

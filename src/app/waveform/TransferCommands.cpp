@@ -22,7 +22,7 @@ constexpr std::uint32_t RunEventsEveryMs = 15;
 
 // The status box, painted before the command goes on when `now`.
 void ShowStatus(TForm4& form, const AnsiString& text, bool now) {
-    form.Edit1->SetText(text);
+    form.ShowInStatusBox(text);
     if (now) form.Edit1->Repaint();
 }
 

@@ -19,6 +19,10 @@ constexpr int PageHeight = 455;
 constexpr int DesignWidth = 848;
 constexpr int DesignHeight = 546;
 
+// The status box's designed width, and the room between it and "Abort Transfer".
+constexpr int StatusWidth = 121;
+constexpr int StatusGap = 3;
+
 // The file types of "Save", by their place in its list.
 constexpr int SaveAsWaveFile = 1;
 constexpr int SaveAsTable = 2;
@@ -50,7 +54,7 @@ TForm4::TForm4(Session& session) : session(session) {
     Button3 = button(this, "PC --> ", 136, 4, 53, 25);
     Button4 = button(this, "--> PC", 192, 4, 53, 25);
     Edit1 = Make<TEdit>(this);
-    Edit1->SetBounds(248, 4, 121, 21);
+    Edit1->SetBounds(248, 4, StatusWidth, 21);
     Edit1->SetReadOnly(true);
     Button5 = button(this, "Abort Transfer", 372, 4, 85, 25);
 
@@ -77,6 +81,10 @@ TForm4::TForm4(Session& session) : session(session) {
     Label1 = label(std::max(224, Label2->Left() + Label2->Width() + Gap), 165, "");
     Label3 = label(std::max(460, Label1->Left() + Label1->Width() + Gap), 0, "Amplitude:");
     Label4 = label(std::max(536, Label3->Left() + Label3->Width() + Gap), 141, "");
+    amplitudeLeft = Label3->Left();
+    int widestTime = 0;
+    for (const std::string& caption : TimeLabels) widestTime = std::max(widestTime, TextWidth(*Label1, caption));
+    amplitudeClosest = Label1->Left() + widestTime + Gap;
 
     Image2 = Make<TImage>(TabSheet1);
     Image2->SetBounds(0, 36, 45, 293);
@@ -135,12 +143,26 @@ void TForm4::FormResize(TObject*) { LayOutPlot(); }
 // The plot takes what the window grows beyond its design, as the window's own
 // measure, so that at the design size it is the designed 768 × 333 whatever room
 // this system's page control leaves; the wave list stays under it at its height.
+// A window narrower than its design (a screen smaller than it) scrolls the plot,
+// and the captions above it close up so that the amplitude's stays in sight.
 void TForm4::LayOutPlot() {
     const int wider = std::max(0, Width() - DesignWidth), taller = std::max(0, Height() - DesignHeight);
+    const int narrower = std::max(0, DesignWidth - Width());
+    const int amplitude = std::max(amplitudeClosest, amplitudeLeft - narrower);
+    Label4->SetBounds(amplitude + Label4->Left() - Label3->Left(), Label4->Top(), Label4->Width(), Label4->Height());
+    Label3->SetBounds(amplitude, Label3->Top(), Label3->Width(), Label3->Height());
     Image1->SetBounds(1, 0, plot::Width + wider, plot::Height + taller);
     CheckListBox1->SetBounds(0, 336 + taller, 769 + wider, 72);
     Button6->SetBounds(0, 372 + taller, 45, 21);
     Button7->SetBounds(0, 392 + taller, 45, 21);
+}
+
+void TForm4::ShowInStatusBox(const AnsiString& text) {
+    Edit1->SetText(text);
+    const int room = ClientWidth() - Edit1->Left() - StatusGap - Button5->Width() - StatusGap;
+    const int width = std::max(StatusWidth, std::min(Edit1->WidthFor(text), room));
+    Edit1->SetBounds(Edit1->Left(), Edit1->Top(), width, Edit1->Height());
+    Button5->SetBounds(Edit1->Left() + width + StatusGap, Button5->Top(), Button5->Width(), Button5->Height());
 }
 
 void TForm4::Button1Click(TObject*) { LoadCapture(); }
@@ -154,12 +176,12 @@ void TForm4::LoadCapture() {
     FileProblem problem;
     switch (LoadWaveFile(name, Unit4.WaveCapture, &problem)) {
     case WaveFileResult::Loaded: RefreshWaveList(); break;
-    case WaveFileResult::NotOpened: Edit1->SetText("Can NOT load " + name + " (" + problem.text + ")"); break;
+    case WaveFileResult::NotOpened: ShowInStatusBox("Can NOT load " + name + " (" + problem.text + ")"); break;
     case WaveFileResult::Refused:
-        Edit1->SetText("Can NOT load " + name + " (it is cut short or announces a negative size)");
+        ShowInStatusBox("Can NOT load " + name + " (it is cut short or announces a negative size)");
         break;
     case WaveFileResult::NotACapture:
-        Edit1->SetText("Can NOT load " + name + " (it holds no capture: its first word is not 1)");
+        ShowInStatusBox("Can NOT load " + name + " (it holds no capture: its first word is not 1)");
         break;
     }
 }
@@ -173,7 +195,7 @@ void TForm4::SaveCapture() {
     SaveDialog1->FilterIndex = SaveAsWaveFile;
     if (!SaveDialog1->Execute()) return;
     if (Unit4.WaveCapture.Marker != 1) {
-        Edit1->SetText("not saved: there is no capture");
+        ShowInStatusBox("not saved: there is no capture");
         return;
     }
     const AnsiString& name = SaveDialog1->FileName;
@@ -185,8 +207,8 @@ void TForm4::SaveCapture() {
     case SaveAsWaveFile:
     default: saved = SaveWaveFile(name, Unit4.WaveCapture, error); break;
     }
-    if (saved) Edit1->SetText("saved");
-    else if (!error.empty()) Edit1->SetText("not saved: " + error);
+    if (saved) ShowInStatusBox("saved");
+    else if (!error.empty()) ShowInStatusBox("not saved: " + error);
 }
 
 void TForm4::RefreshWaveList() {

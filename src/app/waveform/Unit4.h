@@ -81,6 +81,9 @@ public:
     void Image1Resize(TObject* Sender);
     void FormResize(TObject* Sender);
     void LayOutPlot();
+    // The status box: a status that explains a failure is read whole, the box as
+    // wide as its text needs, up to the window's edge; "Abort Transfer" keeps beside it.
+    void ShowInStatusBox(const AnsiString& text);
     void ShowReadout(int x);
     void ZoomTime(int wheelDelta, int x);
     void ShowWholeCapture();
@@ -97,6 +100,10 @@ public:
     bool IsOverAbortButton() const;
 
 private:
+    // Where "Amplitude:" stands in the designed window, and the least room that
+    // the sample time's caption needs before it.
+    int amplitudeLeft = 0;
+    int amplitudeClosest = 0;
     PlotView CurrentView() const;
     PlotFrame CurrentFrame() const;
     void ShowColourKey(const PlotFrame& frame);

@@ -59,6 +59,10 @@ void PlotView::Zoom(double factor, int x) {
     first = std::clamp(anchor - x * span / width, 0.0, PlotSamples - span);
 }
 
+bool PlotView::AsDesigned() const {
+    return width == plot::Width && height == plot::Height && first == 0 && span == PlotSamples;
+}
+
 void PlotView::Pan(int dx) { first = std::clamp(first - dx * span / width, 0.0, PlotSamples - span); }
 
 namespace {
@@ -79,7 +83,7 @@ std::vector<GridLine> GridOf(std::size_t row, const PlotView& view, const LabelW
         grid.push_back({x, FormatMicros(static_cast<double>(position - plot::TimeZeroX) * MicrosPerSample[row])});
         index.push_back(k);
     }
-    if (!labelWidth) return grid;
+    if (!labelWidth || view.AsDesigned()) return grid;
     const auto fits = [&](int stride) {
         for (std::size_t i = 0; i < grid.size(); ++i) {
             if (index[i] % stride != 0) continue;

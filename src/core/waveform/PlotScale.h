@@ -7,7 +7,9 @@
 // size with the whole capture in view every pixel lies where the design puts it;
 // a larger image stretches the band and the time axis, keeping the rows below the
 // band (base line, time labels, readout) as they are. Zoomed in, the grid follows
-// in halved steps, so that its lines stay 64 to 127 pixels apart. Grid labels never
+// in halved steps, so that its lines stay 64 to 127 pixels apart. At the designed
+// size with the whole capture in view every grid line has its label, as designed,
+// also where long labels run into each other. In any other view grid labels never
 // overlap: where they would, only every second (fourth, ...) line is labelled,
 // time zero's always among them; nor is a label cut by the image's edge.
 //
@@ -91,6 +93,8 @@ struct PlotView {
 
     // The whole capture in view again.
     void ShowAll();
+    // The designed size with the whole capture in view.
+    bool AsDesigned() const;
     // `factor` below 1 zooms in, keeping the position at column `x` where it is.
     void Zoom(double factor, int x);
     // Moves what is shown by `dx` columns, to the right for a positive one.
