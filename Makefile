@@ -1,5 +1,7 @@
 # make run      set up and build what running needs, and start the program
 #               against the simulated board
+# make run-chip the same against our bootloader on a PIC18F4520 in gpsim, which
+#               runs what is flashed into it
 # make test     set up and build everything, and run the whole test suite, then
 #               run it again built with AddressSanitizer and UndefinedBehaviorSanitizer
 # make package  the Debian package, $(BUILD)/quorvel_<version>_amd64.deb
@@ -14,14 +16,19 @@ TEST_JOBS ?= $(shell j=$(JOBS); t=$$((j * 4)); [ $$t -gt 8 ] && t=$$((j > 8 ? j 
 
 # What `make run` starts, and so all it builds.
 RUN_PROGRAMS = quorvel quorvel-sim
+# What `make run-chip` starts: the program and the gpsim bridge.
+CHIP_PROGRAMS = quorvel pty_bridge
 
-.PHONY: run test build deps run-deps bench fuzz sanitize package clean windows
+.PHONY: run run-chip test build deps run-deps chip-deps bench fuzz sanitize package clean windows
 
 deps:
 	@scripts/setup-deps test
 
 run-deps:
 	@scripts/setup-deps run
+
+chip-deps:
+	@scripts/setup-deps chip
 
 build: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_TESTS=ON
@@ -37,6 +44,11 @@ run: run-deps
 	cmake --build $(BUILD) -j $(JOBS) --target $(RUN_PROGRAMS)
 	scripts/run-demo $(BUILD)
 
+run-chip: chip-deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(BUILD) -j $(JOBS) --target $(CHIP_PROGRAMS)
+	scripts/run-demo --chip $(BUILD)
+
 # Only what the package holds is built for it; it lands in $(BUILD).
 package: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -51,6 +63,7 @@ bench: build
 	$(BUILD)/bench/paced_relay
 	$(BUILD)/bench/paced_relay --fast 1
 	$(BUILD)/bench/waveform_speed
+	$(BUILD)/bench/live_plot_speed
 	$(BUILD)/bench/flash_command_speed
 	$(BUILD)/bench/terminal_memory
 	$(BUILD)/bench/settings_file_load

@@ -14,6 +14,9 @@ set(QUORVEL_MAINTAINER "The Quorvel developers <developers@quorvel.org>")
 install(TARGETS quorvel quorvel-flash quorvel-sim RUNTIME DESTINATION bin)
 install(FILES ${PROJECT_SOURCE_DIR}/data/proc.txt DESTINATION share/quorvel)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/data/Help DESTINATION share/quorvel)
+# The examples to flash, with their sources: where the file dialog first opens.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples DESTINATION share/quorvel
+    FILES_MATCHING PATTERN "*.hex" PATTERN "*.asm")
 
 configure_file(${PACKAGING}/quorvel.desktop.in ${PACKAGED}/${QUORVEL_APP_ID}.desktop @ONLY)
 configure_file(${PACKAGING}/quorvel.metainfo.xml.in ${PACKAGED}/${QUORVEL_APP_ID}.metainfo.xml @ONLY)

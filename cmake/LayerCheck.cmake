@@ -28,7 +28,7 @@ endfunction()
 
 # The layers below each unit: what it may include besides itself.
 function(quorvel_layer_allowed unit out)
-    set(windows app/shell app/settings app/help app/waveform)
+    set(windows app/shell app/settings app/help app/waveform app/liveplot)
     if(unit STREQUAL "base")
         set(allowed "")
     elseif(unit MATCHES "^(serial|platform)$")

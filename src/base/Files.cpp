@@ -84,3 +84,9 @@ bool ReadRegularFile(const std::string& path, std::size_t bound, BeyondBound bey
     }
     return true;
 }
+
+std::string WithExtension(const std::string& path, const char* extension) {
+    const auto slash = path.find_last_of("/\\");
+    const auto name = slash == std::string::npos ? 0 : slash + 1;
+    return path.find('.', name) == std::string::npos ? path + extension : path;
+}

@@ -33,3 +33,7 @@ std::string NotRegularFileReason(const std::string& path);
 // too. False, with `problem` set and `content` empty, when it is not read.
 bool ReadRegularFile(const std::string& path, std::size_t bound, BeyondBound beyond, std::string& content,
                      FileProblem& problem);
+
+// `path` with `extension` (".csv") appended when its file name has none, for a
+// file the user names in a save dialog.
+std::string WithExtension(const std::string& path, const char* extension);

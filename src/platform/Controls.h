@@ -5,8 +5,11 @@
 #include "base/Strings.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
+
+class QTimer;
 
 // Where the text of a label that stretches with its window gives way when it is
 // longer than the label is wide.
@@ -276,6 +279,21 @@ public:
     TPoint TabCenter(int index) const;
     // The user chose another tab.
     TNotifyEvent OnChange;
+};
+
+// Calls OnTimer every Interval milliseconds while it is enabled, from the event
+// loop, also while a box or a long operation handles the events.
+class TTimer : public TObject {
+public:
+    TTimer();
+    ~TTimer() override;
+    void SetInterval(int ms);
+    void SetEnabled(bool enabled);
+    bool Enabled() const;
+    TNotifyEvent OnTimer;
+
+private:
+    std::unique_ptr<QTimer> timer;
 };
 
 class TOpenDialog : public TObject {

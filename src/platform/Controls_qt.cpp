@@ -20,6 +20,7 @@
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPixmap>
 #include <QResizeEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -459,6 +460,21 @@ std::string TImageList::Image(int index) const {
 
 namespace {
 
+// A small chart: two axes and a line that rises and falls, as the style offers none.
+QIcon PlotIcon() {
+    QPixmap pixmap(32, 32);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QApplication::palette().color(QPalette::WindowText), 2));
+    painter.drawLine(4, 3, 4, 28);
+    painter.drawLine(4, 28, 29, 28);
+    painter.setPen(QPen(QColor(0, 160, 0), 3));
+    const QPoint wave[] = {{6, 22}, {11, 12}, {16, 18}, {21, 7}, {28, 15}};
+    painter.drawPolyline(wave, 5);
+    return QIcon(pixmap);
+}
+
 QIcon StyleIcon(const std::string& name) {
     static const std::pair<const char*, QStyle::StandardPixmap> icons[] = {
         {"open", QStyle::SP_DialogOpenButton},   {"program", QStyle::SP_ArrowDown},
@@ -468,6 +484,7 @@ QIcon StyleIcon(const std::string& name) {
     };
     for (const auto& [key, pixmap] : icons)
         if (name == key) return QApplication::style()->standardIcon(pixmap);
+    if (name == "plot") return PlotIcon();
     return {};
 }
 
@@ -615,6 +632,19 @@ TCheckBox::TCheckBox(TWinControl* parent) : TControl(parent, new QCheckBox(Widge
 void TCheckBox::SetCaption(const AnsiString& caption) {
     static_cast<QCheckBox*>(Widget())->setText(ToQString(caption));
 }
+TTimer::TTimer() : timer(std::make_unique<QTimer>()) {
+    QObject::connect(timer.get(), &QTimer::timeout, [this] {
+        if (OnTimer) Guarded([this] { OnTimer(this); });
+    });
+}
+TTimer::~TTimer() = default;
+void TTimer::SetInterval(int ms) { timer->setInterval(ms); }
+void TTimer::SetEnabled(bool enabled) {
+    if (!enabled) timer->stop();
+    else if (!timer->isActive()) timer->start();
+}
+bool TTimer::Enabled() const { return timer->isActive(); }
+
 bool TCheckBox::Checked() const { return static_cast<QCheckBox*>(Widget())->isChecked(); }
 void TCheckBox::SetChecked(bool checked) { static_cast<QCheckBox*>(Widget())->setChecked(checked); }
 

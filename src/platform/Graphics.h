@@ -128,7 +128,8 @@ class TCheckListBox : public TControl {
 public:
     explicit TCheckListBox(TWinControl* parent);
     ~TCheckListBox() override;
-    // New items come unchecked; the items before a change keep their checks.
+    // New items come unchecked; the items before a change keep their checks, and a
+    // changed text (SetString) keeps its item's check and colour.
     TStrings* Items;
     bool Checked(int index) const;
     // The program's change: OnClick is not called.

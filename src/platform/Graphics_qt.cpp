@@ -383,12 +383,21 @@ public:
         for (int i = 0; i < count(); ++i) item(i)->setSizeHint(cell);
     }
 
-    // Items from `first` on are new; the widest one so far is kept for Arrange.
+    // Items from `first` on are new; the widest one so far is kept for Arrange. A
+    // change that leaves the count as it was only changed texts: the items keep
+    // their checks and colours.
     void ItemsChanged(int first) {
         const QSignalBlocker quiet(this);
+        const QFontMetrics metrics(font());
+        if (owner->Items->Count() == count()) {
+            for (int i = first; i < count(); ++i) item(i)->setText(ToQString(owner->Items->Strings(i)));
+            widest = 0;
+            for (int i = 0; i < count(); ++i) widest = std::max(widest, metrics.horizontalAdvance(item(i)->text()));
+            Arrange();
+            return;
+        }
         if (first == 0) widest = 0;
         while (count() > first) delete takeItem(count() - 1);
-        const QFontMetrics metrics(font());
         for (int i = first; i < owner->Items->Count(); ++i) {
             auto* it = new QListWidgetItem(ToQString(owner->Items->Strings(i)));
             it->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);

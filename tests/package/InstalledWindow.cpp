@@ -54,6 +54,10 @@ TEST(InstalledWindow, IdentifiesTheBoardAndShowsTheHelpPages) {
         ASSERT_GT(Form3->Memo1->Lines->Count(), 0);
         EXPECT_EQ(Form3->Memo1->Lines->Strings(0), first);
         EXPECT_EQ(HelpPagePath(0), page.string());
+
+        // With no HEX file chosen yet, "Select HEX-file" opens on the installed examples.
+        EXPECT_EQ(quorvel.session.HexFileDialogStart(),
+                  (fs::path(ProgramFolder()).parent_path() / "share" / "quorvel" / "examples").string());
     }
     EXPECT_TRUE(boxes.empty()) << boxes.front();
     MessageBoxHook = nullptr;

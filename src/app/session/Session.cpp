@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 
@@ -24,6 +25,8 @@ constexpr int NoTimeLimit = -1;
 // several milliseconds at once, and input waits no longer than that.
 constexpr int BurstMs = 4;
 constexpr int BurstBytes = 4096;
+// The firmware examples: linked into a run folder, under share/quorvel when installed.
+constexpr char ExamplesFolderName[] = "examples";
 
 std::uint32_t NowMs() {
     using namespace std::chrono;
@@ -178,11 +181,17 @@ void Session::PollPort(bool& done) {
     }
     // Every byte that is waiting, in order and each as a call of its own would take
     // it, within a bound that keeps a click waiting a few milliseconds at most.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(BurstMs);
+    const auto start = std::chrono::steady_clock::now();
+    const auto until = start + std::chrono::milliseconds(BurstMs);
     for (int n = 0; n < BurstBytes; ++n) {
         TakeByte(port.ReadByte());
         if (!port.IsOpen() || Unit1.PollEnabled != 1 || Unit1.WaitMode == wmStartWaiting) break;
         if (std::chrono::steady_clock::now() >= until || !port.ReadReady()) break;
+    }
+    // The bytes that were waiting together share the time they were read at.
+    if (!tapBytes.empty()) {
+        terminalTap(tapBytes.data(), tapBytes.size(), std::chrono::duration<double>(start.time_since_epoch()).count());
+        tapBytes.clear();
     }
     view->RepaintMemo();
 }
@@ -205,7 +214,15 @@ void Session::TakeByte(int b) {
         lineCount = 1;
     }
     if (Unit1.WaitMode != wmTerminal) GreetByte(b);
-    else if (WriteTerminalByte(Unit1, view->MemoLines(), lineCount - 1, b)) view->CaretToEnd();
+    else {
+        if (WriteTerminalByte(Unit1, view->MemoLines(), lineCount - 1, b)) view->CaretToEnd();
+        if (terminalTap) tapBytes.push_back(static_cast<std::uint8_t>(b));
+    }
+}
+
+bool Session::TerminalAtLineStart() const {
+    TStrings& lines = view->MemoLines();
+    return Unit1.TypedKind == TypedNone && lines.Strings(lines.Count() - 1).empty();
 }
 
 void Session::WatchPort() {
@@ -317,6 +334,13 @@ void Session::ContinueFirmware() {
     if (!CanSendCommands()) return;
     port.WriteByte(Wire::Esc);
     port.WriteByte(Wire::RunFirmware);
+}
+
+AnsiString Session::HexFileDialogStart() const {
+    if (!Unit1.HexFileName.empty()) return Unit1.HexFileName;
+    const std::string examples = FindData(ExamplesFolderName, ProgramFolder(), true);
+    std::error_code ec;
+    return examples.empty() ? std::string() : std::filesystem::absolute(examples, ec).string();
 }
 
 void Session::ChooseHexFile(const AnsiString& path) {

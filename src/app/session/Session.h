@@ -29,6 +29,7 @@
 #include "serial/CommPort.h"
 #include "serial/PortWatch.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -98,6 +99,9 @@ public:
     // "Continue": ESC and 'C', the bootloader starts the firmware.
     void ContinueFirmware();
 
+    // Where "Select HEX-file" opens: the chosen file, or before the first choice the
+    // examples folder (found as the processor list is), absolute; empty when none.
+    AnsiString HexFileDialogStart() const;
     // A HEX file chosen: it is kept, and the contact forgotten.
     void ChooseHexFile(const AnsiString& path);
     // "Open HEX-file and transfer to Pic": programs at once in contact, else arms the
@@ -116,6 +120,19 @@ public:
     // The status line as it now stands: "COM2 1200 baud | in contact | Transfer OK,
     // 30720 bytes in 6.9 s (14:58:10) | device /dev/ttyUSB0".
     std::string StatusLineText() const;
+
+    // Every byte the terminal takes from the running board, for a window that takes
+    // values out of them: those of one idle call together, after the terminal has
+    // them, with the time they were read in seconds on the steady clock. An empty
+    // tap for none.
+    using TerminalTap = std::function<void(const std::uint8_t* bytes, std::size_t count, double readAt)>;
+    void SetTerminalTap(TerminalTap tap) {
+        terminalTap = std::move(tap);
+        tapBytes.clear();
+    }
+    // Whether the terminal's next byte starts a line: its last line is empty and
+    // no typed value is in progress.
+    bool TerminalAtLineStart() const;
 
     // "Run", and the hidden diagnostic "R", "W" and "E".
     void SendRun();
@@ -184,4 +201,7 @@ private:
     std::string lastStop;
     std::vector<std::string> startNotes;
     std::string shownStatus;
+    TerminalTap terminalTap;
+    // The terminal's bytes of this idle call, handed to the tap at its end.
+    std::vector<std::uint8_t> tapBytes;
 };

@@ -1,6 +1,7 @@
 #include "app/shell/Unit1.h"
 
 #include "app/help/Help.h"
+#include "app/liveplot/LivePlot.h"
 #include "app/settings/Unit2.h"
 #include "app/waveform/Unit4.h"
 
@@ -33,7 +34,7 @@ TForm1::TForm1(Session& session) : session(session), Settings(session.Settings) 
 
     ImageList1 = Make<TImageList>();
     // By index: the settings button shows image 4, the two hidden buttons 5 and 6.
-    for (const char* image : {"open", "program", "link", "link", "settings", "chip", "terminal", "help"})
+    for (const char* image : {"open", "program", "link", "link", "settings", "chip", "terminal", "help", "plot"})
         ImageList1->Add(image);
 
     ToolBar1 = Make<TToolBar>(DesignArea);
@@ -55,12 +56,14 @@ TForm1::TForm1(Session& session) : session(session), Settings(session.Settings) 
     ToolButton6 = toolButton("Show connected processor ID", 5, false);
     ToolButton7 = toolButton("Terminal", 6, false);
     ToolButton8 = toolButton("Help", 7, true);
+    PlotButton = toolButton("Live plot of the board's values", 8, true);
     ToolBar1->Reflow();
     ToolButton1->OnClick = [this](TObject* s) { ToolButton1Click(s); };
     ToolButton2->OnClick = [this](TObject* s) { ToolButton2Click(s); };
     ToolButton4->OnClick = [this](TObject* s) { ToolButton4Click(s); };
     ToolButton5->OnClick = [this](TObject* s) { ToolButton5Click(s); };
     ToolButton8->OnClick = [this](TObject* s) { ToolButton8Click(s); };
+    PlotButton->OnClick = [this](TObject* s) { PlotButtonClick(s); };
     ToolButton6->OnClick = [this](TObject* s) { ToolButton6Click(s); };
     ToolButton7->OnClick = [this](TObject* s) { ToolButton7Click(s); };
 
@@ -238,6 +241,7 @@ void TForm1::ToolButton5Click(TObject*) { ChangeSettings(); }
 void TForm1::ToolButton6Click(TObject*) {}
 void TForm1::ToolButton7Click(TObject*) {}
 void TForm1::ToolButton8Click(TObject*) { ShowHelp(); }
+void TForm1::PlotButtonClick(TObject*) { OpenLivePlot(); }
 void TForm1::Button5Click(TObject*) { session.SendDiagnosticRead(); }
 void TForm1::Button6Click(TObject*) { session.SendDiagnosticWrite(); }
 void TForm1::Button7Click(TObject*) { session.SendDiagnosticErase(); }
@@ -333,7 +337,7 @@ void TForm1::DragGrip(TShiftState shift, int x, int y) {
 }
 
 void TForm1::SelectHexFile() {
-    OpenDialog1->FileName = session.Unit1.HexFileName;
+    OpenDialog1->FileName = session.HexFileDialogStart();
     if (!OpenDialog1->Execute()) return;
     // The path is kept in the settings file, one line per key: a line break in it
     // cannot be written there, so such a file is not taken.
@@ -368,6 +372,13 @@ void TForm1::ChangeSettings() {
 void TForm1::ShowHelp() {
     Form3->Show();
     Form3->SetFocus();
+}
+
+// Beside the main window, which keeps its input: the plot takes the values of
+// the terminal's bytes while it is open.
+void TForm1::OpenLivePlot() {
+    if (!livePlot) livePlot = std::make_unique<TLivePlotForm>(session);
+    livePlot->Open();
 }
 
 // What was sent goes into the history, and the line is emptied for the next; a

@@ -11,7 +11,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
+
+class TLivePlotForm;
 
 class TForm1 : public TForm, public SessionView {
 public:
@@ -32,6 +35,7 @@ public:
     TToolButton* ToolButton6;  // "Show connected processor ID", hidden
     TToolButton* ToolButton7;  // "Terminal", hidden
     TToolButton* ToolButton8;  // "Help"
+    TToolButton* PlotButton;   // the live plot of the board's values
     TLabel* Label1;            // the chosen HEX file
     TLabel* Label2;            // the bold status line
     TMemo* Memo1;              // the text area
@@ -75,6 +79,7 @@ public:
     void ToolButton6Click(TObject* Sender);
     void ToolButton7Click(TObject* Sender);
     void ToolButton8Click(TObject* Sender);
+    void PlotButtonClick(TObject* Sender);
     void Button5Click(TObject* Sender);
     void Button6Click(TObject* Sender);
     void Button7Click(TObject* Sender);
@@ -103,6 +108,8 @@ public:
     bool StopRequested() const override;
 
     bool IsOverAbortPanel() const;
+    // The live plot's window, made when it is first opened; null before.
+    TLivePlotForm* LivePlot() const { return livePlot.get(); }
 
 private:
     void PollTarget(bool& Done);
@@ -119,6 +126,7 @@ private:
     void OpenWaveformWindow();
     void ChangeSettings();
     void ShowHelp();
+    void OpenLivePlot();
     void MakeButtonRow();
     // A row of `height` pixels at the foot of the extra area, the window taller by
     // it; the row's top in the area.
@@ -140,5 +148,6 @@ private:
     std::size_t historyAt = 0;
     // A request to close that came during a run, answered when the run has ended.
     bool closeHeld = false;
+    std::unique_ptr<TLivePlotForm> livePlot;
 };
 extern TForm1* Form1;

@@ -2,6 +2,7 @@
 // wave files and the rebuild of the wave list after a new capture.
 #include "app/waveform/Unit4.h"
 
+#include "base/Files.h"
 #include "core/waveform/WaveFile.h"
 
 #include <algorithm>
@@ -27,13 +28,6 @@ constexpr int StatusGap = 3;
 constexpr int SaveAsWaveFile = 1;
 constexpr int SaveAsTable = 2;
 constexpr int SaveAsPicture = 3;
-
-// `path` with `extension` appended when its file name has none.
-AnsiString WithExtension(const AnsiString& path, const char* extension) {
-    const auto slash = path.find_last_of("/\\");
-    const auto name = slash == AnsiString::npos ? 0 : slash + 1;
-    return path.find('.', name) == AnsiString::npos ? path + extension : path;
-}
 
 }  // namespace
 

@@ -3,27 +3,17 @@
 #include <string>
 
 bool WriteTerminalByte(TTypedValueState& u, TStrings& lines, int last, int b) {
-    if (u.TypedKind != TypedNone) {
-        if (u.TypedRemaining >= 1) {
-            if (u.TypedKind == TypedSigned && (b & 0x80) && u.TypedRemaining == u.TypedLength)
-                u.TypedAccumulator = 0xFFFFFFFFu;  // sign extension of a negative value
-            u.TypedAccumulator = (u.TypedAccumulator << 8) | static_cast<std::uint32_t>(b);
-            --u.TypedRemaining;
-        }
-        if (u.TypedRemaining == 0) {
-            u.TypedText = FormatTypedValue(u.TypedKind, u.TypedAccumulator);
-            lines.AppendTo(last, u.TypedText);
-            u.TypedKind = TypedNone;
-        }
-    } else if (IsTypedValueCode(b)) {
-        u.TypedAccumulator = 0;
-        const TypedValueCode code = TypedValueCodeOf(b);
-        if (code.kind != TypedNone) {
-            u.TypedKind = code.kind;
-            u.TypedRemaining = code.length;
-            u.TypedLength = code.length;
-        }
-    } else if (b == '\t') {
+    TypedValueKind completed = TypedNone;
+    switch (StepTypedValue(u, b, completed)) {
+    case TypedStep::Completed:
+        u.TypedText = FormatTypedValue(completed, u.TypedAccumulator);
+        lines.AppendTo(last, u.TypedText);
+        return false;
+    case TypedStep::Announced:
+    case TypedStep::Taken: return false;  // nothing shows before the value is whole
+    case TypedStep::NotTyped: break;
+    }
+    if (b == '\t') {
         lines.AppendTo(last, "\t");
     } else if (b == '\n' || b == '\r') {
         lines.Add("");

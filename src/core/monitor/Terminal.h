@@ -9,15 +9,6 @@
 
 #include <cstdint>
 
-// The typed value in progress.
-struct TTypedValueState {
-    TypedValueKind TypedKind = TypedNone;
-    std::int32_t TypedRemaining = 0;  // value bytes still to come
-    std::int32_t TypedLength = 0;     // value bytes the code announced
-    std::uint32_t TypedAccumulator = 0;
-    AnsiString TypedText;             // the last value formatted
-};
-
 // Writes byte b (1..255) into `lines`, whose last line is `lastLine` (an index
 // that no longer exists changes no line). True when the caret goes to the end.
 bool WriteTerminalByte(TTypedValueState& typed, TStrings& lines, int lastLine, int b);

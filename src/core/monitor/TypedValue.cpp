@@ -19,6 +19,14 @@ TypedValueCode TypedValueCodeOf(int b) {
     }
 }
 
+double TypedValueNumber(TypedValueKind kind, std::uint32_t accumulator) {
+    switch (kind) {
+    case TypedSigned: return static_cast<std::int32_t>(accumulator);
+    case TypedFloat: return static_cast<double>(std::bit_cast<float>(accumulator));
+    default: return accumulator;
+    }
+}
+
 std::string FormatTypedValue(TypedValueKind kind, std::uint32_t accumulator) {
     char text[400];  // the widest "%f" of a single is 39 digits and 6 decimals
     std::to_chars_result r{};

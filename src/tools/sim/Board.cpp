@@ -331,9 +331,33 @@ void Board::RunFirmware() {
     }
 }
 
+namespace {
+
+// The two channels of the typed plot form at line n.
+std::uint8_t PlotSine(unsigned n) { return static_cast<std::uint8_t>(128 + std::lround(100 * std::sin(n / 20.0))); }
+int PlotTriangle(unsigned n) {
+    const int step = 10 * static_cast<int>(n % 20);
+    return n % 40 < 20 ? -95 + step : 95 - step;
+}
+
+}  // namespace
+
 void Board::SendTextLine() {
     const unsigned n = ++textLines;
     std::vector<std::uint8_t> line;
+    if (options.textForm == TextForm::Typed) {
+        AppendTyped(line, 14, PlotSine(n), 1);
+        AppendTyped(line, 15, static_cast<std::uint8_t>(PlotTriangle(n)), 1);
+        AppendText(line, "\r\n");
+        Send(line);
+        return;
+    }
+    if (options.textForm == TextForm::Named) {
+        char text[64];
+        std::snprintf(text, sizeof text, "t=%u v=%.3fV\r\n", n, 3.3 + std::sin(n / 20.0));
+        Send(std::string(text));
+        return;
+    }
     AppendText(line, "#" + std::to_string(n) + " u8=");
     AppendTyped(line, 14, n % 254 + 1, 1);
     AppendText(line, " s8=");

@@ -59,6 +59,12 @@ struct Fault {
 // "byte:N", "cmd:N" or "cmd:N+K"; nullopt for anything else.
 std::optional<Fault> ParseFaultPlace(Fault::Kind kind, const std::string& place);
 
+// What the firmware's text lines hold: the demo line with every kind of typed
+// value, two channels of typed values for a plot (an unsigned 8-bit sine and a
+// signed 8-bit triangle, none of whose bytes is 0), or the same as named numbers
+// in a text line ("t=12 v=3.310V").
+enum class TextForm { Demo, Typed, Named };
+
 struct BoardOptions {
     Processor processor;                         // required: see ParseProcessorLine
     int resetRate = 1200;                        // line speed after every reset
@@ -70,6 +76,7 @@ struct BoardOptions {
     int fastBlocks = 16;                         // erase blocks per 'X'; 0: no 'V', 'X', 'H' (answered '?')
     std::chrono::milliseconds resetEvery{0};     // automatic reset; 0 for never
     std::chrono::milliseconds textInterval{1000};    // one firmware text line each
+    TextForm textForm = TextForm::Demo;
     std::chrono::milliseconds captureDelay{1500};    // from ESC 'T' to the capture
     std::vector<Fault> faults;
     std::function<void(const std::string&)> log;     // events, one line each; may be empty

@@ -9,6 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -19,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "Board.h"
 #include "BuildInfo.h"
@@ -77,6 +79,9 @@ pseudo-terminal.
   --write-ms MS           time of one row write (0)
   --latency-ms MS         delay before each prompt and acknowledgement (0)
   --text-interval MS      one firmware text line every MS (1000)
+  --text FORM             what the text lines hold: demo (every kind of typed
+                          value), typed (two channels of typed values to plot)
+                          or named ("t=12 v=3.310V")
   --capture-delay MS      from ESC 'T' to the capture (1500)
   --fast-blocks N         erase blocks per fast write 'X' (16); 0: the fast
                           commands 'V', 'X' and 'H' are unknown, answered '?'
@@ -184,6 +189,13 @@ Settings ParseArguments(int argc, char** argv) {
             auto n = Number(value, MaxFastBlocks);
             if (!n) Fail("--fast-blocks wants a number of blocks from 0 to " + std::to_string(MaxFastBlocks));
             s.board.fastBlocks = static_cast<int>(*n);
+        } else if (arg == "--text") {
+            static const std::pair<const char*, sim::TextForm> forms[] = {
+                {"demo", sim::TextForm::Demo}, {"typed", sim::TextForm::Typed}, {"named", sim::TextForm::Named}};
+            const auto form = std::find_if(std::begin(forms), std::end(forms),
+                                           [&](const auto& f) { return std::strcmp(value, f.first) == 0; });
+            if (form == std::end(forms)) Fail("--text wants demo, typed or named");
+            s.board.textForm = form->second;
         } else if (arg == "--reset-every") {
             auto n = Number(value, MaxSeconds);
             if (!n || *n == 0) Fail("--reset-every wants seconds from 1 to " + std::to_string(MaxSeconds));
@@ -277,7 +289,11 @@ void Announce(const Settings& s, const sim::Processor& p, const Line& line) {
     Say(p.name + " (flash " + std::to_string(p.flashSize / 1024) + " KiB, erase " +
         std::to_string(p.eraseBlock) + ", row " + std::to_string(p.writeRow) + ", boot " +
         std::to_string(p.bootSize) + ") at " + std::to_string(s.board.resetRate) + " baud on " +
-        line.path + (s.link.empty() ? "" : " (link " + s.link + ")"));
+        line.path + (s.link.empty() ? "" : " (link " + s.link + ")") +
+        (s.board.resetEvery.count() > 0
+             ? ", resets every " +
+                   std::to_string(std::chrono::duration_cast<std::chrono::seconds>(s.board.resetEvery).count()) + " s"
+             : ""));
 }
 
 // While no process holds the slave open, poll() on the master reports a hang-up;

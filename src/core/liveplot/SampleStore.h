@@ -1,0 +1,98 @@
+// The rows of samples the live plot has taken: one time a row and one column of
+// values a channel, a value missing (NaN) where the row has none for it. Channels
+// are made in the order their first value comes, up to MaxChannels; a value of a
+// further channel is counted and passed over.
+//
+// The memory stays bounded: once the kept rows would take more than MaxBytes, the
+// oldest eighth of them goes, counted. A row costs 8 bytes and 4 a channel, kept
+// in blocks that are given back as the oldest rows go, so that 8 channels keep
+// about a million rows (over 17 minutes at 1,000 a second) in about 40 MB.
+#pragma once
+
+#include "core/liveplot/Samples.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+class SampleStore {
+public:
+    static constexpr int MaxChannels = 16;
+    static constexpr std::size_t MaxBytes = std::size_t{40} << 20;
+
+    void Add(const SampleRow& row);
+    // Every row and channel gone, the counts back at 0.
+    void Clear();
+
+    std::size_t Rows() const { return times.size(); }
+    double Time(std::size_t row) const { return times[row]; }
+    int Channels() const { return static_cast<int>(channels.size()); }
+    const std::string& Name(int channel) const { return channels[Index(channel)].name; }
+    const std::string& Unit(int channel) const { return channels[Index(channel)].unit; }
+    // NaN where the row holds no value of the channel.
+    float Value(int channel, std::size_t row) const { return channels[Index(channel)].values[row]; }
+    // The channel's last value; NaN before its first.
+    double Latest(int channel) const { return channels[Index(channel)].latest; }
+
+    // Every value taken, kept or since let go; the values of channels beyond the
+    // sixteenth; the rows let go for memory.
+    std::uint64_t SamplesTaken() const { return samplesTaken; }
+    std::uint64_t SamplesPassedOver() const { return samplesPassedOver; }
+    std::uint64_t RowsLetGo() const { return rowsLetGo; }
+    // What the kept rows take, as the bound counts it.
+    std::size_t Bytes() const { return Rows() * RowBytes(); }
+
+    // The first kept row whose time is `time` or later, and the first whose time is
+    // later; Rows() when none is.
+    std::size_t RowAt(double time) const;
+    std::size_t RowAfter(double time) const;
+
+    // The values of one channel in a stretch of rows: the first and last in time,
+    // the least and greatest.
+    struct Span {
+        float first = 0, last = 0, low = 0, high = 0;
+    };
+    // Of rows [from, to); false when none of them holds a value of `channel`.
+    bool SpanOf(int channel, std::size_t from, std::size_t to, Span& span) const;
+
+    // Every kept row as CSV: "time,<name> [<unit>],...", then a line a row, the time
+    // in seconds from the first row's to the microsecond, a missing value empty.
+    std::string CsvText() const;
+
+private:
+    // The values of BlockRows rows in a row, by their number since the first row
+    // ever: what a frame needs of them without reading each.
+    static constexpr std::size_t BlockRows = 64;
+    struct Block {
+        bool any = false;
+        Span span;
+    };
+    struct Channel {
+        std::string name;
+        std::string unit;
+        std::deque<float> values;
+        std::deque<Block> blocks;  // the first is that of row number firstBlock * BlockRows
+        double latest = std::nan("");
+    };
+    static std::size_t Index(int channel) { return static_cast<std::size_t>(channel); }
+    std::size_t RowBytes() const { return sizeof(double) + sizeof(float) * channels.size(); }
+    // The channel of the value at `place` on its line, made when it is new; -1
+    // beyond MaxChannels.
+    int ChannelOf(const SampleValue& value, std::size_t place);
+    void LetGoOldest();
+    // Of rows [from, to) read one by one, joined to `span`.
+    bool SpanOfRows(const Channel& channel, std::size_t from, std::size_t to, Span& span, bool any) const;
+
+    std::deque<double> times;
+    std::vector<Channel> channels;
+    std::size_t firstBlock = 0;
+    std::uint64_t samplesTaken = 0;
+    std::uint64_t samplesPassedOver = 0;
+    std::uint64_t rowsLetGo = 0;
+};
+
+// Saves CsvText() whole or not at all (base/SafeFile.h); false with `error` set.
+bool SaveSamplesCsv(const std::string& path, const SampleStore& store, std::string& error);
