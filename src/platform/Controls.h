@@ -61,6 +61,8 @@ public:
     explicit TEdit(TWinControl* parent);
     AnsiString Text() const;
     void SetText(const AnsiString& text);
+    // The whole text selected: what is typed next takes its place.
+    void SelectAll();
     void SetReadOnly(bool readOnly);
     // The width at which the box shows `text` whole, in the font it shows.
     int WidthFor(const AnsiString& text) const;

@@ -172,6 +172,7 @@ void TEdit::SetText(const AnsiString& text) {
     box->setCursorPosition(0);
     box->setToolTip(ToQString(text));
 }
+void TEdit::SelectAll() { static_cast<QLineEdit*>(Widget())->selectAll(); }
 void TEdit::SetReadOnly(bool readOnly) { static_cast<QLineEdit*>(Widget())->setReadOnly(readOnly); }
 int TEdit::WidthFor(const AnsiString& text) const {
     return QFontMetrics(Widget()->font()).horizontalAdvance(ToQString(text)) + Width() - TextRoom(Widget());

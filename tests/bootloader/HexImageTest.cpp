@@ -621,8 +621,9 @@ TEST_P(HexSrecord, LoadsWhatSrecCatReads)
     ASSERT_TRUE(tools.Run("srec_cat" + inputs + " -o " + Quoted(hex) + " -Intel -Output_Block_Size " +
                           std::to_string(c.recordBytes) + (c.segmented ? " --address-length=3" : "")))
         << tools.Log();
-    if (c.segmented)
+    if (c.segmented) {
         ASSERT_NE(ReadFile(hex).find(":02000002"), std::string::npos) << "no segment record written";
+    }
 
     Cells dump;
     Range range;

@@ -164,7 +164,9 @@ TEST(ProgramImage, WhereTheRunStartsAndEnds) {
         // Nothing to program or not, both ends are back at the default speed.
         EXPECT_EQ(frames.front(), (Frame{'B', SpeedDivisor(c.speeds.programming), 0}));
         EXPECT_EQ(frames.back(), (Frame{'B', SpeedDivisor(c.speeds.normal), 0}));
-        if (c.outcome != FlashOutcome::Ok) EXPECT_EQ(frames.size(), 2u);
+        if (c.outcome != FlashOutcome::Ok) {
+            EXPECT_EQ(frames.size(), 2u);
+        }
         EXPECT_TRUE(line.SameSpeed());
         EXPECT_TRUE(AtRate(line.board.Rate(), c.speeds.normal));
         EXPECT_EQ(line.port.GetBaudRate(), c.speeds.normal);

@@ -5,6 +5,7 @@
 #include "BootTestSupport.h"
 #include "core/bootloader/HexImage.h"
 #include "support/HeldFifo.h"
+#include "support/WireTraceText.h"
 #include "serial/CommPort.h"
 #include "serial/PortHolders.h"
 
@@ -236,6 +237,39 @@ TEST_F(FlashCommandTest, FastProgramsByBlocksOrSaysTheBoardDoesNotOfferIt) {
     }
 }
 
+// A firmware that writes every 10 ms holds the greeting's bytes in its text time
+// and again: each such greeting whose identification fails is not the
+// bootloader's, and the wait goes on to the board's reset 5 s later. Without a
+// reset the wait runs out and says how many false greetings came.
+TEST_F(FlashCommandTest, AChattyFirmwareIsWaitedOutUntilTheRealGreeting) {
+    for (const bool reset : {true, false}) {
+        SCOPED_TRACE(reset ? "the board resets 5 s later" : "no reset");
+        sim::BoardOptions options = QuietBoard();
+        options.greetingWindow = 100ms;
+        options.textInterval = 10ms;
+        options.resetEvery = reset ? 5000ms : 0ms;
+        MakeBoard(options);
+        board->Start(pty.Master());
+        ASSERT_TRUE(WaitLogged("firmware runs"));
+        const Bytes data = Pattern(0x0400, 12);
+        process = std::make_unique<FlashProcess>(Args({"--wait", reset ? "20" : "4", HexFile(AppStart, data)}));
+        const int code = process->Wait();
+        const std::string out = process->Out();
+        if (reset) {
+            ASSERT_EQ(code, 0) << process->Err() << out;
+            EXPECT_EQ(board->ReadFlash(AppStart, data.size()), data);
+            EXPECT_TRUE(Contains(out, "Contact !\nProcessor PIC18F4520")) << out;
+        } else {
+            EXPECT_EQ(code, 2) << process->Err() << out;
+            EXPECT_FALSE(Contains(out, "Contact !")) << out;
+            EXPECT_TRUE(Contains(process->Err(), " false greetings came, not the bootloader's)\n")) << process->Err();
+        }
+        EXPECT_TRUE(Contains(out, "Not the bootloader's greeting: no prompt for the identification (0x")) << out;
+        process.reset();
+        board->Stop();
+    }
+}
+
 TEST_F(FlashCommandTest, OnATerminalTheBarIsDrawnInPlace) {
     MakeBoard();
     const std::string file = HexFile(0x0800, Pattern(0x0800, 2));
@@ -260,6 +294,7 @@ TEST_F(FlashCommandTest, VerifyErrorEndsWithExitCodeOneAndSaysWhere) {
         std::vector<sim::Fault> faults;
         std::string file;  // the HEX text
         std::vector<std::string> errors;
+        bool fast = false;
     };
     const Bytes data = Pattern(0x0400, 3);
     // 'G' is no digit: the loader makes it 16, so the cell at 0x0816 holds 0x100,
@@ -272,8 +307,17 @@ TEST_F(FlashCommandTest, VerifyErrorEndsWithExitCodeOneAndSaysWhere) {
          // byte 20 of its read-back is the data byte at 2048 + 18.
          {FaultAt(sim::Fault::Kind::Flip, "cmd:8+20")},
          HexRecords(0x0800, data),
+         {"Transfer failed - verify error", "The read-back differed from the file, but a second one matched it: one "
+                                            "of the two was garbled on the line, so the flash is not known to be right"}},
+        {"a CRC of the fast transfer's closing check garbled on the line",
+         // 4 switches, 5 asks for the offer, 6 reads the CRCs, 7 writes the blocks,
+         // 8 reads the CRCs again: reply byte 3 is the first block's second.
+         {FaultAt(sim::Fault::Kind::Flip, "cmd:8+3")},
+         HexRecords(0x0800, data),
          {"Transfer failed - verify error",
-          "A second read-back matched the file: the first one was garbled on the line"}},
+          "The bootloader's CRCs said the flash differs from the file, but a read-back of every byte matched it: the "
+          "board's answers disagree, so the flash is not known to be right"},
+         true},
         {"a cell that no byte can match",
          {},
          badDigit,
@@ -288,7 +332,7 @@ TEST_F(FlashCommandTest, VerifyErrorEndsWithExitCodeOneAndSaysWhere) {
         const std::string file = folder / "firmware.hex";
         WriteFile(file, c.file);
 
-        EXPECT_EQ(Run({file}), 1);
+        EXPECT_EQ(Run(c.fast ? std::vector<std::string>{"--fast", file} : std::vector<std::string>{file}), 1);
 
         EXPECT_EQ(Lines(process->Err()), c.errors);
         EXPECT_FALSE(Contains(process->Out(), "Transfer OK"));
@@ -419,15 +463,30 @@ TEST_F(FlashCommandTest, SilentBoardEndsWithExitCodeTwo) {
     EXPECT_FALSE(Contains(process->Out(), "Contact !"));
 }
 
-TEST_F(FlashCommandTest, WrongReplyEndsTheRunWithExitCodeTwo) {
-    auto options = QuietBoard();
-    // Reply byte 2 of command 5, the first erase, is its completion 'y'.
-    options.faults = {FaultAt(sim::Fault::Kind::WrongLetter, "cmd:5+2")};
-    MakeBoard(std::move(options));
-
-    EXPECT_EQ(Run({HexFile(AppStart, Pattern(100, 6))}), 2);
-
-    EXPECT_EQ(Lines(process->Err()), std::vector<std::string>{"Transfer failed - wrong reply to 'Y' at address 2048"});
+// A wrong reply ends the run with exit code 2, a wrong reply to the switch back
+// only with a line of its own; either way the board, which still answers, is back
+// at the default speed.
+TEST_F(FlashCommandTest, AWrongReplyEndsTheRunAndTheBoardIsSwitchedBack) {
+    struct Case {
+        const char* place;  // 1..3 identify, 4 switches, 5..12 the two blocks, 13 and 14 check them, 15 switches back
+        int exitCode;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"cmd:5+2", 2, "Transfer failed - wrong reply to 'Y' at address 2048"},
+        {"cmd:15+2", 0, "Warning - Pic not switched back to the default speed 1200 (wrong reply to 'B'): reset the board"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.place);
+        auto options = QuietBoard();
+        options.faults = {FaultAt(sim::Fault::Kind::WrongLetter, c.place)};
+        MakeBoard(std::move(options));
+        EXPECT_EQ(Run({HexFile(AppStart, Pattern(100, 6))}), c.exitCode);
+        EXPECT_EQ(Lines(process->Err()), std::vector<std::string>{c.error});
+        EXPECT_EQ(Contains(process->Out(), "Transfer OK"), c.exitCode == 0);
+        EXPECT_TRUE(BoardAt(1200));
+        board->Stop();
+    }
 }
 
 // A line of its own, so that closing its master is a hang-up the command sees.
@@ -732,6 +791,43 @@ TEST_F(FlashCommandTest, RunStartsTheFirmwareAfterTheJob) {
         std::lock_guard lock(logMutex);
         log.clear();
     }
+}
+
+// --trace: every byte of the run on the line, from the greeting to the switch back,
+// as the board's own log has it, each one at the speed the line ran then.
+TEST_F(FlashCommandTest, TheTraceHoldsEveryByteOfTheRunAsTheBoardSawIt) {
+    auto options = QuietBoard();
+    options.logBytes = true;
+    MakeBoard(std::move(options));
+    const std::string trace = folder / "run.trace";
+    ASSERT_EQ(Run({"--trace", trace, HexFile(AppStart, Pattern(256, 21))}), 0) << process->Err();
+    bool ok = false;
+    std::string bad;
+    const auto lines = tracetest::ReadTrace(ReadFile(trace), ok, bad);
+    ASSERT_TRUE(ok) << bad;
+    const Bytes pc = tracetest::SentBy(lines, "pc");
+    const Bytes fromBoard = tracetest::SentBy(lines, "board");
+    // The board logs on its own thread, which may come a moment after the command ends.
+    const auto logged = [&](const char* what, const Bytes& bytes) {
+        const auto end = std::chrono::steady_clock::now() + 2s;
+        while (tracetest::BoardLogged(Log(), what) != bytes && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(1ms);
+        return tracetest::BoardLogged(Log(), what);
+    };
+    EXPECT_EQ(logged("received", pc), pc);
+    EXPECT_EQ(logged("sent", fromBoard), fromBoard);
+    ASSERT_FALSE(pc.empty());
+    EXPECT_EQ(pc.front(), Wire::Esc);  // the answer to the greeting
+    // The switch back's completion is the last byte, still at the programming speed.
+    EXPECT_EQ(tracetest::Speeds(lines), (std::vector<int>{1200, 115200}));
+    EXPECT_EQ(fromBoard.back(), 'b');
+    EXPECT_TRUE(WaitLogged("speed 1200 baud (divisor 6665)"));
+}
+
+TEST_F(FlashCommandTest, ATraceThatCannotBeWrittenEndsTheJobBeforeThePortOpens) {
+    const std::string nowhere = folder / "none/run.trace";
+    EXPECT_EQ(Run({"--trace", nowhere, HexFile(AppStart, Pattern(64, 22))}), 3);
+    EXPECT_EQ(process->Err(), "Can NOT write the trace " + nowhere + ": No such file or directory\n");
 }
 
 TEST_F(FlashCommandTest, StopSignalEndsTheJobAtTheNextBlockAndLeavesThePortUsable) {

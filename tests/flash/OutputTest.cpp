@@ -74,6 +74,19 @@ TEST(FlashOutput, PlainLinesForEachTenthOfTheJob) {
     EXPECT_EQ(c.output.LastError(), "");
 }
 
+// The rate is the line's bytes over the time, not the address's pace: blocks that
+// move no byte (left alone, or waiting for the rest of their turn) show no rate.
+TEST(FlashOutput, TheRateIsTheLinesBytesNotTheAddresssPace) {
+    Captured c(OutputStyle{});
+    long long carried = 5000;
+    c.output.CountLineBytes([&carried] { return carried; });
+    c.Run();
+    for (const std::string& line : Lines(c.Out()))
+        if (line.rfind("Address ", 0) == 0 && line != "Address 2048  0%") {
+            EXPECT_NE(line.find("  0 bytes/s  "), std::string::npos) << line;
+        }
+}
+
 TEST(FlashOutput, OnATerminalTheBarIsRedrawnAndEndsFull) {
     OutputStyle terminal;
     terminal.terminal = true;

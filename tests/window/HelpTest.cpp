@@ -76,7 +76,7 @@ TEST_F(HelpTest, TheShippedSettingsPageNamesEveryControlOfTheDialog) {
     for (const std::string& caption :
          {Form2->LabelSize->Caption(), Form2->LabelPort->Caption(), Form2->LabelDevice->Caption(),
           Form2->LabelBaud->Caption(), Form2->LabelProgBaud->Caption(), std::string("Quit confirmation"),
-          std::string("Fast transfer with Quorvel's bootloader")})
+          std::string("Fast transfer with Quorvel's bootloader"), std::string("Trace the line to quorvel-trace.txt")})
         EXPECT_NE(page.str().find("\n  " + caption), std::string::npos) << caption;
 }
 

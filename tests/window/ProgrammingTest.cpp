@@ -5,6 +5,7 @@
 
 #include "Board.h"
 #include "support/HeldFifo.h"
+#include "support/WireTraceText.h"
 #include "core/bootloader/HexImage.h"
 #include "platform/Testing.h"
 #include "serial/CommPort.h"
@@ -21,6 +22,8 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
+#include <mutex>
 #include <random>
 #include <regex>
 #include <thread>
@@ -152,6 +155,56 @@ TEST_F(ProgrammingTest, ArmedRunProgramsTheBoardAndSwitchesBothEndsBack) {
     // The file is kept for the next start.
     Form1->Close();
     EXPECT_NE(ReadSettingsFile().find("OpenFile=" + file), std::string::npos);
+}
+
+// The trace setting on: the status line says where the trace goes, and the file
+// beside the settings file holds every byte of the session's greeting, contact
+// and run, each way as the board's own log has it.
+TEST_F(ProgrammingTest, TheTraceSettingWritesTheSessionsBytesBesideTheSettingsFile) {
+    WriteSettings("[IO]\nIO_Comm_Prog_Baud=7\nIO_Wire_Trace=1\n[General]\nQuitconfimation=0\n", pty.SlavePath());
+    auto log = std::make_shared<std::vector<std::string>>();
+    auto logMutex = std::make_shared<std::mutex>();
+    sim::BoardOptions options;
+    options.processor = *sim::ParseProcessorLine(sim::DefaultProcessorLine);
+    options.logBytes = true;
+    options.log = [log, logMutex](const std::string& event) {
+        std::lock_guard lock(*logMutex);
+        log->push_back(event);
+    };
+    board = std::make_unique<sim::Board>(std::move(options));
+    const std::string file = folder + "/firmware.hex";
+    WriteHexFile(file, 0x0800, 256, 7);
+    CreateWindows();
+    ChooseAndArm(file);
+    ASSERT_TRUE(RunEnds());
+    ASSERT_TRUE(MemoHas("Transfer OK"));
+    const std::string trace = folder + "/quorvel-trace.txt";
+    EXPECT_NE(Form1->StatusLine->Caption().find(" | trace in " + trace), std::string::npos)
+        << Form1->StatusLine->Caption();
+
+    std::ifstream in(trace, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    bool ok = false;
+    std::string bad;
+    const auto lines = tracetest::ReadTrace(text, ok, bad);
+    ASSERT_TRUE(ok) << bad;
+    const auto logged = [&](const char* what) {
+        std::lock_guard lock(*logMutex);
+        return tracetest::BoardLogged(*log, what);
+    };
+    const auto pc = tracetest::SentBy(lines, "pc");
+    const auto fromBoard = tracetest::SentBy(lines, "board");
+    RunUntil([&] { return logged("received") == pc && logged("sent") == fromBoard; }, 2000);
+    EXPECT_EQ(logged("received"), pc);
+    EXPECT_EQ(logged("sent"), fromBoard);
+    EXPECT_EQ(tracetest::Speeds(lines), (std::vector<int>{1200, 115200}));
+    EXPECT_EQ(std::string(fromBoard.begin(), fromBoard.begin() + 3), "Ok\n");
+
+    // Off again, the status line says nothing of it and the session goes on untraced.
+    Form1->Settings.IO_Wire_Trace = false;
+    Form1->session.ApplyPortSettings(Form1->session.PortBeforeSettings());
+    RunFor(100);
+    EXPECT_EQ(Form1->StatusLine->Caption().find("trace"), std::string::npos) << Form1->StatusLine->Caption();
 }
 
 // The setting on: a board that offers the fast transfer takes it, one that does

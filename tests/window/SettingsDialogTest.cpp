@@ -193,21 +193,44 @@ TEST_F(SettingsDialogTest, QuitConfirmationTurnedOffAsksNothingAtTheNextQuit) {
     EXPECT_NE(ReadSettingsFile().find("Quitconfimation=0"), std::string::npos);
 }
 
-TEST_F(SettingsDialogTest, FastTransferIsOffUntilChosenAndThenKept) {
-    CreateWindows();
-    RunDialog(
-        [] {
-            EXPECT_FALSE(Form2->CheckBoxFast->Checked());
-            Form2->CheckBoxFast->SetChecked(true);
-            Form2->BitBtn1->Click();
-        },
-        0);
-    EXPECT_TRUE(Form1->Settings.IO_Fast_Transfer);
-    Form1->Close();
-    EXPECT_NE(ReadSettingsFile().find("IO_Fast_Transfer=1"), std::string::npos);
-    DestroyWindows();
-    CreateWindows();
-    EXPECT_TRUE(Form1->Settings.IO_Fast_Transfer);
+// The check boxes of the serial page below the speeds.
+TEST_F(SettingsDialogTest, TheFastTransferAndTheTraceAreOffUntilChosenAndThenKept) {
+    struct Case {
+        const char* key;
+        TCheckBox* TForm2::*box;
+        bool TSettings::*setting;
+    };
+    const Case cases[] = {
+        {"IO_Fast_Transfer", &TForm2::CheckBoxFast, &TSettings::IO_Fast_Transfer},
+        {"IO_Wire_Trace", &TForm2::CheckBoxTrace, &TSettings::IO_Wire_Trace},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        WriteSettings("", pty.SlavePath());
+        CreateWindows();
+        RunDialog(
+            [&c] {
+                EXPECT_FALSE((Form2->*c.box)->Checked());
+                (Form2->*c.box)->SetChecked(true);
+                Form2->BitBtn1->Click();
+            },
+            0);
+        EXPECT_TRUE(Form1->Settings.*c.setting);
+        // The trace begins with the OK, and the status line says so.
+        const std::string traceFile = folder + "/quorvel-trace.txt";
+        const bool trace = c.setting == &TSettings::IO_Wire_Trace;
+        EXPECT_EQ(RunUntil([&] { return Form1->StatusLine->Caption().find(" | trace in " + traceFile) != std::string::npos; },
+                           trace ? 2000 : 200),
+                  trace)
+            << Form1->StatusLine->Caption();
+        EXPECT_EQ(std::filesystem::exists(traceFile), trace);
+        Form1->Close();
+        EXPECT_NE(ReadSettingsFile().find(std::string(c.key) + "=1"), std::string::npos);
+        DestroyWindows();
+        CreateWindows();
+        EXPECT_TRUE(Form1->Settings.*c.setting);
+        DestroyWindows();
+    }
 }
 
 TEST_F(SettingsDialogTest, APortThatDoesNotExistIsReportedAndCom1IsChosenNextTime) {

@@ -19,6 +19,7 @@ public:
     bool PurgeReceive() override { return port.PurgeReceive(); }
     bool IsOpen() const override { return port.IsOpen(); }
     bool StopRequested() const override { return stopRequested && stopRequested(); }
+    int BaudRate() const override { return port.GetBaudRate(); }
 
 private:
     CommPort& port;

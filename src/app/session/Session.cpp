@@ -9,8 +9,10 @@
 #include "core/monitor/Greeting.h"
 #include "serial/PortDevices.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -70,7 +72,8 @@ private:
 };
 
 Session::Session(CommPort& port, const AnsiString& settingsFile)
-    : port(port), settingsFile(std::make_unique<TIniFile>(settingsFile)) {}
+    : port(port), settingsFile(std::make_unique<TIniFile>(settingsFile)), settingsPath(settingsFile),
+      portLink(port, [this] { return view && view->StopRequested(); }) {}
 
 void Session::LoadSettings() {
     ReadSettings(*settingsFile, Settings, Unit1.HexFileName);
@@ -84,19 +87,25 @@ void Session::LoadSettings() {
 }
 
 void Session::SaveSettingsAndClose() {
-    // The port goes back whatever the file does.
-    struct ClosePort {
-        CommPort& port;
-        ~ClosePort() { port.Close(); }
-    } closing{port};
+    // The port goes back, and its trace ends, whatever the file does.
+    struct GiveBack {
+        Session& session;
+        ~GiveBack() { session.GivePortBack(); }
+    } givingBack{*this};
     WriteSettings(*settingsFile, Settings, Unit1.HexFileName);
     // The devices chosen in the settings dialog, with the names they stand for.
     WritePortDevices(*settingsFile);
     settingsFile.reset();
 }
 
-void Session::SaveFailedAtStop(const std::string& reason) {
+void Session::GivePortBack() {
     port.Close();
+    trace.reset();
+    traceFile.reset();
+}
+
+void Session::SaveFailedAtStop(const std::string& reason) {
+    GivePortBack();
     std::fprintf(stderr, "quorvel: the settings were not saved: %s\n", reason.c_str());
     if (!settingsFile) return;
     const std::string note = UnsavedNoteOf(settingsFile->FileName());
@@ -143,11 +152,23 @@ std::string Session::StatusLineText() const {
     const AnsiString next = chosen.empty() || chosen == name ? AnsiString() : " | next start on " + chosen;
     const AnsiString device = PortDevice(name);
     return where + " | " + LinkStateWord() + next + (lastRun.empty() ? "" : " | " + lastRun) +
-           (lastStop.empty() ? "" : " | " + lastStop) + (device != name ? " | device " + device : "");
+           (trace ? " | trace in " + TraceFileName() : "") + (lastStop.empty() ? "" : " | " + lastStop) +
+           (device != name ? " | device " + device : "");
+}
+
+std::string Session::SendOffReason() const {
+    if (watch.Looking()) return PortText() + " is lost: Quorvel looks for it";
+    if (port.IsOpen()) return {};
+    if (port.GetPortName().empty()) return "no port is chosen (Settings)";
+    return PortText() + " is closed (Settings opens it)";
 }
 
 void Session::ShowLinkStatus() {
     if (!view) return;
+    if (std::string reason = SendOffReason(); reason != shownSendOff) {
+        shownSendOff = std::move(reason);
+        view->SendOff(shownSendOff);
+    }
     std::string text = StatusLineText();
     if (text == shownStatus) return;
     shownStatus = std::move(text);
@@ -184,10 +205,12 @@ void Session::PollPort(bool& done) {
     const auto start = std::chrono::steady_clock::now();
     const auto until = start + std::chrono::milliseconds(BurstMs);
     for (int n = 0; n < BurstBytes; ++n) {
-        TakeByte(port.ReadByte());
+        TakeByte(Line().ReadByte());
         if (!port.IsOpen() || Unit1.PollEnabled != 1 || Unit1.WaitMode == wmStartWaiting) break;
         if (std::chrono::steady_clock::now() >= until || !port.ReadReady()) break;
     }
+    // What came in one go is a line of the trace, with the time it came.
+    if (trace) trace->Flush();
     // The bytes that were waiting together share the time they were read at.
     if (!tapBytes.empty()) {
         terminalTap(tapBytes.data(), tapBytes.size(), std::chrono::duration<double>(start.time_since_epoch()).count());
@@ -243,13 +266,13 @@ void Session::StartWaitingNow() {
     Unit1.TargetConnected = false;
     view->ClearMemo();
     view->AppendMemoLine("Wait for pic...");
-    port.PurgeReceive();
+    Line().PurgeReceive();
     ShowStartNotes();
 }
 
 void Session::GreetByte(int b) {
     switch (GreetingStep(Unit1.HandshakeStep, b)) {
-    case GreetingAction::SendEsc: port.WriteByte(Wire::Esc); break;
+    case GreetingAction::SendEsc: Line().WriteByte(Wire::Esc); break;
     case GreetingAction::Contact: Contact(); break;
     case GreetingAction::Nothing: break;
     }
@@ -265,6 +288,7 @@ void Session::FirstIdleSetUp() {
     if (!processorListPath.empty() && !LoadProcessorList(processorListPath, ProcessorList, &problem) &&
         !problem.missing)
         view->ShowError(ProcessorListUnreadableLine(processorListPath, problem.text), "Processor list");
+    ApplyTraceSetting();
     OpenPortAtStart();
     WaitForPic();
     // No "Wait for pic..." comes on a closed port.
@@ -301,7 +325,12 @@ void Session::Contact() {
     view->AppendMemoLine("Contact !");
     Unit1.WaitMode = wmTerminal;
     Unit1.TargetConnected = true;
-    IdentifyProcessor();
+    int came = -1;
+    if (const BootFailure failure = Identify(came);
+        failure == BootFailure::WrongPrompt || failure == BootFailure::WrongCompletion) {
+        FalseGreeting(failure, came);
+        return;
+    }
     if (Unit1.ProgramOnContact) {
         Unit1.ProgramOnContact = false;
         RunProgramming();
@@ -309,6 +338,20 @@ void Session::Contact() {
         view->ShowStatus(Unit1.ProcessorText);
     }
     view->AddMemoLine("");
+}
+
+// A greeting whose identification a wrong byte answered was not the bootloader's
+// (a firmware's text can hold 'O', 'k', a line feed and 'q' in that order): the
+// wait goes on, an armed run with it, from the byte that came instead, which may
+// be the first of the real greeting.
+void Session::FalseGreeting(BootFailure failure, int came) {
+    Unit1.WaitMode = wmWaiting;
+    Unit1.HandshakeStep = hsWaitO;
+    Unit1.TargetConnected = false;
+    view->ClearMemo();
+    view->AddMemoLine("Wait for pic...");
+    view->AppendMemoLine(FalseGreetingLine(failure, came));
+    GreetByte(came);
 }
 
 void Session::WaitForPic() {
@@ -332,8 +375,8 @@ void Session::ForgetContact() {
 
 void Session::ContinueFirmware() {
     if (!CanSendCommands()) return;
-    port.WriteByte(Wire::Esc);
-    port.WriteByte(Wire::RunFirmware);
+    Line().WriteByte(Wire::Esc);
+    Line().WriteByte(Wire::RunFirmware);
 }
 
 AnsiString Session::HexFileDialogStart() const {
@@ -368,6 +411,7 @@ void Session::RunProgramming() {
     {
         const HoldPort hold(*this, Hold::Programming);
         end = ProgramChosenFile();
+        if (trace) trace->Flush();
     }
     if (!end.line.empty()) lastRun = RunOutcomeText(end) + " (" + ClockTime() + ")";
     ShowLinkStatus();
@@ -393,17 +437,26 @@ RunEnd Session::ProgramChosenFile() {
         view->AppendMemoLine(line);
         return {FlashOutcome::Failed, line};
     }
-    CommPortLink link = Link();
-    return ProgramImage(link, *view, HexImage, ProcessorLayout, speeds, notes, Settings.IO_Fast_Transfer);
+    return ProgramImage(Line(), *view, HexImage, ProcessorLayout, speeds, notes, Settings.IO_Fast_Transfer);
 }
 
 void Session::IdentifyProcessor() {
+    int came = -1;
+    Identify(came);
+}
+
+BootFailure Session::Identify(int& came) {
     Unit1.ProcessorText.clear();
     bool answered = !CanSendCommands();
+    BootFailure failure = BootFailure::None;
     const HoldPort hold(*this, Hold::Identifying);
     WithBootloader([&](Bootloader& boot) {
         const int word = ReadProcessorId(boot);
-        if (word < 0) return;
+        if (word < 0) {
+            failure = boot.LastFailure();
+            came = boot.LastByte();
+            return;
+        }
         answered = true;
         const int match = FindProcessorLine(ProcessorList, word);
         if (match >= 0) Unit1.ProcessorText = TakeProcessorLine(match);
@@ -412,9 +465,10 @@ void Session::IdentifyProcessor() {
         else view->AppendMemoLine(ProcessorNotListedLine(word, processorListPath));
     });
     // Without an answer the status line keeps what it showed.
-    if (!answered) return;
+    if (!answered) return failure;
     Unit1.ProcessorText = ProcessorStatusText(Unit1.ProcessorText, ProcessorLayout);
     view->ShowStatus(Unit1.ProcessorText);
+    return failure;
 }
 
 // A line whose numbers cannot be read leaves no layout a run could use: a box
@@ -439,22 +493,44 @@ bool Session::SendText(const AnsiString& text) {
     if (!CanSendCommands() || PortHeld()) return false;
     bool sent = true;
     for (const char c : text + LineEndAt(Settings.LineEnd).bytes)
-        sent = port.WriteByte(static_cast<unsigned char>(c)) && sent;
+        sent = Line().WriteByte(static_cast<unsigned char>(c)) && sent;
     return sent;
 }
 
 bool Session::CanSendCommands() const { return port.IsOpen() && Unit1.PollEnabled == 1; }
 
-CommPortLink Session::Link() {
-    return CommPortLink(port, [this] { return view && view->StopRequested(); });
+ByteLink& Session::Line() { return trace ? static_cast<ByteLink&>(*trace) : portLink; }
+
+std::string Session::TraceFileName() const {
+    const std::filesystem::path settings(settingsPath);
+    return (settings.parent_path() / "quorvel-trace.txt").string();
+}
+
+void Session::ApplyTraceSetting() {
+    if (!Settings.IO_Wire_Trace) {
+        trace.reset();
+        traceFile.reset();
+        return;
+    }
+    if (trace) return;
+    const std::string name = TraceFileName();
+    traceFile.reset(std::fopen(name.c_str(), "w"));
+    if (!traceFile) {
+        view->AppendMemoLine("Trace can NOT be written: " + name + " (" + std::strerror(errno) + ")");
+        return;
+    }
+    trace = std::make_unique<WireTrace>(portLink, [file = traceFile.get()](const std::string& text) {
+        std::fputs(text.c_str(), file);
+        std::fflush(file);
+    });
 }
 
 void Session::WithBootloader(const std::function<void(Bootloader&)>& exchange) {
     if (!CanSendCommands()) return;
     ViewEvents events(*view);
-    CommPortLink link = Link();
-    Bootloader boot(link, events);
+    Bootloader boot(Line(), events);
     exchange(boot);
+    if (trace) trace->Flush();
 }
 
 // The acknowledgement, the two bytes and the completion stay for the terminal.
@@ -511,6 +587,7 @@ void Session::ApplyPortSettings(const PortInUse& before) {
         port.LowerRts();
         port.SetBaudRate(rate);
     }
+    ApplyTraceSetting();
     ForgetContact();
 }
 
@@ -522,12 +599,10 @@ bool Session::PortReadyForTransfer() {
 
 ReceiveOutcome Session::ReceiveWaves(TWaveCapture& capture, TransferView& transferView) {
     const HoldPort hold(*this, Hold::Capture);
-    CommPortLink link = Link();
-    return ReceiveCapture(link, capture, transferView);
+    return ReceiveCapture(Line(), capture, transferView);
 }
 
 SendOutcome Session::AskForWaves(TransferView& transferView) {
     const HoldPort hold(*this, Hold::Capture);
-    CommPortLink link = Link();
-    return SendTransferCommand(link, transferView);
+    return SendTransferCommand(Line(), transferView);
 }

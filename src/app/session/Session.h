@@ -23,6 +23,7 @@
 #include "core/bootloader/HexImage.h"
 #include "core/bootloader/Protocol.h"
 #include "core/bootloader/Processor.h"
+#include "core/link/WireTrace.h"
 #include "core/monitor/LinkState.h"
 #include "core/monitor/Terminal.h"
 #include "core/waveform/Transfer.h"
@@ -30,6 +31,7 @@
 #include "serial/PortWatch.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -118,8 +120,11 @@ public:
     // Whether a run, an identification or a capture holds the port now.
     bool PortHeld() const { return held != Hold::None; }
     // The status line as it now stands: "COM2 1200 baud | in contact | Transfer OK,
-    // 30720 bytes in 6.9 s (14:58:10) | device /dev/ttyUSB0".
+    // 30720 bytes in 6.9 s (14:58:10) | trace in /home/me/quorvel-trace.txt | device
+    // /dev/ttyUSB0".
     std::string StatusLineText() const;
+    // The file of the session's wire trace: quorvel-trace.txt beside the settings file.
+    std::string TraceFileName() const;
 
     // Every byte the terminal takes from the running board, for a window that takes
     // values out of them: those of one idle call together, after the terminal has
@@ -161,6 +166,8 @@ private:
     RunEnd ProgramChosenFile();
     void PollPort(bool& done);
     const char* LinkStateWord() const;
+    // Why nothing can be sent: the port lost or closed; empty when it is open.
+    std::string SendOffReason() const;
     void FirstIdleSetUp();
     void WatchPort();
     void StartWaitingNow();
@@ -169,6 +176,10 @@ private:
     void TakeByte(int b);
     void GreetByte(int b);
     void Contact();
+    void FalseGreeting(BootFailure failure, int came);
+    // The identification: why its exchange failed (None when it answered or nothing
+    // was sent), and in `came` the byte that came instead.
+    BootFailure Identify(int& came);
     // The layout of processor line `index`, taken whole or not at all; its name.
     std::string TakeProcessorLine(int index);
     void ForgetContact();
@@ -176,19 +187,30 @@ private:
     bool CanSendCommands() const;
     // `exchange` with the bootloader on the port, its failures shown in the text area.
     void WithBootloader(const std::function<void(Bootloader&)>& exchange);
-    // The port for an exchange, whose waits end when the view says the program is
-    // asked to end.
-    CommPortLink Link();
+    // The line as every byte of the session goes over it: the port, through the
+    // trace while the setting is on. Its waits end when the view says the program
+    // is asked to end.
+    ByteLink& Line();
+    // The trace as the setting now stands: begun afresh in its file when it is
+    // turned on, ended when it is turned off.
+    void ApplyTraceSetting();
     // "Port COM2 (/dev/ttyUSB0)": the name every message uses, and the device it
     // stands for where that is another name.
     AnsiString PortText() const;
     void OpenPortAtStart();
     void ShowStartNotes();
+    // The port closed and its trace ended, at the end.
+    void GivePortBack();
     // One line in the text area: the key, its value and the range of its list.
     void ReportIndexNamesNothing(const char* key, std::int32_t value, const char* what, std::size_t items);
 
     CommPort& port;
     std::unique_ptr<TIniFile> settingsFile;
+    std::string settingsPath;
+    CommPortLink portLink;
+    // The wire trace and its file, while IO_Wire_Trace is on.
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> traceFile{nullptr, &std::fclose};
+    std::unique_ptr<WireTrace> trace;
     SessionView* view = nullptr;
     PortWatch watch;
     bool firstIdle = true;
@@ -201,6 +223,7 @@ private:
     std::string lastStop;
     std::vector<std::string> startNotes;
     std::string shownStatus;
+    std::string shownSendOff;
     TerminalTap terminalTap;
     // The terminal's bytes of this idle call, handed to the tap at its end.
     std::vector<std::uint8_t> tapBytes;

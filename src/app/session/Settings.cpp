@@ -37,6 +37,7 @@ const SettingKey SettingKeys[] = {
     {"IO", "IO_Comm_ahead", &S::IO_Comm_ahead, Classic},
     {"IO", "IO_NoInputErr", &S::IO_NoInputErr, Classic},
     {"IO", "IO_Fast_Transfer", &S::IO_Fast_Transfer},
+    {"IO", "IO_Wire_Trace", &S::IO_Wire_Trace},
     {"Processor", "Processor_typ", &S::Processor_typ, Classic},
     {"Input", "LineEnd", &S::LineEnd},
     {"Input", "Echo", &S::Echo},

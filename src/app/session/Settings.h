@@ -24,6 +24,7 @@ struct TSettings {
     std::int32_t IO_Comm_ahead = 20;
     bool IO_NoInputErr = false;
     bool IO_Fast_Transfer = false;  // "Fast transfer with Quorvel's bootloader", when it offers it
+    bool IO_Wire_Trace = false;     // "Trace the line": the session's bytes in quorvel-trace.txt
     std::int32_t Processor_typ = 1;
     // The main window's input line: the line end its Send adds (an index of
     // LineEnds) and whether what it sends is shown in the text area.

@@ -1,5 +1,5 @@
-// The settings dialog: the port, the two speeds, the fast transfer, the font size
-// and the quit confirmation, edited on a copy and taken only on OK.
+// The settings dialog: the port, the two speeds, the fast transfer, the wire trace,
+// the font size and the quit confirmation, edited on a copy and taken only on OK.
 #include "app/settings/Unit2.h"
 
 #include "app/session/Settings.h"
@@ -57,27 +57,35 @@ TForm2::TForm2(Session& session) : session(session) {
     CheckBox1->SetBounds(16, 16, 200, 21);
     ComboBoxSize = list(TabSheetCommon, LabelSize, "Character font", false, 52, ItemsOf(FontSizes));
 
-    // The device row stands between the port and the speeds where names stand for devices.
+    // The device row stands between the port and the speeds where names stand for
+    // devices; the rows close up there, so that both check boxes fit the page.
     const bool devices = PortNamesHaveDevices();
-    const int speedsTop = devices ? 100 : 52;
-    ComboBoxPort = list(TabSheetSerial, LabelPort, "Com Port", true, 16, ItemsOf(PortNames));
+    const int portTop = devices ? 12 : 16;
+    const int speedsTop = devices ? 86 : 52;
+    ComboBoxPort = list(TabSheetSerial, LabelPort, "Com Port", true, portTop, ItemsOf(PortNames));
     ComboBoxBaud = list(TabSheetSerial, LabelBaud, "Default Speed", true, speedsTop, ItemsOf(PortRates));
     ComboBoxProgBaud =
-        list(TabSheetSerial, LabelProgBaud, "Programming Speed", true, speedsTop + 36, ItemsOf(PortRates));
+        list(TabSheetSerial, LabelProgBaud, "Programming Speed", true, speedsTop + 28, ItemsOf(PortRates));
     CheckBoxFast = Make<TCheckBox>(TabSheetSerial);
     CheckBoxFast->SetCaption("Fast transfer with Quorvel's bootloader");
     CheckBoxFast->SetFont(13, true);
-    CheckBoxFast->SetBounds(16, speedsTop + 64, 330, 21);
+    CheckBoxFast->SetBounds(16, speedsTop + 56, 330, 21);
+    CheckBoxTrace = Make<TCheckBox>(TabSheetSerial);
+    CheckBoxTrace->SetCaption("Trace the line to quorvel-trace.txt");
+    CheckBoxTrace->SetFont(13, true);
+    CheckBoxTrace->SetBounds(16, speedsTop + 78, 330, 21);
+    CheckBoxTrace->SetHint("Every byte to and from the board, with its time and speed, in " +
+                           session.TraceFileName() + ": a file to send with a report");
 
     LabelDevice = Make<TLabel>(TabSheetSerial);
     LabelDevice->SetCaption("Device");
     LabelDevice->SetFont(13, true);
-    LabelDevice->SetBounds(16, 51, 60, 17);
+    LabelDevice->SetBounds(16, 43, 60, 17);
     ComboBoxDevice = Make<TComboBox>(TabSheetSerial);
     ComboBoxDevice->SetStyle(csDropDown);
-    ComboBoxDevice->SetBounds(80, 48, 265, 24);
+    ComboBoxDevice->SetBounds(80, 40, 265, 24);
     LabelDeviceState = Make<TLabel>(TabSheetSerial);
-    LabelDeviceState->SetBounds(80, 74, 265, 17);
+    LabelDeviceState->SetBounds(80, 65, 265, 17);
     for (TControl* control : {static_cast<TControl*>(LabelDevice), static_cast<TControl*>(ComboBoxDevice),
                               static_cast<TControl*>(LabelDeviceState)})
         control->SetVisible(devices);
@@ -114,6 +122,7 @@ bool TForm2::Execute() {
     ComboBoxBaud->SetItemIndex(settings.IO_Comm_Baud);
     ComboBoxProgBaud->SetItemIndex(settings.IO_Comm_Prog_Baud);
     CheckBoxFast->SetChecked(settings.IO_Fast_Transfer);
+    CheckBoxTrace->SetChecked(settings.IO_Wire_Trace);
     chosenDevices.clear();
     ListDevices();
     ShowDeviceOf(settings.IO_Comm_Port);
@@ -126,6 +135,7 @@ bool TForm2::Execute() {
     settings.IO_Comm_Baud = ComboBoxBaud->ItemIndex();
     settings.IO_Comm_Prog_Baud = ComboBoxProgBaud->ItemIndex();
     settings.IO_Fast_Transfer = CheckBoxFast->Checked();
+    settings.IO_Wire_Trace = CheckBoxTrace->Checked();
     if (!chosenDevices.empty()) {
         std::map<std::string, std::string> devices = PortDeviceMap();
         // An emptied box means the name's own device, which the file then names.

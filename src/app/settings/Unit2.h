@@ -33,6 +33,7 @@ public:
     TLabel* LabelProgBaud;        // "Programming Speed"
     TComboBox* ComboBoxProgBaud;  // 1200..115200
     TCheckBox* CheckBoxFast;      // "Fast transfer with Quorvel's bootloader"
+    TCheckBox* CheckBoxTrace;     // "Trace the line to quorvel-trace.txt"
     TButton* BitBtn2;             // "Cancel"
     TButton* BitBtn1;             // "OK"
 

@@ -9,6 +9,7 @@ TForm1* Form1 = nullptr;
 
 namespace {
 const TColor WindowGreen = RGB(0, 50, 0);
+constexpr const char* SendHint = "Send the line and its line end to the board (Enter)";
 // The designed window's outer size, also its smallest.
 constexpr int DesignWidth = 520;
 constexpr int DesignHeight = 340;
@@ -192,7 +193,7 @@ void TForm1::MakeInputLine() {
     SendButton->SetCaption("Send");
     SendButton->SetBounds(441, row, 67, 23);
     SendButton->SetAnchors(akRight | akTop);
-    SendButton->SetHint("Send the line and its line end to the board (Enter)");
+    SendButton->SetHint(SendHint);
     SendButton->OnClick = [this](TObject* s) { SendButtonClick(s); };
 
     StatusLine = Make<TLabel>(ExtraArea);
@@ -382,10 +383,15 @@ void TForm1::OpenLivePlot() {
 }
 
 // What was sent goes into the history, and the line is emptied for the next; a
-// line that could not be sent stays, and the status line says why.
+// line that could not be sent stays, selected, so that what is typed next takes
+// its place instead of joining it, and Enter sends it as it stands; Send's tooltip
+// and the status line say why.
 void TForm1::SendInput() {
     const AnsiString text = InputLine->Text();
-    if (!session.SendText(text)) return;
+    if (!session.SendText(text)) {
+        InputLine->SelectAll();
+        return;
+    }
     if (Settings.Echo) {
         for (const char c : text) EchoKey(c);
         if (*LineEndAt(Settings.LineEnd).bytes) EchoKey('\r');
@@ -486,8 +492,19 @@ void TForm1::ShowStatusLine(const std::string& text) {
 }
 
 void TForm1::PortHeld(bool held) {
-    InputLine->SetEnabled(!held);
-    SendButton->SetEnabled(!held);
+    portHeld = held;
+    ShowInputState();
+}
+
+void TForm1::SendOff(const std::string& reason) {
+    sendOff = reason;
+    ShowInputState();
+}
+
+void TForm1::ShowInputState() {
+    InputLine->SetEnabled(!portHeld);
+    SendButton->SetEnabled(!portHeld && sendOff.empty());
+    SendButton->SetHint(sendOff.empty() ? std::string(SendHint) : "Nothing can be sent: " + sendOff);
 }
 
 // The close that the run held back, with its question if one is asked.

@@ -104,6 +104,7 @@ public:
     void IdleWaitFor(std::intptr_t waitable, int ms) override;
     void ShowStatusLine(const std::string& text) override;
     void PortHeld(bool held) override;
+    void SendOff(const std::string& reason) override;
     void RunEnded() override;
     bool StopRequested() const override;
 
@@ -138,6 +139,9 @@ private:
     void ChooseLineEnd();
     void ChooseEcho();
     void ShowInputSettings();
+    // The input line on while no exchange holds the port, Send while the port is
+    // also open; Send's tooltip says why it is off.
+    void ShowInputState();
 
     // The size grip's grab point, in the grip's own coordinates.
     std::int32_t GripStartX = 0;
@@ -146,6 +150,8 @@ private:
     // have brought back (the end: none, a fresh line).
     std::vector<AnsiString> history;
     std::size_t historyAt = 0;
+    bool portHeld = false;
+    std::string sendOff;  // why nothing can be sent now, SendOff's reason
     // A request to close that came during a run, answered when the run has ended.
     bool closeHeld = false;
     std::unique_ptr<TLivePlotForm> livePlot;

@@ -28,7 +28,8 @@ bool WriteRows(Bootloader& boot, const THexImage& image, const TProcessorLayout&
             return false;
         }
         if (boot.WaitReply() < 0) return false;
-        for (std::int32_t i = 0; i < layout.WriteRowSize; ++i) boot.Link().WriteByte(ExpectedCell(image, row + i) & 255);
+        for (std::int32_t i = 0; i < layout.WriteRowSize; ++i)
+            boot.Link().WriteByte(ExpectedCell(image, row + i) & 255);
         if (boot.WaitReply() < 0) return false;
     }
     return true;

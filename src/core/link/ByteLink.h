@@ -16,4 +16,6 @@ public:
     // Whether the program has been asked to end (a stop signal): every wait for the
     // board asks after each read that came back empty, and ends when it holds.
     virtual bool StopRequested() const { return false; }
+    // The line's speed in baud as the PC side runs it; 0 where a link cannot tell.
+    virtual int BaudRate() const { return 0; }
 };

@@ -8,6 +8,7 @@
 #include "core/bootloader/HexWriter.h"
 #include "core/bootloader/Processor.h"
 #include "core/bootloader/Protocol.h"
+#include "core/link/WireTrace.h"
 #include "tools/flash/System.h"
 #include "core/monitor/Greeting.h"
 #include "base/Exception.h"
@@ -25,6 +26,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <tuple>
 #include <vector>
 
@@ -50,6 +52,17 @@ std::string BootAreaRefusal(const std::string& file, std::int32_t lowest, std::i
            Address(bootArea) + ": link the application at " + Hex(bootArea, 4) + " (reset vector " +
            Hex(bootArea, 4) + ", interrupt vectors " + Hex(bootArea + 8, 4) + " and " + Hex(bootArea + 0x18, 4) +
            "; firmware/app-template shows how), or give --skip-boot-area to program it without that data";
+}
+
+using TraceFile = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+
+// The file of --trace, written anew; none without it. `error` keeps errno of a
+// failed open until the run can say so.
+TraceFile OpenTrace(const std::string& path, int& error) {
+    if (path.empty()) return {nullptr, &std::fclose};
+    std::FILE* file = std::fopen(path.c_str(), "w");
+    if (!file) error = errno;
+    return {file, &std::fclose};
 }
 
 // Without exceptions: a path that cannot even be looked at is simply not a folder.
@@ -98,7 +111,12 @@ public:
     long Done(bool finished) const { return finished ? asked : std::max(0L, asked - 1); }
 
     void Failure(const FlashFailure& failure) override { out.Error(FailureLine(failure)); }
-    void Warning(const FlashWarning& warning) override { out.Warning(WarningLine(warning)); }
+    void Warning(const FlashWarning& warning) override {
+        fastNotOffered = fastNotOffered || warning.kind == FlashWarning::Kind::FastNotOffered;
+        out.Warning(WarningLine(warning));
+    }
+    // Whether the bootloader was asked for the fast transfer and did not offer it.
+    bool FastNotOffered() const { return fastNotOffered; }
     void RunStarts() override {
         out.Info(TransferStartingLine);
         if (runNotes)
@@ -124,13 +142,16 @@ private:
     FlashOutput& out;
     const std::vector<std::string>* runNotes = nullptr;
     long asked = 0;
+    bool fastNotOffered = false;
     bool back = false;
 };
 
 class FlashRun {
 public:
     FlashRun(const FlashOptions& options, const std::string& exe, FlashOutput& output, FlashResult& result)
-        : o(options), folder(fs::path(exe).parent_path()), out(output), result(result) {}
+        : o(options), folder(fs::path(exe).parent_path()), out(output), result(result) {
+        out.CountLineBytes([this] { return wire.Bytes(); });
+    }
     ~FlashRun() { TargetPort.Close(); }
 
     int Run();
@@ -140,11 +161,15 @@ private:
         if (!text.empty()) out.Error(text);
         return code;
     }
+    int CheckTrace();
     int ReadSettings();
     int ReadProcessorList();
     int ReadHexFile();
     int OpenPort();
     int AwaitGreeting();
+    // The greeting's bytes and the ESC that answers it, within `deadline`; `first`,
+    // when not -1, is a byte that came already.
+    int AwaitOneGreeting(Clock::time_point deadline, int falseGreetings, int first);
     int Identify();
     int Job();
     int Program();
@@ -186,18 +211,28 @@ private:
     THexImage image;
     std::vector<std::string> fileNotes;
 
+    int traceError = 0;
+    TraceFile traceFile = OpenTrace(o.traceFile, traceError);
     CommPortLink link{TargetPort, [] { return StopSignal() != 0; }};
+    // Every byte of the run goes through the trace, which counts them without --trace.
+    WireTrace wire{link, traceFile ? WireTrace::Sink([this](const std::string& text) {
+                                         std::fputs(text.c_str(), traceFile.get());
+                                         std::fflush(traceFile.get());
+                                     })
+                                   : WireTrace::Sink()};
     JobEvents events{out};
-    Bootloader boot{link, events};
+    Bootloader boot{wire, events};
     TProcessorLayout layout;
     std::string processorName;
+    int deviceWord = -1;  // the identification's answer to the greeting
 };
 
 int FlashRun::Run() {
     result.job = JobName(o.job);
     result.file = o.job == FlashJob::Read ? o.readFile : o.hexFile;
     bool opened = false;
-    for (auto step : {&FlashRun::ReadSettings, &FlashRun::ReadProcessorList, &FlashRun::ReadHexFile, &FlashRun::OpenPort,
+    for (auto step : {&FlashRun::CheckTrace, &FlashRun::ReadSettings, &FlashRun::ReadProcessorList,
+                      &FlashRun::ReadHexFile, &FlashRun::OpenPort,
                       &FlashRun::AwaitGreeting, &FlashRun::Identify, &FlashRun::Job, &FlashRun::StartFirmware}) {
         PrepareSecondSignalResult();
         const int code = (this->*step)();
@@ -221,6 +256,11 @@ void FlashRun::PrepareSecondSignalResult() {
     // Names too long for the room that the signal has: the object without them.
     aborted.file = aborted.port = aborted.device = {};
     SetSecondSignalOutput(ResultJson(aborted) + "\n");
+}
+
+int FlashRun::CheckTrace() {
+    if (o.traceFile.empty() || traceFile) return FlashExit::Ok;
+    return Fail(FlashExit::FileError, "Can NOT write the trace " + o.traceFile + ": " + std::strerror(traceError));
 }
 
 int FlashRun::ReadSettings() {
@@ -318,11 +358,32 @@ int FlashRun::OpenPort() {
     return FlashExit::Ok;
 }
 
+// A greeting whose identification fails with a wrong byte was not the
+// bootloader's (a firmware's text can hold 'O', 'k', a line feed and 'q' in that
+// order): the wait goes on until it runs out, from the byte that came instead,
+// which may be the first of the real greeting.
 int FlashRun::AwaitGreeting() {
     out.Info(std::string("Wait for pic... ") + (o.reset == ResetLine::None ? "reset the board now " : "") +
              (o.waitSeconds > 0 ? "(waiting at most " + std::to_string(o.waitSeconds) + " s)" : "(waiting)"));
     const auto deadline = Clock::now() + std::chrono::seconds(o.waitSeconds);
+    int first = -1;
+    for (int falseGreetings = 0;; ++falseGreetings) {
+        if (const int code = AwaitOneGreeting(deadline, falseGreetings, first); code != FlashExit::Ok) return code;
+        deviceWord = ReadProcessorId(boot);
+        if (deviceWord >= 0) break;
+        const BootFailure failure = boot.LastFailure();
+        if (failure != BootFailure::WrongPrompt && failure != BootFailure::WrongCompletion)
+            return Fail(FlashExit::NoResponse, FailureLine("the identification"));
+        out.Info(FalseGreetingLine(failure, boot.LastByte()));
+        first = boot.LastByte();
+    }
+    out.Info("Contact !");
+    return FlashExit::Ok;
+}
+
+int FlashRun::AwaitOneGreeting(Clock::time_point deadline, int falseGreetings, int first) {
     THandshakeStep step = hsWaitO;
+    if (first > 0) GreetingStep(step, first);
     for (;;) {
         if (const int signal = StopSignal())
             return Fail(FlashExit::Aborted, "Stopped by " + SignalName(signal) + " while waiting for the greeting");
@@ -330,12 +391,13 @@ int FlashRun::AwaitGreeting() {
         if (o.waitSeconds > 0 && Clock::now() >= deadline)
             return Fail(FlashExit::NoResponse, "Transfer failed - Pic does not respond: no greeting within " +
                                                    std::to_string(o.waitSeconds) + " s on " + PortDevice(portName) +
-                                                   " at " + std::to_string(baud) + " baud");
-        const int b = TargetPort.ReadByte();
+                                                   " at " + std::to_string(baud) + " baud" +
+                                                   FalseGreetingsNote(falseGreetings));
+        const int b = wire.ReadByte();
         if (b <= 0) continue;  // a received 0 is dropped like no byte, as in the window
         switch (GreetingStep(step, b)) {
-        case GreetingAction::SendEsc: TargetPort.WriteByte(Wire::Esc); break;
-        case GreetingAction::Contact: out.Info("Contact !"); return FlashExit::Ok;
+        case GreetingAction::SendEsc: wire.WriteByte(Wire::Esc); break;
+        case GreetingAction::Contact: return FlashExit::Ok;
         case GreetingAction::Nothing: break;
         }
     }
@@ -354,8 +416,7 @@ std::string FlashRun::FailureLine(const std::string& what) const {
 }
 
 int FlashRun::Identify() {
-    const int word = ReadProcessorId(boot);
-    if (word < 0) return Fail(FlashExit::NoResponse, FailureLine("the identification"));
+    const int word = deviceWord;
     result.deviceId = word;
     result.identified = true;
     const int match = FindProcessorLine(processorLines, word);
@@ -453,8 +514,12 @@ int FlashRun::Program() {
         out.EndProgress(found != FlashOutcome::Failed);
         if (found == FlashOutcome::Failed && StoppedInWait()) return Stopped(nullptr);
         if (found == FlashOutcome::Differs) ShowDifference("the file");
+        else if (found == FlashOutcome::Ok && o.fast && !events.FastNotOffered())
+            out.Error("The bootloader's CRCs said the flash differs from the file, but a read-back of every byte "
+                      "matched it: the board's answers disagree, so the flash is not known to be right");
         else if (found == FlashOutcome::Ok)
-            out.Error("A second read-back matched the file: the first one was garbled on the line");
+            out.Error("The read-back differed from the file, but a second one matched it: one of the two was "
+                      "garbled on the line, so the flash is not known to be right");
         return FlashExit::VerifyError;
     }
     case FlashOutcome::NothingToDo:

@@ -63,6 +63,7 @@ bool ParseFlashOptions(const std::vector<std::string>& arguments, FlashOptions& 
          }},
         {"--proc", [&](const std::string& v) { o.procFile = v; return true; }},
         {"--settings", [&](const std::string& v) { o.settingsFile = v; return true; }},
+        {"--trace", [&](const std::string& v) { o.traceFile = v; return true; }},
         {"--read",
          [&](const std::string& v) {
              o.readFile = v;
@@ -175,8 +176,10 @@ without a window: for build scripts, production and CI.
 It opens the port at the default speed and waits for the bootloader's greeting
 ("Ok" after a reset; it answers ESC, and the bootloader answers 'q'). It
 identifies the processor from the processor list and takes the memory layout
-from there. Then it does its job at the programming speed, switches the board
-back to the default speed and, with --run, starts the firmware.
+from there. A greeting that the identification does not follow (a running
+firmware's text can hold the same bytes) was not the bootloader's: it waits
+on. Then it does its job at the programming speed, switches the board back to
+the default speed and, with --run, starts the firmware.
 
 Jobs (one at a time):
   FILE.hex              erase, write and read back every block from the first
@@ -230,6 +233,11 @@ Input files:
                         and the speeds. Default: the settings of a quorvel
                         beside quorvel-flash (see Files below); without it
                         the defaults above hold
+  --trace FILE          write a trace of every byte on the line to FILE: one
+                        line per direction change with the seconds since the
+                        start, the sender (pc or board), the line speed, the
+                        bytes in hex and as characters; a file to send along
+                        with a report of a board that behaves oddly
   --no-end-ok           program or compare a HEX file that has no end record
                         (type 1), with a warning; without it such a file, cut
                         short or still being written, ends the job with exit

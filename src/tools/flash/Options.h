@@ -28,6 +28,7 @@ struct FlashOptions {
     int resetMs = 40;
     std::string procFile;      // empty: the program's own list
     std::string settingsFile;  // empty: the program's own settings file
+    std::string traceFile;     // --trace: the wire trace's file; empty: none
     bool run = false;
     bool fast = false;     // the fast transfer, when the bootloader offers it
     bool noEndOk = false;  // a HEX file without an end record is flashed all the same

@@ -129,6 +129,8 @@ void FlashOutput::BeginProgress(BlockSpan blocks) {
     progressing = true;
     lastTenth = -1;
     firstAddress = -1;
+    begun = Clock::now();
+    firstLineBytes = lineBytes ? lineBytes() : 0;
 }
 
 // A line that is not the bar's own starts below the bar.
@@ -144,8 +146,10 @@ std::string FlashOutput::Figures(long address, int percent, const char* rateUnit
     const double elapsed = std::chrono::duration<double>(Clock::now() - firstStatus).count();
     const long done = address - firstAddress;
     if (done > 0 && elapsed > 0) {
-        const double rate = done / elapsed;
-        const double left = (span.end - address) / rate;
+        const double pace = done / elapsed;
+        const double lineTime = std::chrono::duration<double>(Clock::now() - begun).count();
+        const double rate = lineBytes ? (lineBytes() - firstLineBytes) / lineTime : pace;
+        const double left = (span.end - address) / pace;
         text += "  " + std::to_string(std::lround(rate)) + rateUnit + "  " +
                 (style.terminal ? Duration(left) : std::to_string(std::lround(left)) + " s") + " left";
     }

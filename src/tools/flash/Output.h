@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 struct OutputStyle {
@@ -29,6 +30,12 @@ public:
     void Info(const std::string& text);
     void Warning(const std::string& text);
     void Error(const std::string& text);
+
+    // The bytes that have gone over the line so far, both ways: the progress's rate
+    // is theirs since the job began over the time since then, never more than the
+    // line carries (a block that the fast transfer leaves alone, or one that waits
+    // for the others of its turn, moves the address, not the line).
+    void CountLineBytes(std::function<long long()> count) { lineBytes = std::move(count); }
 
     // The blocks of the job that begins.
     void BeginProgress(BlockSpan span);
@@ -61,7 +68,10 @@ private:
     bool barShown = false;
     int lastTenth = -1;
     long firstAddress = -1;
+    long long firstLineBytes = 0;
+    Clock::time_point begun;
     Clock::time_point firstStatus;
+    std::function<long long()> lineBytes;
 };
 
 // One job's result for --json.
