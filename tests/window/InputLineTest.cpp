@@ -85,7 +85,7 @@ TEST_F(InputLine, EchoShowsWhatIsSentAndBothChoicesAreKept) {
     Type("ab<");
     PressKey(*Form1, VK_RETURN);
     EXPECT_EQ(pty.ReadAll(std::chrono::milliseconds(100)), BytesOf("ab<\r"));
-    EXPECT_EQ(MemoLines(), (std::vector<std::string>{"ab<", ""}));
+    EXPECT_EQ(MemoLines(), (std::vector<std::string>{">> ab<", ""}));
     Form1->Close();
     const std::string file = ReadSettingsFile();
     const auto section = file.find("[Input]");
