@@ -4,8 +4,8 @@
 # bin/ for the three programs and share/quorvel/ for the processor list and the
 # help pages, so that an install under any prefix, and a package unpacked
 # anywhere, finds its data beside it. Besides: the desktop entry, the icons, the
-# metainfo, the manual pages (made with help2man from each program's --help, so
-# that the manual and the program never differ) and the package's own documents.
+# metainfo, the manual pages (made from each program's --help, so that the
+# manual and the program never differ) and the package's own documents.
 
 set(PACKAGING ${PROJECT_SOURCE_DIR}/packaging)
 set(PACKAGED ${PROJECT_BINARY_DIR}/packaging)
@@ -22,6 +22,8 @@ configure_file(${PACKAGING}/quorvel.desktop.in ${PACKAGED}/${QUORVEL_APP_ID}.des
 configure_file(${PACKAGING}/quorvel.metainfo.xml.in ${PACKAGED}/${QUORVEL_APP_ID}.metainfo.xml @ONLY)
 install(FILES ${PACKAGED}/${QUORVEL_APP_ID}.desktop DESTINATION share/applications)
 install(FILES ${PACKAGED}/${QUORVEL_APP_ID}.metainfo.xml DESTINATION share/metainfo)
+# The MIME type of the HEX files that the desktop entry opens.
+install(FILES ${PACKAGING}/quorvel.mime.xml DESTINATION share/mime/packages RENAME ${QUORVEL_APP_ID}.xml)
 
 set(ICONS ${PROJECT_SOURCE_DIR}/data/icons)
 install(FILES ${ICONS}/quorvel.svg DESTINATION share/icons/hicolor/scalable/apps RENAME ${QUORVEL_APP_ID}.svg)
@@ -31,25 +33,36 @@ foreach(size 48 256)
 endforeach()
 
 # The manual pages and the changelog, gzipped as Debian wants them (-n: no name or
-# time inside, so that the same text gives the same file).
+# time inside, so that the same text gives the same file). The pages of quorvel and
+# quorvel-flash come from their --help through make-manpage, which knows its shape
+# (every usage form in SYNOPSIS, every option in OPTIONS, EXIT STATUS, FILES,
+# EXAMPLES one a line); quorvel-sim's, a plain list of options, through help2man.
 find_program(HELP2MAN help2man)
 find_program(GZIP_PROGRAM gzip)
-if(NOT HELP2MAN OR NOT GZIP_PROGRAM)
-    message(STATUS "manual pages not made: help2man (Debian: help2man) or gzip is missing")
+find_package(Python3 COMPONENTS Interpreter)
+if(NOT HELP2MAN OR NOT GZIP_PROGRAM OR NOT Python3_Interpreter_FOUND)
+    message(STATUS "manual pages not made: help2man (Debian: help2man), gzip or python3 is missing")
 else()
     set(pages)
-    foreach(entry "quorvel|flash PIC boards through their serial bootloader, with a window"
-                  "quorvel-flash|flash PIC boards through their serial bootloader"
-                  "quorvel-sim|a simulated PIC board with a serial bootloader on a pseudo-terminal")
+    foreach(entry "quorvel|flash PIC boards through their serial bootloader, with a window|make-manpage"
+                  "quorvel-flash|flash PIC boards through their serial bootloader|make-manpage"
+                  "quorvel-sim|a simulated PIC board with a serial bootloader on a pseudo-terminal|help2man")
         string(REPLACE "|" ";" entry "${entry}")
         list(GET entry 0 program)
         list(GET entry 1 summary)
+        list(GET entry 2 maker)
         set(page ${PACKAGED}/${program}.1)
+        if(maker STREQUAL "make-manpage")
+            set(make_page ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/cmake/make-manpage $<TARGET_FILE:${program}>
+                ${summary} ${PROJECT_VERSION} ${page})
+        else()
+            set(make_page ${HELP2MAN} --no-info --no-discard-stderr --name=${summary} --output=${page}
+                $<TARGET_FILE:${program}>)
+        endif()
         add_custom_command(OUTPUT ${page}.gz
-            COMMAND ${HELP2MAN} --no-info --no-discard-stderr --name=${summary} --output=${page}
-                    $<TARGET_FILE:${program}>
+            COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen ${make_page}
             COMMAND ${GZIP_PROGRAM} -9nf ${page}
-            DEPENDS ${program}
+            DEPENDS ${program} ${PROJECT_SOURCE_DIR}/cmake/make-manpage
             COMMENT "Making the manual page of ${program}"
             VERBATIM)
         list(APPEND pages ${page}.gz)

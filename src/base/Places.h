@@ -5,11 +5,13 @@
 // in ../share/quorvel from it: a build folder, an unpacked package and an install
 // under any prefix all find theirs without being told where they lie.
 //
-// The settings file lies next to the program when that folder is writable or
-// already holds the file (a run folder, a portable copy); otherwise, as for a
-// program under /usr/bin, in the user's configuration folder, with the same name:
-// $XDG_CONFIG_HOME/quorvel (~/.config/quorvel) on POSIX, %APPDATA%\Quorvel on
-// Windows.
+// The settings file lies next to the program in a portable copy: one whose folder
+// holds the marker file portable.txt (the run folder of `make run`, a build folder,
+// the unpacked zip). Any other copy is installed (under a system prefix, or laid out
+// by the installer) and keeps the file in the user's configuration folder, with the
+// same name: $XDG_CONFIG_HOME/quorvel (~/.config/quorvel) on POSIX, root's own home
+// for root, %APPDATA%\Quorvel on Windows. An installed program never reads or
+// writes beside itself, whoever runs it: a file there may be another user's.
 #pragma once
 
 #include <string>
@@ -31,11 +33,24 @@ std::string FindData(const std::string& name, const std::string& programFolder, 
 // current folder (/home/me), /usr/bin and /usr/share/quorvel".
 std::string DataNotFoundText(const std::string& name, const std::string& programFolder);
 
-// The settings file for the one next to the program, `beside`.
+// The marker file's name, beside the program in a portable copy.
+extern const char PortableMarkerName[];
+
+// Whether the program in `programFolder` is a portable copy.
+bool IsPortable(const std::string& programFolder);
+
+// The settings file for the one next to the program, `beside`: `beside` itself in
+// a portable copy, else the same name in the user's folder.
 std::string SettingsPlace(const std::string& beside);
+
+// A settings file beside an installed program that is not read (one an earlier
+// version left there); empty when there is none or the copy is portable.
+std::string IgnoredSettingsFile(const std::string& beside);
+
+// What the program says of such a file, once at its start: "The settings file
+// beside the program, /usr/bin/quorvel.LOG, is not read: an installed Quorvel
+// keeps its settings in /home/me/.config/quorvel/quorvel.LOG."
+std::string IgnoredSettingsText(const std::string& ignored, const std::string& place);
 
 // The user's own folder for the program's settings; empty when the system names none.
 std::string UserSettingsFolder();
-
-// Whether the program may create files in `folder`.
-bool FolderWritable(const std::string& folder);

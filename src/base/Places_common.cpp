@@ -38,12 +38,36 @@ std::string DataNotFoundText(const std::string& name, const std::string& program
     return text;
 }
 
-std::string SettingsPlace(const std::string& beside) {
+const char PortableMarkerName[] = "portable.txt";
+
+bool IsPortable(const std::string& programFolder) {
     std::error_code ec;
+    return fs::is_regular_file(fs::path(programFolder) / PortableMarkerName, ec);
+}
+
+namespace {
+
+fs::path FolderOf(const fs::path& file) { return file.has_parent_path() ? file.parent_path() : fs::path("."); }
+
+}  // namespace
+
+// Without a user's folder (no home at all) the file stays beside the program, the
+// only place left; its writes fail and say so where it cannot be written.
+std::string SettingsPlace(const std::string& beside) {
     const fs::path file(beside);
-    const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
-    if (fs::exists(file, ec) || FolderWritable(folder.string())) return beside;
+    if (IsPortable(FolderOf(file).string())) return beside;
     const std::string user = UserSettingsFolder();
     if (user.empty()) return beside;
     return (fs::path(user) / file.filename()).string();
+}
+
+std::string IgnoredSettingsFile(const std::string& beside) {
+    std::error_code ec;
+    if (SettingsPlace(beside) == beside || !fs::exists(beside, ec)) return {};
+    return beside;
+}
+
+std::string IgnoredSettingsText(const std::string& ignored, const std::string& place) {
+    return "The settings file beside the program, " + ignored + ", is not read: an installed Quorvel keeps its "
+           "settings in " + place + ".";
 }

@@ -1,8 +1,9 @@
-// The program's folder from /proc (Linux), the user's folder after the XDG base
-// directory rules, and writability as the system's own permission check sees it.
+// The program's folder from /proc (Linux), and the user's folder after the XDG base
+// directory rules.
 #include "base/Places.h"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -16,17 +17,30 @@ std::string ProgramFolder() {
     return std::filesystem::path(std::string(path, static_cast<std::size_t>(n))).parent_path().string();
 }
 
-// A relative $XDG_CONFIG_HOME is to be ignored, as the rules say.
-std::string UserSettingsFolder() {
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    if (config && config[0] == '/') return (std::filesystem::path(config) / "quorvel").string();
-    const char* home = std::getenv("HOME");
-    if (!home || !home[0]) {
-        const passwd* user = getpwuid(getuid());
-        home = user ? user->pw_dir : nullptr;
-    }
-    if (!home || !home[0]) return {};
-    return (std::filesystem::path(home) / ".config" / "quorvel").string();
+namespace {
+
+// The home of the password database, for the effective user.
+const char* OwnHome() {
+    const passwd* user = getpwuid(geteuid());
+    return user && user->pw_dir && user->pw_dir[0] ? user->pw_dir : nullptr;
 }
 
-bool FolderWritable(const std::string& folder) { return access(folder.c_str(), W_OK | X_OK) == 0; }
+// Root's environment may be another user's (sudo -E, su without -): a file root
+// makes there would belong to root, and the user could not change it afterwards.
+bool NotRootsOwn(const std::filesystem::path& folder) {
+    struct stat status {};
+    return geteuid() == 0 && stat(folder.c_str(), &status) == 0 && status.st_uid != 0;
+}
+
+}  // namespace
+
+// A relative $XDG_CONFIG_HOME is to be ignored, as the rules say.
+std::string UserSettingsFolder() {
+    namespace fs = std::filesystem;
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    const char* home = std::getenv("HOME");
+    if (config && config[0] == '/' && !NotRootsOwn(config)) return (fs::path(config) / "quorvel").string();
+    if (!home || !home[0] || NotRootsOwn(home)) home = OwnHome();
+    if (!home) return {};
+    return (fs::path(home) / ".config" / "quorvel").string();
+}

@@ -1,6 +1,5 @@
-// The program's folder from the module's file name, the user's roaming application
-// data, and writability by trying: a folder's attributes do not tell whether its
-// access list lets the user create files there (Program Files does not).
+// The program's folder from the module's file name, and the user's roaming
+// application data.
 #include "base/Places.h"
 
 #include <windows.h>
@@ -19,14 +18,4 @@ std::string UserSettingsFolder() {
     const char* appData = std::getenv("APPDATA");
     if (!appData || !appData[0]) return {};
     return (std::filesystem::path(appData) / "Quorvel").string();
-}
-
-bool FolderWritable(const std::string& folder) {
-    const std::string probe = (std::filesystem::path(folder) / ("quorvel-" + std::to_string(GetCurrentProcessId()) +
-                                                                ".probe")).string();
-    const HANDLE file = CreateFileA(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                    FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    CloseHandle(file);
-    return true;
 }

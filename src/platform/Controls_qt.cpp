@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QFontDatabase>
 #include <QFontInfo>
 #include <QKeyEvent>
 #include <QLabel>
@@ -282,14 +283,39 @@ void TMemo::SetReadOnly(bool readOnly) {
     if (readOnly != (view != nullptr)) MakeView(readOnly);
 }
 
+QFont FixedPitchFace(const QString& family) {
+#ifdef Q_OS_WIN
+    const QStringList known{"Consolas", "Courier New", "Lucida Console"};
+#else
+    const QStringList known{"DejaVu Sans Mono", "Liberation Mono", "Noto Sans Mono", "Monospace"};
+#endif
+    QStringList wanted;
+    if (!family.isEmpty()) wanted << family;
+    wanted << QFontDatabase::systemFont(QFontDatabase::FixedFont).family() << known;
+    for (const QString& name : wanted) {
+        QFont face(name);
+        face.setStyleHint(QFont::Monospace);
+        if (QFontInfo(face).fixedPitch()) return face;
+    }
+    for (const QString& name : QFontDatabase::families())
+        if (QFontDatabase::isFixedPitch(name)) return QFont(name);
+    QFont face(wanted.front());
+    face.setStyleHint(QFont::Monospace);
+    return face;
+}
+
+QStringList CaptionFaces() {
+#ifdef Q_OS_WIN
+    return {"Segoe UI", "Tahoma", "Microsoft Sans Serif", "Arial"};
+#else
+    return {};
+#endif
+}
+
 void TMemo::SetFontName(const AnsiString& family) {
     fontFamily = family;
     // Only the face: the size stays the memo's, as the window sets it.
-    QFont face;
-    face.setFamily(ToQString(family));
-    face.setStyleHint(QFont::Monospace);
-    face.setFixedPitch(true);
-    Shown()->setFont(face);
+    Shown()->setFont(FixedPitchFace(ToQString(family)));
     if (view) view->Sync();
 }
 

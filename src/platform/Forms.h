@@ -274,6 +274,10 @@ public:
     // loop has handled it, so that a long operation that handles no events (a wait
     // for the board) can end for it too.
     bool StopRequested() const;
+    // The system ends the session (the desktop's log-out, Windows' shutdown), which
+    // may end the process as soon as it is told: the main form closes at once, as
+    // at a stop, inside whatever box or window is open; their loops end after it.
+    void EndSession();
     // Handles the pending events only; the idle handler does not run inside it.
     void ProcessMessages();
     // For the idle handler: call it again when `waitable` signals (a descriptor that

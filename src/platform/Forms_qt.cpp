@@ -29,6 +29,7 @@
 #include <QPalette>
 #include <QPushButton>
 #include <QScreen>
+#include <QSessionManager>
 #include <QWindow>
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -50,6 +51,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <chrono>
 
 TApplication* Application = nullptr;
@@ -482,6 +484,7 @@ TForm::TForm() : TWinControl(nullptr, new Window(this)) {
     window = static_cast<Window*>(Widget());
     // The windows are designed for an 11-pixel face; controls that want another set it.
     QFont font = window->font();
+    if (const QStringList faces = CaptionFaces(); !faces.isEmpty()) font.setFamilies(faces);
     font.setPixelSize(11);
     window->setFont(font);
     FormKeyFilter::Register(this);
@@ -929,6 +932,11 @@ void TApplication::Initialize(int& argc, char** argv) {
     restarter->setParent(qApp);
     qApp->installEventFilter(restarter);
     qApp->installEventFilter(new FormKeyFilter(qApp));
+    QObject::connect(qApp, &QGuiApplication::commitDataRequest, [this](QSessionManager&) { EndSession(); });
+    // On Windows the end of a session may come as a quit alone.
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, [this] {
+        if (impl->running) EndSession();
+    });
     impl->Wake();
 }
 
@@ -946,6 +954,12 @@ void TApplication::Run() {
     impl->watch = nullptr;
     if (impl->stopTimer) impl->stopTimer->stop();
     impl->stopRequested = false;
+}
+
+void TApplication::EndSession() {
+    if (!MainForm || !WidgetOf(*MainForm)->isVisible()) return;
+    impl->Stop();
+    if (WidgetOf(*MainForm)->isVisible()) MainForm->Close();
 }
 
 bool TApplication::StopRequested() const { return impl->stopRequested || (impl->watch && impl->watch->Signalled()); }
@@ -1059,7 +1073,13 @@ void TApplication::SetIdentity(const AnsiString& desktopEntry, const std::vector
 
 // ---------------------------------------------------------------- message box
 
+// Once the program is asked to end no one may be there to answer: the text goes to
+// standard error and the box's default answer is taken.
 int MessageBox(const AnsiString& text, const AnsiString& caption, int flags) {
+    if (Application && Application->StopRequested()) {
+        std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+        return flags & MB_YESNO ? IDNO : IDOK;
+    }
     if (MessageBoxHook) return MessageBoxHook(text, caption, flags);
     TApplication::IdleHold hold;
     QMessageBox box(QMessageBox::NoIcon, ToQString(caption), ToQString(text), QMessageBox::NoButton,

@@ -7,8 +7,11 @@
 #include <QColor>
 #include <QObject>
 #include <QPoint>
+#include <QStringList>
 
+class QFont;
 class QMouseEvent;
+class QString;
 
 #include <cstdint>
 #include <functional>
@@ -25,6 +28,14 @@ void CallMouseMove(const TMouseMoveEvent& handler, TObject* sender, const QMouse
 
 inline QWidget* WidgetOf(const TControl& control) { return control.widget; }
 
+// A face for the text areas that is really fixed-pitch: `family` when it is, else
+// the first that is of the system's fixed face and a few that each system has,
+// else any fixed-pitch face installed. A desktop theme may name a proportional
+// face as its fixed one, and a Windows system may lack a face another has.
+QFont FixedPitchFace(const QString& family);
+// The faces the windows' captions ask for, in order, the first one present
+// taken: faces that this system has, where the default may name a missing one.
+QStringList CaptionFaces();
 // The room the style leaves for a control's text, measured as the style draws it;
 // -1 for a control that shows no text of this kind.
 int TextRoom(const QWidget* widget);

@@ -35,10 +35,7 @@ TMemo::View::View(TMemo* owner, QWidget* parent) : QAbstractScrollArea(parent), 
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setCursor(Qt::IBeamCursor);
     // Only the face: the size comes from the memo, as the window sets it.
-    QFont fixed;
-    fixed.setFamily(QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
-    fixed.setStyleHint(QFont::Monospace);
-    setFont(fixed);
+    setFont(FixedPitchFace({}));
     frame.setSingleShot(true);
     frame.setInterval(16);
     QObject::connect(&frame, &QTimer::timeout, [this] { Sync(); });

@@ -5,6 +5,7 @@
 #include "platform/Controls.h"
 #include "platform/Forms.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,10 @@ void PostLeftClick(TControl& control);
 void PostCloseRequest(TForm& form);
 // Closes the message box that is open `afterMs` from now, as a person would.
 void CloseNextMessageBox(int afterMs);
+// Once a message box opens, `action` with its text, on the windows' thread; should
+// the box still be open `closeAfterMs` later, it is closed as a person would close
+// it, and `lingered` is set, so that a test that fails still ends.
+void WhenMessageBoxOpens(std::function<void(const AnsiString& text)> action, int closeAfterMs, bool* lingered);
 // Presses Enter in the message box that is open `afterMs` from now: its default
 // button answers.
 void PressEnterInNextMessageBox(int afterMs);

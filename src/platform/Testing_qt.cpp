@@ -26,6 +26,7 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPointer>
 #include <QMouseEvent>
 #include <QUrl>
 #include <QTimer>
@@ -143,6 +144,24 @@ void CloseNextMessageBox(int afterMs) {
     QTimer::singleShot(afterMs, [] {
         if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) box->done(0);
     });
+}
+
+void WhenMessageBoxOpens(std::function<void(const AnsiString&)> action, int closeAfterMs, bool* lingered) {
+    auto* watch = new QTimer(qApp);
+    watch->setInterval(5);
+    QObject::connect(watch, &QTimer::timeout, [watch, action, closeAfterMs, lingered] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        watch->deleteLater();
+        QPointer<QMessageBox> open(box);
+        QTimer::singleShot(closeAfterMs, [open, lingered] {
+            if (!open || !open->isVisible()) return;
+            *lingered = true;
+            open->done(0);
+        });
+        action(FromQString(box->text()));
+    });
+    watch->start();
 }
 
 void PressEnterInNextMessageBox(int afterMs) {

@@ -41,8 +41,9 @@ bool PortNamesHaveDevices();
 // Why a port did not open, in plain words for the lines after "Can't open COMn":
 // the device, and for a missing device, a lack of permission or another holder what
 // that means and what helps (with the holding program where the system tells, and
-// the lock file when that is what holds the port).
-// Empty where port names are the devices themselves (Windows).
+// the lock file when that is what holds the port; on Windows, where the port names
+// are the devices, a missing port and one held, else the system's own text).
+// Empty when no failure is known.
 std::string OpenFailureReason(const std::string& device, int error);
 
 // "Can't open " and the name, then the reason of TargetPort's last failure on a

@@ -28,6 +28,7 @@ TEST(InstalledWindow, IdentifiesTheBoardAndShowsTheHelpPages) {
     ASSERT_NE(board, nullptr) << "QUORVEL_BOARD names the simulated board's link";
     // The default port, COM2, stands for the board, in the settings file at its place.
     const std::string settings = SettingsPlace(SettingsFileName(Application->ExeName()));
+    fs::create_directories(fs::path(settings).parent_path());
     std::ofstream(settings) << "[Ports]\nCOM2=" << board << "\n";
     std::vector<std::string> boxes;
     MessageBoxHook = [&](const AnsiString& text, const AnsiString&, int) {

@@ -220,3 +220,17 @@ TEST_F(MemoTest, AMemoThatIsNotReadOnlyTakesTyping) {
 }
 
 }  // namespace
+
+// A text area asked for a face that is not fixed-pitch (a desktop theme's "fixed"
+// font that is proportional, a face this system lacks) shows one that is.
+TEST_F(MemoTest, ATextAreaIsFixedPitchWhateverFaceItIsAskedFor) {
+    CreateWindows();
+    TMemo* memo = Form1->Memo1;
+    EXPECT_TRUE(memo->FixedPitch()) << memo->FontName();
+    for (const char* face : {"DejaVu Sans", "DejaVu Serif", "No Such Face", "DejaVu Sans Mono"}) {
+        SCOPED_TRACE(face);
+        memo->SetFontName(face);
+        EXPECT_TRUE(memo->FixedPitch()) << memo->FontName();
+    }
+    EXPECT_EQ(memo->FontName(), "DejaVu Sans Mono");
+}

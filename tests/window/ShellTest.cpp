@@ -3,6 +3,8 @@
 #include "serial/CommPort.h"
 #include "app/shell/Unit1.h"
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <sstream>
 
@@ -166,6 +168,34 @@ struct PlaceCase {
     const char* form;
     int left, top, width, height;  // -1: centred on the screen
 };
+
+// A settings file left beside an installed program is said once, after the start's
+// own "Wait for pic..." (which clears the text area), with where the settings now
+// live; on a port that does not open, at the first idle call. It is never read.
+TEST_F(ShellTest, AFileLeftBesideAnInstalledProgramIsSaidOnceAtTheStart) {
+    const std::string left = folder + "/bin/quorvel.LOG";
+    std::filesystem::create_directories(folder + "/bin");
+    std::ofstream(left) << "[General]\nQuitconfimation=0\n";
+    const std::string said = "The settings file beside the program, " + left +
+                             ", is not read: an installed Quorvel keeps its settings in " + SettingsPath() + ".";
+    for (const bool portOpens : {true, false}) {
+        SCOPED_TRACE(portOpens ? "the port opens" : "the port does not open");
+        WriteSettings("", portOpens ? pty.SlavePath() : folder + "/no-such-device");
+        TargetPort.Close();
+        app = std::make_unique<TQuorvelApp>(SettingsPath(), left);
+        Form1->Show();
+        ASSERT_TRUE(RunUntil([] { return !Form1->session.FirstIdle(); }));
+        if (portOpens) WaitForWaiting();
+        RunFor(50);
+        const std::vector<std::string> lines = MemoLines();
+        const std::vector<std::string> expected =
+            portOpens ? std::vector<std::string>{"Wait for pic...", "", said, ""}
+                      : std::vector<std::string>{"", said, ""};
+        EXPECT_EQ(lines, expected);
+        EXPECT_TRUE(Form1->session.Settings.Quitconfimation);
+        DestroyWindows();
+    }
+}
 
 using PlacementTest = WindowTest;
 

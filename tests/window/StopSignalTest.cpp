@@ -208,7 +208,93 @@ TEST_F(StopSignalTest, ASignalEndsAWaitForASilentBoardAndTheWindowCloses) {
     }
 }
 
-// The real program, with its settings file beside a copy of it, on Qt's offscreen
+// A stop, or the session's end, while a box waits for OK closes the box and the
+// window and saves as the close box would: the program waits for no one. The box
+// here is the start's "COM ERROR" for a port that does not open.
+TEST_F(StopSignalTest, AStopOrTheSessionsEndWhileABoxIsOpenClosesItAndSaves) {
+    const struct {
+        const char* name;
+        std::function<void()> stop;
+    } cases[] = {
+        {"SIGTERM", [] { kill(getpid(), SIGTERM); }},
+        {"the session's end", [] { Application->EndSession(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(SettingsPath());
+        WriteSettings("[General]\nQuitconfimation=1\n", folder + "/no-such-device");
+        MessageBoxHook = nullptr;
+        CreateWindows();
+        std::string shown;
+        bool lingered = false;
+        WhenMessageBoxOpens(
+            [&](const AnsiString& text) {
+                shown = text;
+                c.stop();
+            },
+            20000, &lingered);
+        Application->Run();
+        EXPECT_EQ(shown.rfind("Can't open COM2", 0), 0u) << shown;
+        EXPECT_FALSE(lingered) << "the box waited for a person";
+        EXPECT_FALSE(Form1->Visible());
+        const std::string saved = ReadSettingsFile();
+        EXPECT_NE(saved.find("[Form]"), std::string::npos) << saved;
+        EXPECT_NE(saved.find("Quitconfimation=1"), std::string::npos) << saved;
+        DestroyWindows();
+    }
+}
+
+// A save that fails at a stop shows no box: it is said on standard error and in the
+// status line of the next start, which then forgets it. The close box's own save
+// still shows its error in the box.
+TEST_F(StopSignalTest, ASaveThatFailsAtAStopIsSaidOnStandardErrorAndAtTheNextStart) {
+    // A folder where the file should be: no write of it can succeed.
+    const std::string settings = SettingsPath();
+    std::filesystem::remove(settings);
+    std::filesystem::create_directory(settings);
+    CreateWindows();
+    // Without its [Ports] map the port is COM2's own device, which may not open.
+    ASSERT_TRUE(RunUntil([] { return !Form1->session.FirstIdle(); }));
+    boxes.clear();
+    // The signal once the window's own loop runs, which takes the queued click.
+    std::atomic<bool> running{false};
+    Form1->Button3->OnClick = [&running](TObject*) { running = true; };
+    PostLeftClick(*Form1->Button3);
+    testing::internal::CaptureStderr();
+    RunAndSignalWhen([&running] { return running.load(); }, SIGTERM);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(boxes.empty()) << boxes.front().text;
+    EXPECT_FALSE(Form1->Visible());
+    EXPECT_FALSE(TargetPort.IsOpen());
+    const std::string reason = "Unable to write to " + settings;
+    EXPECT_NE(said.find("the settings were not saved: " + reason), std::string::npos) << said;
+    DestroyWindows();
+
+    std::filesystem::remove(settings);
+    WriteSettings("", pty.SlavePath());
+    CreateWindows();
+    ASSERT_TRUE(RunUntil([] { return TargetPort.IsOpen(); }));
+    EXPECT_NE(Form1->StatusLine->Caption().find("settings not saved at the last stop: " + reason),
+              std::string::npos)
+        << Form1->StatusLine->Caption();
+    EXPECT_FALSE(std::filesystem::exists(settings + ".unsaved"));
+    DestroyWindows();
+    CreateWindows();
+    ASSERT_TRUE(RunUntil([] { return TargetPort.IsOpen(); }));
+    EXPECT_EQ(Form1->StatusLine->Caption().find("settings not saved"), std::string::npos)
+        << Form1->StatusLine->Caption();
+
+    // Closed by its close box, the same failure is the box it always was.
+    Form1->session.Settings.Quitconfimation = false;
+    std::filesystem::remove(settings);
+    std::filesystem::create_directory(settings);
+    boxes.clear();
+    Form1->Close();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, reason);
+}
+
+// The real program, with its settings file beside a portable copy of it, on Qt's offscreen
 // platform, ended by SIGTERM while it holds the port.
 TEST(StopSignalProgram, SigtermGivesThePortBackAndWritesTheSettings) {
     char pattern[] = "/tmp/quorvel-program-XXXXXX";
@@ -219,6 +305,8 @@ TEST(StopSignalProgram, SigtermGivesThePortBackAndWritesTheSettings) {
     fs::create_hard_link(QUORVEL_PROGRAM, program, linked);
     if (linked) fs::copy_file(QUORVEL_PROGRAM, program);
     fs::copy_file(QUORVEL_SOURCE_DIR "/data/proc.txt", folder / "proc.txt");
+    // A portable copy, which keeps its settings beside itself.
+    fs::copy_file(QUORVEL_SOURCE_DIR "/data/portable.txt", folder / "portable.txt");
     const fs::path locks = folder / "locks";
     fs::create_directory(locks);
     Pty pty;

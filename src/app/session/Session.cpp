@@ -16,9 +16,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <utility>
 
@@ -59,6 +61,9 @@ class QuietEvents : public FlashEvents {
 public:
     void Failure(const FlashFailure&) override {}
 };
+
+// Beside the settings file: what the last stop could not save.
+std::string UnsavedNoteOf(const std::string& settingsFile) { return settingsFile + ".unsaved"; }
 
 }  // namespace
 
@@ -113,18 +118,50 @@ void Session::LoadSettings() {
     ReadSettings(*settingsFile, Settings, Unit1.HexFileName);
     ReadPortDevices(*settingsFile);
     RecentFiles = ReadRecentFiles(*settingsFile);
+    const std::string note = UnsavedNoteOf(settingsFile->FileName());
+    std::ifstream in(note, std::ios::binary);
+    std::string reason;
+    if (in && std::getline(in, reason)) lastStop = "settings not saved at the last stop: " + reason;
+    in.close();
+    std::remove(note.c_str());
 }
 
 void Session::SaveSettingsAndClose() {
     StopLog();
+    // The port goes back, and its trace ends, whatever the file does.
+    struct GiveBack {
+        Session& session;
+        ~GiveBack() { session.GivePortBack(); }
+    } givingBack{*this};
     WriteSettings(*settingsFile, Settings, Unit1.HexFileName);
     WriteRecentFiles(*settingsFile, RecentFiles);
     // The devices chosen in the settings dialog, with the names they stand for.
     WritePortDevices(*settingsFile);
     settingsFile.reset();
+}
+
+void Session::GivePortBack() {
     port.Close();
     trace.reset();
     traceFile.reset();
+}
+
+void Session::SaveFailedAtStop(const std::string& reason) {
+    StopLog();
+    GivePortBack();
+    std::fprintf(stderr, "quorvel: the settings were not saved: %s\n", reason.c_str());
+    if (!settingsFile) return;
+    const std::string note = UnsavedNoteOf(settingsFile->FileName());
+    std::ofstream out(note, std::ios::binary | std::ios::trunc);
+    if (!(out << reason << "\n" << std::flush))
+        std::fprintf(stderr, "quorvel: nor could a note of it be left in %s\n", note.c_str());
+}
+
+void Session::NoteAtStart(const std::string& line) { startNotes.push_back(line); }
+
+void Session::ShowStartNotes() {
+    for (const std::string& line : startNotes) view->AppendMemoLine(line);
+    startNotes.clear();
 }
 
 AnsiString Session::PortText() const {
@@ -163,7 +200,7 @@ std::string Session::StatusLineText() const {
         Settings.FlashOnChange && !Unit1.HexFileName.empty() ? " | watching " + FileNameOf(Unit1.HexFileName) : "";
     return where + " | " + LinkStateWord() + pace + next + chip + (lastRun.empty() ? "" : " | " + lastRun) +
            watching + TerminalStatusText() + (trace ? " | trace in " + TraceFileName() : "") +
-           (device != name ? " | device " + device : "");
+           (lastStop.empty() ? "" : " | " + lastStop) + (device != name ? " | device " + device : "");
 }
 
 // The log and the file being sent, while they go on; a log that stopped by itself,
@@ -332,6 +369,7 @@ void Session::StartWaitingNow() {
     view->ClearMemo();
     view->AppendMemoLine("Wait for pic...");
     Line().PurgeReceive();
+    ShowStartNotes();
 }
 
 void Session::GreetByte(int b) {
@@ -357,6 +395,8 @@ void Session::FirstIdleSetUp() {
     // No reset at start: the firmware that runs may be what the user came to watch.
     AwaitGreeting();
     Unit1.ProgramOnContact = false;
+    // No "Wait for pic..." comes on a closed port.
+    if (!port.IsOpen()) ShowStartNotes();
 }
 
 // An index that names no port or speed (a hand-edited settings file) leaves the

@@ -82,9 +82,18 @@ public:
     int DefaultSpeed() const { return PortRateAt(Settings.IO_Comm_Baud); }
     int ProgrammingSpeed() const { return PortRateAt(Settings.IO_Comm_Prog_Baud); }
 
-    // The settings at start-up, and at the end with the port given back.
+    // The settings at start-up, and at the end with the port given back. A save
+    // that fails throws its "Unable to write to" error, with the port given back.
     void LoadSettings();
     void SaveSettingsAndClose();
+    // A save that failed at a stop, where no box may wait for an answer: it is said
+    // on standard error and left in a note beside the settings file, which the next
+    // start's status line shows (and removes); the port is given back.
+    void SaveFailedAtStop(const std::string& reason);
+    // A line for the text area once the start-up has settled (after the first
+    // "Wait for pic...", or at the first idle call when the port did not open), so
+    // that the start's own clearing does not take it.
+    void NoteAtStart(const std::string& line);
 
     // One idle call: the first one reads the processor list, opens the port and
     // starts waiting; every one looks after the port and takes a byte.
@@ -259,6 +268,9 @@ private:
     // stands for where that is another name.
     AnsiString PortText() const;
     void OpenPortAtStart();
+    void ShowStartNotes();
+    // The port closed and its trace ended, at the end.
+    void GivePortBack();
     // One line in the text area: the key, its value and the range of its list.
     void ReportIndexNamesNothing(const char* key, std::int32_t value, const char* what, std::size_t items);
 
@@ -277,6 +289,9 @@ private:
     Hold held = Hold::None;
     // The last run's outcome with its time of day, for the status line.
     std::string lastRun;
+    // A save that failed at the last stop, from its note.
+    std::string lastStop;
+    std::vector<std::string> startNotes;
     std::string shownStatus;
     std::string shownSendOff;
     ReceivedHook received;

@@ -9,6 +9,7 @@
 #include "platform/Forms.h"
 #include "serial/CommPort.h"
 
+#include <cstdio>
 #include <filesystem>
 
 namespace {
@@ -24,9 +25,16 @@ AnsiString SettingsFileAtItsPlace() {
 
 }  // namespace
 
-TQuorvelApp::TQuorvelApp() : TQuorvelApp(SettingsFileAtItsPlace()) {}
+TQuorvelApp::TQuorvelApp()
+    : TQuorvelApp(SettingsFileAtItsPlace(), IgnoredSettingsFile(SettingsFileName(Application->ExeName()))) {}
 
-TQuorvelApp::TQuorvelApp(const AnsiString& settingsFile) : session(TargetPort, settingsFile) {
+TQuorvelApp::TQuorvelApp(const AnsiString& settingsFile, const AnsiString& ignoredFile)
+    : session(TargetPort, settingsFile) {
+    if (!ignoredFile.empty()) {
+        const std::string note = IgnoredSettingsText(ignoredFile, settingsFile);
+        std::fprintf(stderr, "quorvel: %s\n", note.c_str());
+        session.NoteAtStart(note);
+    }
     Application->CreateForm(Form1, session);
     Application->CreateForm(Form2, session);
     Application->CreateForm(Form3);

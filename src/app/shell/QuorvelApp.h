@@ -9,9 +9,10 @@
 class TQuorvelApp {
 public:
     // The settings file is the executable's path with ".LOG", or the same name in the
-    // user's folder (base/Places.h), unless named.
+    // user's folder (base/Places.h), unless named. A file beside an installed
+    // program, which is not read, is said once in the text area.
     TQuorvelApp();
-    explicit TQuorvelApp(const AnsiString& settingsFile);
+    explicit TQuorvelApp(const AnsiString& settingsFile, const AnsiString& ignoredFile = "");
     ~TQuorvelApp();
     TQuorvelApp(const TQuorvelApp&) = delete;
     TQuorvelApp& operator=(const TQuorvelApp&) = delete;

@@ -344,8 +344,7 @@ void TForm1::FormClose(TObject*, TCloseAction& Action) {
         Action = caNone;
         return;
     }
-    SaveWindowPlace();
-    session.SaveSettingsAndClose();
+    SaveSettings();
 }
 
 void TForm1::OnIdlePoll(TObject*, bool& Done) { PollTarget(Done); }
@@ -422,6 +421,22 @@ void TForm1::ApplyLoadedSettings() {
     PlaceOnScreen(left, top, ini.ReadInteger("Form", "Width", 0), ini.ReadInteger("Form", "Height", 0));
     // After the size: the hex view widens the window where its lines need it.
     ShowHexView();
+}
+
+// At a stop no box may wait for a person: a failed save is said where the next
+// start shows it. The close box's save shows its error as ever.
+void TForm1::SaveSettings() {
+    if (!Application->StopRequested()) {
+        SaveWindowPlace();
+        session.SaveSettingsAndClose();
+        return;
+    }
+    try {
+        SaveWindowPlace();
+        session.SaveSettingsAndClose();
+    } catch (const std::exception& e) {
+        session.SaveFailedAtStop(e.what());
+    }
 }
 
 void TForm1::SaveWindowPlace() {

@@ -156,6 +156,7 @@ public:
 private:
     void PollTarget(bool& Done);
     void ApplyLoadedSettings();
+    void SaveSettings();
     void SaveWindowPlace();
     void ClearText();
     void EchoKey(char key);

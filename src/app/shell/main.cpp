@@ -32,9 +32,11 @@ Files:
   proc.txt     the processor list, and Help, the folder of the help pages:
                looked for in the current folder, then in the program's own
                folder, then in ../share/quorvel from there
-  quorvel.LOG  the settings: next to the program when that folder is writable
-               or already holds the file, else in $XDG_CONFIG_HOME/quorvel
-               (~/.config/quorvel), on Windows in %APPDATA%\Quorvel
+  quorvel.LOG  the settings: next to the program in a portable copy, one
+               whose folder holds portable.txt (a build, make run's run
+               folder, the unpacked Windows zip); for an installed program in
+               $XDG_CONFIG_HOME/quorvel (~/.config/quorvel; root's own home
+               for root), on Windows in %APPDATA%\Quorvel
 )";
 
 }  // namespace

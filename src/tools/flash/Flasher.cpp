@@ -262,7 +262,11 @@ int FlashRun::CheckTrace() {
 }
 
 int FlashRun::ReadSettings() {
-    const std::string path = o.settingsFile.empty() ? SettingsPlace((folder / "quorvel.LOG").string()) : o.settingsFile;
+    const std::string beside = (folder / "quorvel.LOG").string();
+    const std::string path = o.settingsFile.empty() ? SettingsPlace(beside) : o.settingsFile;
+    if (o.settingsFile.empty())
+        if (const std::string left = IgnoredSettingsFile(beside); !left.empty())
+            out.Warning("Warning - " + IgnoredSettingsText(left, path));
     // The program's own settings file may well be missing: its defaults hold then.
     // One named on the command line must be there.
     if (!o.settingsFile.empty()) {

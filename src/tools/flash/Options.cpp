@@ -2,6 +2,7 @@
 
 #include "serial/CommPort.h"
 #include "serial/ModemPulse.h"
+#include "tools/flash/System.h"
 
 #include <algorithm>
 #include <charconv>
@@ -175,12 +176,13 @@ bool AsksForJson(const std::vector<std::string>& arguments) {
 }
 
 std::string FlashHelpText() {
-    return R"(Usage: quorvel-flash [options] FILE.hex         program and verify FILE.hex
-       quorvel-flash [options] --verify-only FILE.hex
-       quorvel-flash [options] --read OUT.hex
-       quorvel-flash [options] --erase
-       quorvel-flash [options] --identify
-       quorvel-flash [options] --run
+    const SystemHelpWords& words = SystemHelp();
+    return std::string(R"(Usage: quorvel-flash [options] FILE.hex
+   or: quorvel-flash [options] --verify-only FILE.hex
+   or: quorvel-flash [options] --read OUT.hex
+   or: quorvel-flash [options] --erase
+   or: quorvel-flash [options] --identify
+   or: quorvel-flash [options] --run
 
 Flashes a board's PIC through its serial bootloader, as Quorvel's window does,
 without a window: for build scripts, production and CI.
@@ -222,11 +224,7 @@ Jobs (one at a time):
                         transfer follows
 
 The line:
-  --port PORT           a device (/dev/ttyUSB0) or a port name COM1..COM8; on
-                        this system COMn stands for /dev/ttyS(n-1) unless the
-                        settings file's [Ports] section maps it
-                        (COM2=/dev/ttyUSB0). Default: the settings file's port
-                        (IO_Comm_Port), COM2 without one
+)") + words.port + R"(
   --port PORT --port PORT ...
                         one job per port at once, each with its own wait
                         for the greeting; a port that fails stops no other,
@@ -253,16 +251,14 @@ The line:
                         for it
   --reset-ms MS         the length of the reset pulse (40)
 
-Files:
+Input files:
   --proc FILE           the processor list. Default: proc.txt in the current
                         folder, else next to quorvel-flash, else in
                         ../share/quorvel from there
   --settings FILE       Quorvel's settings file, for the port, its [Ports] map
                         and the speeds. Default: the settings of a quorvel
-                        beside quorvel-flash: quorvel.LOG next to it when that
-                        folder is writable or holds the file, else
-                        quorvel.LOG in $XDG_CONFIG_HOME/quorvel
-                        (~/.config/quorvel); without it the defaults above hold
+                        beside quorvel-flash (see Files below); without it
+                        the defaults above hold
   --trace FILE          write a trace of every byte on the line to FILE: one
                         line per direction change with the seconds since the
                         start, the sender (pc or board), the line speed, the
@@ -299,10 +295,8 @@ Output:
   -h, --help            this text
   --version             the version
 
-Ctrl+C (SIGINT), SIGTERM or SIGHUP ends the job at the start of the next block,
-or at once while the board is silent, says so, switches the board back to the
-default speed and closes the port; the blocks done until then stay done. A
-second signal ends it at once.
+Stopping:
+)" + words.stop + R"(
 
 Exit codes:
   0   success
@@ -320,10 +314,10 @@ Exit codes:
   5   aborted by a signal
   64  a command line that does not make sense
 
+Files:
+  proc.txt              the processor list, unless --proc names one
+)" + words.settings + R"(
+
 Examples:
-  quorvel-flash --port /dev/ttyUSB0 --prog-baud 115200 firmware.hex
-  quorvel-flash --port /dev/ttyUSB0 --reset dtr --read backup.hex
-  quorvel-flash --port COM2 --settings ~/quorvel/quorvel.LOG --json --run fw.hex
-  quorvel-flash --port /dev/ttyUSB0 --port /dev/ttyUSB1 --prog-baud 57600 fw.hex
-)";
+)" + words.examples;
 }

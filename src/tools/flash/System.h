@@ -33,3 +33,13 @@ bool SetSecondSignalOutput(const std::string& text);
 // The signal that asked to stop, or 0.
 int StopSignal();
 std::string SignalName(int signal);
+
+// This system's own words in --help: what --port takes, where the settings file
+// lies, what stops a job, and the examples, each as whole lines of the text.
+struct SystemHelpWords {
+    const char* port;
+    const char* settings;
+    const char* stop;
+    const char* examples;
+};
+const SystemHelpWords& SystemHelp();

@@ -85,3 +85,28 @@ std::string SignalName(int signal) {
     default: return "signal " + std::to_string(signal);
     }
 }
+
+const SystemHelpWords& SystemHelp() {
+    static const SystemHelpWords words{
+        R"(  --port PORT           a device (/dev/ttyUSB0) or a port name COM1..COM8; on
+                        this system COMn stands for /dev/ttyS(n-1) unless the
+                        settings file's [Ports] section maps it
+                        (COM2=/dev/ttyUSB0). Default: the settings file's port
+                        (IO_Comm_Port), COM2 without one)",
+        R"(  quorvel.LOG           Quorvel's settings, for the port, its [Ports] map and
+                        the speeds that no option gives: beside quorvel-flash
+                        when its folder holds portable.txt (a portable copy:
+                        a build, make run's run folder), else, as for an
+                        installed quorvel, in $XDG_CONFIG_HOME/quorvel
+                        (~/.config/quorvel; root's own home for root))",
+        R"(Ctrl+C (SIGINT), SIGTERM or SIGHUP ends the job at the start of the next block,
+or at once while the board is silent, says so, switches the board back to the
+default speed and closes the port; the blocks done until then stay done. A
+second signal ends it at once.)",
+        R"(  quorvel-flash --port /dev/ttyUSB0 --prog-baud 115200 firmware.hex
+  quorvel-flash --port /dev/ttyUSB0 --reset dtr --read backup.hex
+  quorvel-flash --port COM2 --settings ~/quorvel/quorvel.LOG --json --run fw.hex
+  quorvel-flash --port /dev/ttyUSB0 --port /dev/ttyUSB1 --prog-baud 57600 fw.hex
+)"};
+    return words;
+}

@@ -86,3 +86,26 @@ std::string SignalName(int signal) {
     default: return "signal " + std::to_string(signal);
     }
 }
+
+const SystemHelpWords& SystemHelp() {
+    static const SystemHelpWords words{
+        R"help(  --port PORT           a port name, COM1..COM8, as Windows names the port
+                        (the Device Manager lists the board's adapter under
+                        "Ports (COM & LPT)"). Default: the settings file's
+                        port (IO_Comm_Port), COM2 without one)help",
+        R"help(  quorvel.LOG           Quorvel's settings, for the port and the speeds that
+                        no option gives: beside quorvel-flash.exe when its
+                        folder holds portable.txt (the unpacked zip), else, as
+                        for the installed quorvel.exe, in %APPDATA%\Quorvel)help",
+        R"help(Ctrl+C or Ctrl+Break in the console, or the console's close, a log-off or a
+shut-down, ends the job at the start of the next block, or at once while the
+board is silent, says so, switches the board back to the default speed and
+closes the port; the blocks done until then stay done. A second Ctrl+C ends it
+at once.)help",
+        R"help(  quorvel-flash --port COM5 --prog-baud 115200 firmware.hex
+  quorvel-flash --port COM5 --reset dtr --read backup.hex
+  quorvel-flash --port COM2 --settings %USERPROFILE%\quorvel\quorvel.LOG --json --run fw.hex
+  quorvel-flash --port COM5 --port COM6 --prog-baud 57600 fw.hex
+)help"};
+    return words;
+}

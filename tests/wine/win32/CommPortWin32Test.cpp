@@ -254,6 +254,27 @@ TEST_F(WinCommPortTest, SilentLineIsNotReadyUntilTheNextByteSetsItsEvent) {
     }
 }
 
+// A read that ends the pending one-byte read before a byte came gives no byte: not
+// the byte of the pending read before it, which the wait's bookkeeping still knows
+// of. A byte handed out twice would show as a line end repeated in the terminal.
+TEST_F(WinCommPortTest, AReadThatEndsThePendingWaitGivesNoEarlierByteAgain) {
+    ASSERT_TRUE(port.Open());
+    for (const unsigned char byte : Bytes{'\n', 'q', 0xFF}) {
+        SCOPED_TRACE(static_cast<int>(byte));
+        EXPECT_FALSE(port.ReadReady());
+        peer.Send({byte});
+        HANDLE event = reinterpret_cast<HANDLE>(port.ReadWaitHandle());
+        const auto start = Clock::now();
+        while (!port.ReadReady() && MsSince(start) < 3000) WaitForSingleObject(event, 3000);
+        EXPECT_EQ(port.ReadByte(), byte);
+        // The next wait is pending; a read ends it with nothing there.
+        EXPECT_FALSE(port.ReadReady());
+        EXPECT_EQ(port.ReadByte(), -1);
+        EXPECT_EQ(port.ReadByte(), -1);
+        EXPECT_TRUE(port.IsOpen());
+    }
+}
+
 // On a silent line the event comes with the pending read's time-out, about every
 // 100 ms: a loop that waits on it rests rather than spins.
 TEST_F(WinCommPortTest, SilentLineSetsItsEventOnlyAtTheReadTimeOut) {

@@ -1,5 +1,6 @@
-// Where the settings file goes on Windows: beside the program in a folder the user
-// may create files in, else in %APPDATA%\Quorvel; and the program's own folder.
+// Where the settings file goes on Windows: beside a portable copy (portable.txt
+// beside the program, as in the zip), else in %APPDATA%\Quorvel, as for a program
+// the installer laid out; and the program's own folder.
 #include "base/Places.h"
 
 #include <gtest/gtest.h>
@@ -8,13 +9,14 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace fs = std::filesystem;
 
 namespace {
 
-TEST(PlacesWin32, TheSettingsFileStaysBesideTheProgramWhereItCanElseGoesToAppData) {
+TEST(PlacesWin32, APortableCopyKeepsItsSettingsBesideItselfAnInstalledOneInAppData) {
     char exe[MAX_PATH];
     ASSERT_GT(GetModuleFileNameA(nullptr, exe, MAX_PATH), 0u);
     EXPECT_EQ(ProgramFolder(), fs::path(exe).parent_path().string());
@@ -27,20 +29,27 @@ TEST(PlacesWin32, TheSettingsFileStaysBesideTheProgramWhereItCanElseGoesToAppDat
     const fs::path folder = fs::temp_directory_path() / ("quorvel-places-" + std::to_string(GetCurrentProcessId()));
     fs::create_directories(folder);
     const std::string beside = (folder / "quorvel.LOG").string();
-    EXPECT_TRUE(FolderWritable(folder.string()));
+    const std::string inAppData = (fs::path(user) / "quorvel.LOG").string();
+    // Installed (no marker), though the folder is writable: administrator, or Wine.
+    EXPECT_FALSE(IsPortable(folder.string()));
+    EXPECT_EQ(SettingsPlace(beside), inAppData);
+    EXPECT_EQ(IgnoredSettingsFile(beside), "");
+    // A file an earlier version left there is not read.
+    std::ofstream(beside) << "[Ports]\r\n";
+    EXPECT_EQ(SettingsPlace(beside), inAppData);
+    EXPECT_EQ(IgnoredSettingsFile(beside), beside);
+    // Portable: the settings stay beside the program.
+    std::ofstream(folder / PortableMarkerName) << "portable\r\n";
+    EXPECT_TRUE(IsPortable(folder.string()));
     EXPECT_EQ(SettingsPlace(beside), beside);
-    // Trying leaves nothing behind.
-    EXPECT_TRUE(fs::is_empty(folder));
+    EXPECT_EQ(IgnoredSettingsFile(beside), "");
+    fs::remove(folder / PortableMarkerName);
 
-    // A folder where no file can be made.
-    const std::string nowhere = (folder / "gone" / "quorvel.LOG").string();
-    EXPECT_FALSE(FolderWritable((folder / "gone").string()));
-    EXPECT_EQ(SettingsPlace(nowhere), (fs::path(user) / "quorvel.LOG").string());
     // Without %APPDATA% the file stays where the program would have it.
     const std::string kept = appData;
     _putenv_s("APPDATA", "");
     EXPECT_EQ(UserSettingsFolder(), "");
-    EXPECT_EQ(SettingsPlace(nowhere), nowhere);
+    EXPECT_EQ(SettingsPlace(beside), beside);
     _putenv_s("APPDATA", kept.c_str());
     fs::remove_all(folder);
 }
