@@ -121,7 +121,15 @@ TEST_P(GpsimProgramming, DownloadsTheTemplateRunsItsEchoAndResetsIntoTheBootload
         DelayMs(50);  // the bridge looks at the pty every millisecond of simulated time
         line = std::make_unique<ChipLine>(*chip);
         ASSERT_TRUE(line->Opened());
-        EXPECT_EQ(line->Read(3), (Bytes{'O', 'k', '\n'}));
+        // Echoes that were on their way as the port closed may still come first, as
+        // on a real line; then the greeting.
+        Bytes greeting = line->Read(3);
+        for (int echoes = 0; greeting.size() == 3 && greeting.front() == 'x' && echoes < 64; ++echoes) {
+            greeting.erase(greeting.begin());
+            const Bytes next = line->Read(1);
+            greeting.insert(greeting.end(), next.begin(), next.end());
+        }
+        EXPECT_EQ(greeting, (Bytes{'O', 'k', '\n'}));
         line->port.WriteByte(Wire::Esc);
         EXPECT_EQ(line->Read(1), Bytes{Wire::GreetingAnswered});
         line->port.WriteByte(Wire::Esc);  // back into the application for the next round

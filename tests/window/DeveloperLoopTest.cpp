@@ -353,6 +353,8 @@ TEST(ProgramCommandLine, AHexFileNamedOnTheCommandLineIsChosen) {
     fs::create_hard_link(QUORVEL_PROGRAM, program, linked);
     if (linked) fs::copy_file(QUORVEL_PROGRAM, program);
     fs::create_directory(folder / "locks");
+    // A portable copy, so that it keeps its settings beside itself.
+    fs::copy_file(QUORVEL_SOURCE_DIR "/data/portable.txt", folder / "portable.txt");
     std::ofstream(folder / "fw.hex") << ":00000001FF\n";
     Pty pty;
     std::ofstream(folder / "quorvel.LOG") << "[General]\nQuitconfimation=1\n[Ports]\nCOM2=" << pty.SlavePath() << "\n";

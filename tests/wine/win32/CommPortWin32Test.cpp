@@ -239,8 +239,12 @@ TEST_F(WinCommPortTest, SilentLineIsNotReadyUntilTheNextByteSetsItsEvent) {
     ASSERT_TRUE(port.Open());
     for (const char* step : {"open", "purge", "speed"}) {
         SCOPED_TRACE(step);
-        if (std::string(step) == "purge") EXPECT_TRUE(port.PurgeReceive());
-        if (std::string(step) == "speed") EXPECT_TRUE(port.SetBaudRate(9600));
+        if (std::string(step) == "purge") {
+            EXPECT_TRUE(port.PurgeReceive());
+        }
+        if (std::string(step) == "speed") {
+            EXPECT_TRUE(port.SetBaudRate(9600));
+        }
         EXPECT_FALSE(port.ReadReady());
         HANDLE event = reinterpret_cast<HANDLE>(port.ReadWaitHandle());
         EXPECT_EQ(WaitForSingleObject(event, 30), WAIT_TIMEOUT);
