@@ -28,6 +28,8 @@ private:
     AnsiString caption;
 };
 
+class TPopupMenu;
+
 class TButton : public TControl {
 public:
     explicit TButton(TWinControl* parent);
@@ -41,10 +43,14 @@ public:
     // A click gives the window this modal result before OnClick runs; mrNone, the
     // default, leaves the window alone.
     void SetModalResult(int result) { modalResult = result; }
+    // A click opens `menu` below the button in place of OnClick; its items'
+    // function keys work while the window is active.
+    void SetDropDownMenu(TPopupMenu* menu);
     TNotifyEvent OnClick;
 
 private:
     int modalResult = 0;
+    TPopupMenu* dropDownMenu = nullptr;
 };
 
 // Keys by their virtual key codes, for OnKeyDown.
@@ -145,49 +151,6 @@ private:
     bool wordWrap = true;
 };
 
-class QAction;
-
-// A command of a button's menu, checkable or not.
-class TMenuItem : public TObject {
-public:
-    void SetCaption(const AnsiString& caption);
-    AnsiString Caption() const;
-    void SetCheckable(bool checkable);
-    bool Checked() const;
-    // Not called back, as a program's change is not.
-    void SetChecked(bool checked);
-    void SetEnabled(bool enabled);
-    bool Enabled() const;
-    // A function key (VK_F1 + n - 1) that chooses the command while its window is
-    // active, shown beside its caption.
-    void SetShortCut(int virtualKey);
-    // Chooses it as a person would: a checkable item changes its check first.
-    void Click();
-    TNotifyEvent OnClick;
-
-private:
-    friend class TMenuButton;
-    QAction* action = nullptr;
-};
-
-// A push button that opens a menu of commands below itself.
-class TMenuButton : public TControl {
-public:
-    explicit TMenuButton(TWinControl* parent);
-    ~TMenuButton() override;
-    void SetCaption(const AnsiString& caption);
-    TMenuItem* Add(const AnsiString& caption);
-    void AddSeparator();
-    // The menu's items as they stand, for a test that looks at them.
-    const std::vector<TMenuItem*>& Items() const { return shown; }
-
-private:
-    class Menu;
-    Menu* menu;
-    std::vector<std::unique_ptr<TMenuItem>> items;
-    std::vector<TMenuItem*> shown;
-};
-
 class TPanel : public TControl {
 public:
     explicit TPanel(TWinControl* parent);
@@ -224,17 +187,46 @@ private:
     std::vector<std::string> images;
 };
 
-// A menu of commands that opens from a tool button's arrow or on a right click
-// over a control: each item is a caption and what choosing it does.
+class QAction;
+
+// A command of a menu, checkable or not.
+class TMenuItem : public TObject {
+public:
+    // Taken as it stands: an '&' is shown, not a mnemonic.
+    void SetCaption(const AnsiString& caption);
+    AnsiString Caption() const;
+    void SetCheckable(bool checkable);
+    bool Checked() const;
+    // Not called back, as a program's change is not.
+    void SetChecked(bool checked);
+    void SetEnabled(bool enabled);
+    bool Enabled() const;
+    // A function key (VK_F1 + n - 1) that chooses the command, shown beside its
+    // caption; it works while the window of the push button the menu opens from is
+    // active (TButton::SetDropDownMenu).
+    void SetShortCut(int virtualKey);
+    // Chooses it as a person would: a checkable item changes its check first.
+    void Click();
+    TNotifyEvent OnClick;
+
+private:
+    friend class TPopupMenu;
+    QAction* action = nullptr;
+};
+
+// A menu of commands that opens from a tool button's arrow, from a push button or
+// on a right click over a control.
 class TPopupMenu : public TObject {
 public:
     TPopupMenu();
     ~TPopupMenu() override;
-    void Clear();
     // An item without `onClick` is a greyed note.
-    void Add(const AnsiString& caption, TNotifyEvent onClick);
-    int Count() const;
-    AnsiString Caption(int index) const;
+    TMenuItem* Add(const AnsiString& caption, TNotifyEvent onClick);
+    void AddSeparator();
+    void Clear();
+    // The items, separators not counted; Items is null outside them.
+    int Count() const { return static_cast<int>(items.size()); }
+    TMenuItem* Items(int index) const;
     // Brings the items up to date as the menu does when it opens (OnPopup).
     void Update();
     // Chooses item `index` of the menu as it opens, as a person would.
@@ -245,8 +237,10 @@ public:
     TNotifyEvent OnPopup;
 
 private:
+    friend class TButton;
     friend class TToolButton;
     class QMenu* menu;
+    std::vector<std::unique_ptr<TMenuItem>> items;
 };
 
 class TToolBar;

@@ -18,7 +18,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
 #include <QListWidget>
 #include <QMenu>
 #include <QMouseEvent>
@@ -91,7 +90,13 @@ TButton::TButton(TWinControl* parent) : TControl(parent, new QPushButton(WidgetO
     auto* button = static_cast<QPushButton*>(Widget());
     // Only the window's default button takes Enter, not whichever one had the focus last.
     button->setAutoDefault(false);
-    QObject::connect(button, &QPushButton::clicked, [this] {
+    QObject::connect(button, &QPushButton::clicked, [this, button] {
+        if (dropDownMenu) {
+            // The idle handler rests while the menu's own loop runs, as in a dialog's.
+            TApplication::IdleHold hold;
+            dropDownMenu->menu->exec(button->mapToGlobal(QPoint(0, button->height())));
+            return;
+        }
         if (modalResult != mrNone)
             if (TForm* form = ParentForm()) form->SetModalResult(modalResult);
         if (OnClick) Guarded([this] { OnClick(this); });
@@ -115,6 +120,12 @@ void TButton::SetCancel(bool on) {
 
 void TButton::SetCaption(const AnsiString& text) {
     static_cast<QPushButton*>(Widget())->setText(ToQString(text));
+}
+void TButton::SetDropDownMenu(TPopupMenu* menu) {
+    if (dropDownMenu) Widget()->removeAction(dropDownMenu->menu->menuAction());
+    dropDownMenu = menu;
+    // The items' shortcuts count in this button's window, as a menu bar's do in its own.
+    if (menu) Widget()->addAction(menu->menu->menuAction());
 }
 AnsiString TButton::Caption() const { return FromQString(static_cast<QPushButton*>(Widget())->text()); }
 void TButton::Click() { static_cast<QPushButton*>(Widget())->click(); }
@@ -416,61 +427,6 @@ void CallMouseMove(const TMouseMoveEvent& handler, TObject* sender, const QMouse
     if (handler) Guarded([&] { handler(sender, ShiftOf(event->buttons(), event->modifiers()), at.x(), at.y()); });
 }
 
-// ---------------------------------------------------------------- menu button
-
-// The button's menu: a click on the button opens it below the button, and the idle
-// handler rests while it is open, as in every menu and dialog.
-class TMenuButton::Menu : public QMenu {
-public:
-    explicit Menu(QWidget* parent) : QMenu(parent) {}
-};
-
-TMenuButton::TMenuButton(TWinControl* parent) : TControl(parent, new QPushButton(WidgetOf(*parent))) {
-    auto* button = static_cast<QPushButton*>(Widget());
-    button->setAutoDefault(false);
-    menu = new Menu(button);
-    QObject::connect(button, &QPushButton::clicked, [this, button] {
-        TApplication::IdleHold hold;
-        menu->exec(button->mapToGlobal(QPoint(0, button->height())));
-    });
-}
-
-TMenuButton::~TMenuButton() = default;
-
-void TMenuButton::SetCaption(const AnsiString& caption) {
-    static_cast<QPushButton*>(Widget())->setText(ToQString(caption));
-}
-
-TMenuItem* TMenuButton::Add(const AnsiString& caption) {
-    auto item = std::make_unique<TMenuItem>();
-    TMenuItem* made = item.get();
-    made->action = menu->addAction(ToQString(caption));
-    // Its shortcut works while the menu is closed too.
-    Widget()->addAction(made->action);
-    QObject::connect(made->action, &QAction::triggered, [made] {
-        if (made->OnClick) Guarded([made] { made->OnClick(made); });
-    });
-    items.push_back(std::move(item));
-    shown.push_back(made);
-    return made;
-}
-
-void TMenuButton::AddSeparator() { menu->addSeparator(); }
-
-void TMenuItem::SetCaption(const AnsiString& caption) { action->setText(ToQString(caption)); }
-AnsiString TMenuItem::Caption() const { return FromQString(action->text()); }
-void TMenuItem::SetCheckable(bool checkable) { action->setCheckable(checkable); }
-bool TMenuItem::Checked() const { return action->isChecked(); }
-// Only a choice (trigger) calls OnClick, never a change of the check.
-void TMenuItem::SetChecked(bool checked) { action->setChecked(checked); }
-void TMenuItem::SetEnabled(bool enabled) { action->setEnabled(enabled); }
-bool TMenuItem::Enabled() const { return action->isEnabled(); }
-void TMenuItem::SetShortCut(int virtualKey) {
-    action->setShortcut(QKeySequence(static_cast<Qt::Key>(Qt::Key_F1 + (virtualKey - VK_F1))));
-    action->setShortcutContext(Qt::WindowShortcut);
-}
-void TMenuItem::Click() { action->trigger(); }
-
 // ---------------------------------------------------------------- panel
 
 TPanel::TPanel(TWinControl* parent) : TControl(parent, new ClickLabel(WidgetOf(*parent))) {
@@ -647,6 +603,25 @@ void TToolButton::SetDropDownMenu(TPopupMenu* menu) {
 
 // ---------------------------------------------------------------- menus
 
+namespace {
+// Captions are taken as they stand: an '&' in a path is no mnemonic.
+QString MenuText(const AnsiString& caption) { return ToQString(caption).replace("&", "&&"); }
+}  // namespace
+
+void TMenuItem::SetCaption(const AnsiString& caption) { action->setText(MenuText(caption)); }
+AnsiString TMenuItem::Caption() const { return FromQString(action->text().replace("&&", "&")); }
+void TMenuItem::SetCheckable(bool checkable) { action->setCheckable(checkable); }
+bool TMenuItem::Checked() const { return action->isChecked(); }
+// Only a choice (trigger) calls OnClick, never a change of the check.
+void TMenuItem::SetChecked(bool checked) { action->setChecked(checked); }
+void TMenuItem::SetEnabled(bool enabled) { action->setEnabled(enabled); }
+bool TMenuItem::Enabled() const { return action->isEnabled(); }
+void TMenuItem::SetShortCut(int virtualKey) {
+    action->setShortcut(QKeySequence(static_cast<Qt::Key>(Qt::Key_F1 + (virtualKey - VK_F1))));
+    action->setShortcutContext(Qt::WindowShortcut);
+}
+void TMenuItem::Click() { action->trigger(); }
+
 TPopupMenu::TPopupMenu() : menu(new QMenu) {
     QObject::connect(menu, &QMenu::aboutToShow, [this] {
         if (OnPopup) Guarded([this] { OnPopup(this); });
@@ -655,26 +630,28 @@ TPopupMenu::TPopupMenu() : menu(new QMenu) {
 
 TPopupMenu::~TPopupMenu() { delete menu; }
 
-void TPopupMenu::Clear() { menu->clear(); }
-
-void TPopupMenu::Add(const AnsiString& caption, TNotifyEvent onClick) {
-    // An '&' in a path is no mnemonic.
-    QString text = ToQString(caption);
-    text.replace("&", "&&");
-    QAction* action = menu->addAction(text);
-    // An item that does nothing is a note ("none"), shown greyed.
-    action->setEnabled(static_cast<bool>(onClick));
-    QObject::connect(action, &QAction::triggered, [this, onClick] {
-        if (onClick) Guarded([&] { onClick(this); });
+TMenuItem* TPopupMenu::Add(const AnsiString& caption, TNotifyEvent onClick) {
+    TMenuItem* item = items.emplace_back(std::make_unique<TMenuItem>()).get();
+    item->action = menu->addAction(MenuText(caption));
+    item->action->setEnabled(static_cast<bool>(onClick));
+    item->OnClick = std::move(onClick);
+    QObject::connect(item->action, &QAction::triggered, [item] {
+        // A copy: the handler may clear the menu, its own item with it.
+        const TNotifyEvent onClick = item->OnClick;
+        if (onClick) Guarded([&] { onClick(item); });
     });
+    return item;
 }
 
-int TPopupMenu::Count() const { return static_cast<int>(menu->actions().size()); }
+void TPopupMenu::AddSeparator() { menu->addSeparator(); }
 
-AnsiString TPopupMenu::Caption(int index) const {
-    const auto actions = menu->actions();
-    if (index < 0 || index >= actions.size()) return {};
-    return FromQString(actions[index]->text().replace("&&", "&"));
+void TPopupMenu::Clear() {
+    menu->clear();
+    items.clear();
+}
+
+TMenuItem* TPopupMenu::Items(int index) const {
+    return index >= 0 && index < Count() ? items[static_cast<std::size_t>(index)].get() : nullptr;
 }
 
 void TPopupMenu::Update() {
@@ -683,8 +660,7 @@ void TPopupMenu::Update() {
 
 void TPopupMenu::Click(int index) {
     Update();
-    const auto actions = menu->actions();
-    if (index >= 0 && index < actions.size()) actions[index]->trigger();
+    if (TMenuItem* item = Items(index)) item->Click();
 }
 
 void TPopupMenu::OpensOnRightClick(TControl& control) {

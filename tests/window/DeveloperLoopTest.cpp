@@ -222,12 +222,12 @@ TEST_F(DeveloperLoopTest, RecentFilesKeepTheLastEightAndLetAGoneOneGo) {
     }
     Form1->RecentMenu->Update();
     ASSERT_EQ(Form1->RecentMenu->Count(), 8);
-    for (int i = 0; i < 8; ++i) EXPECT_EQ(Form1->RecentMenu->Caption(i), files[static_cast<std::size_t>(9 - i)]);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(Form1->RecentMenu->Items(i)->Caption(), files[static_cast<std::size_t>(9 - i)]);
 
     Form1->RecentMenu->Click(3);
     EXPECT_EQ(Form1->Label1->Caption(), files[6]);
     Form1->RecentMenu->Update();
-    EXPECT_EQ(Form1->RecentMenu->Caption(0), files[6]);
+    EXPECT_EQ(Form1->RecentMenu->Items(0)->Caption(), files[6]);
 
     std::filesystem::remove(files[8]);
     Form1->RecentMenu->Click(2);
@@ -236,7 +236,7 @@ TEST_F(DeveloperLoopTest, RecentFilesKeepTheLastEightAndLetAGoneOneGo) {
     EXPECT_EQ(Form1->Label1->Caption(), files[6]);
     Form1->RecentMenu->Update();
     EXPECT_EQ(Form1->RecentMenu->Count(), 7);
-    for (int i = 0; i < Form1->RecentMenu->Count(); ++i) EXPECT_NE(Form1->RecentMenu->Caption(i), files[8]);
+    for (int i = 0; i < Form1->RecentMenu->Count(); ++i) EXPECT_NE(Form1->RecentMenu->Items(i)->Caption(), files[8]);
 
     Form1->Close();
     DestroyWindows();

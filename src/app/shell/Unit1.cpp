@@ -226,39 +226,34 @@ void TForm1::MakeStatusLine() {
 // Beside the input line, so that no control of the row moves; the hex view stands
 // where the text area does and shows in its place.
 void TForm1::MakeToolsMenu() {
-    ToolsButton = Make<TMenuButton>(ExtraArea);
+    ToolsButton = Make<TButton>(ExtraArea);
     ToolsButton->SetCaption("Tools");
     ToolsButton->SetBounds(262, InputLine->Top(), 46, 23);
     ToolsButton->SetAnchors(akRight | akTop);
     ToolsButton->SetHint("The log, time stamps, the hex view and sending a file");
-    LogItem = ToolsButton->Add("Start log");
+    ToolsMenu = Make<TPopupMenu>();
+    LogItem = ToolsMenu->Add("Start log", [this](TObject* s) { LogItemClick(s); });
     LogItem->SetShortCut(VK_F1 + 3);
-    LogTextItem = ToolsButton->Add("Log the text as shown");
-    LogRawItem = ToolsButton->Add("Log the raw bytes");
+    LogTextItem = ToolsMenu->Add("Log the text as shown", [this](TObject* s) { LogTextItemClick(s); });
+    LogRawItem = ToolsMenu->Add("Log the raw bytes", [this](TObject* s) { LogRawItemClick(s); });
     LogTextItem->SetCheckable(true);
     LogRawItem->SetCheckable(true);
-    LogFileItem = ToolsButton->Add("Log file...");
-    ToolsButton->AddSeparator();
-    TimeStampsItem = ToolsButton->Add("Time stamps");
+    LogFileItem = ToolsMenu->Add("Log file...", [this](TObject* s) { LogFileItemClick(s); });
+    ToolsMenu->AddSeparator();
+    TimeStampsItem = ToolsMenu->Add("Time stamps", [this](TObject* s) { TimeStampsItemClick(s); });
     TimeStampsItem->SetCheckable(true);
-    HexViewItem = ToolsButton->Add("Hex view");
+    HexViewItem = ToolsMenu->Add("Hex view", [this](TObject* s) { HexViewItemClick(s); });
     HexViewItem->SetCheckable(true);
-    ToolsButton->AddSeparator();
-    SendFileItem = ToolsButton->Add("Send file...");
+    ToolsMenu->AddSeparator();
+    SendFileItem = ToolsMenu->Add("Send file...", [this](TObject* s) { SendFileItemClick(s); });
     for (const int ms : LineDelays) {
-        TMenuItem* item = ToolsButton->Add(ms == 0 ? AnsiString("No pause between lines")
-                                                   : "A pause of " + std::to_string(ms) + " ms after each line");
+        TMenuItem* item = ToolsMenu->Add(ms == 0 ? AnsiString("No pause between lines")
+                                                 : "A pause of " + std::to_string(ms) + " ms after each line",
+                                         [this](TObject* s) { LineDelayItemClick(s); });
         item->SetCheckable(true);
-        item->OnClick = [this](TObject* s) { LineDelayItemClick(s); };
         LineDelayItems.push_back(item);
     }
-    LogItem->OnClick = [this](TObject* s) { LogItemClick(s); };
-    LogTextItem->OnClick = [this](TObject* s) { LogTextItemClick(s); };
-    LogRawItem->OnClick = [this](TObject* s) { LogRawItemClick(s); };
-    LogFileItem->OnClick = [this](TObject* s) { LogFileItemClick(s); };
-    TimeStampsItem->OnClick = [this](TObject* s) { TimeStampsItemClick(s); };
-    HexViewItem->OnClick = [this](TObject* s) { HexViewItemClick(s); };
-    SendFileItem->OnClick = [this](TObject* s) { SendFileItemClick(s); };
+    ToolsButton->SetDropDownMenu(ToolsMenu);
 
     HexMemo = Make<TMemo>(DesignArea);
     HexMemo->SetBounds(Memo1->Left(), Memo1->Top(), Memo1->Width(), Memo1->Height());

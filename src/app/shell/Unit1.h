@@ -62,7 +62,8 @@ public:
     TLabel* StatusLine;        // port, speed, link state, the last run's outcome
     // The terminal's tools, beside the input line: the log, time stamps, the hex
     // view in place of the text area, a file sent through the input line's path.
-    TMenuButton* ToolsButton;
+    TButton* ToolsButton;
+    TPopupMenu* ToolsMenu;      // opens from ToolsButton
     TMenuItem* LogItem;         // "Start log" (F4), "Stop log" while it runs
     TMenuItem* LogTextItem;     // the log's kind: the text as shown
     TMenuItem* LogRawItem;      // or the raw bytes
