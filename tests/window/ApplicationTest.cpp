@@ -54,6 +54,35 @@ TEST_F(ApplicationTest, IdleHandlerDoesNotRunWhileAMessageBoxIsOpen) {
     EXPECT_GT(calls, 0);
 }
 
+// One menu of items serves every opener: captions stand as written ('&' in a path
+// is no mnemonic), separators are no items, a greyed note does nothing when chosen,
+// and an item may clear its own menu and fill it anew.
+TEST_F(ApplicationTest, AMenusItemsStandAsGivenAndOneMayRefillItsOwnMenu) {
+    CreateWindows();
+    TPopupMenu menu;
+    std::vector<std::string> chosen;
+    int popups = 0;
+    menu.OnPopup = [&](TObject*) { ++popups; };
+    menu.Add("R&D/fw.hex", [&](TObject* s) { chosen.push_back(static_cast<TMenuItem*>(s)->Caption()); });
+    menu.AddSeparator();
+    menu.Add("No recent files", nullptr);
+    menu.Add("Refill", [&](TObject*) {
+        menu.Clear();
+        menu.Add("new", nullptr);
+    });
+    ASSERT_EQ(menu.Count(), 3);
+    EXPECT_EQ(menu.Items(0)->Caption(), "R&D/fw.hex");
+    EXPECT_FALSE(menu.Items(1)->Enabled());
+    EXPECT_EQ(menu.Items(3), nullptr);
+    menu.Click(0);
+    menu.Click(1);
+    EXPECT_EQ(chosen, std::vector<std::string>{"R&D/fw.hex"});
+    EXPECT_EQ(popups, 2);  // each choice as the menu opens
+    menu.Click(2);
+    ASSERT_EQ(menu.Count(), 1);
+    EXPECT_EQ(menu.Items(0)->Caption(), "new");
+}
+
 // A tool button takes its style icon when it is first shown, so a hidden one costs
 // the start nothing; shown later, it has its icon like the others.
 TEST_F(ApplicationTest, ToolButtonsShowTheirIconsAndAHiddenOneGetsItsOwnWhenShown) {
