@@ -37,18 +37,29 @@ void Join(SampleStore::Span& span, bool& any, const SampleStore::Span& more) {
 
 }  // namespace
 
-int SampleStore::ChannelOf(const SampleValue& value, std::size_t place) {
+int SampleStore::ChannelOf(const SampleValue& value, std::size_t place, std::size_t& bare) {
+    if (value.channel.empty()) {
+        // A place is looked up by its name once; from then on its channel is known.
+        const std::size_t at = bare++;
+        if (at < placeChannels.size() && placeChannels[at] > 0) return placeChannels[at] - 1;
+        const int c = NamedChannel(PlaceChannel(at));
+        if (c >= 0 && at < placeChannels.size()) placeChannels[at] = static_cast<std::uint8_t>(c + 1);
+        return c;
+    }
     // A line's values mostly come in the order of the channels.
     if (place < channels.size() && channels[place].name == value.channel) return static_cast<int>(place);
+    return NamedChannel(value.channel);
+}
+
+int SampleStore::NamedChannel(std::string_view name) {
     for (std::size_t c = 0; c < channels.size(); ++c)
-        if (channels[c].name == value.channel) return static_cast<int>(c);
+        if (channels[c].name == name) return static_cast<int>(c);
     if (channels.size() >= MaxChannels) return -1;
     Channel made;
-    made.name = std::string(value.channel);
-    made.unit = std::string(value.unit);
+    made.name = std::string(name);
     made.values.assign(times.size(), std::nanf(""));
     const std::size_t number = static_cast<std::size_t>(rowsLetGo) + times.size();
-    made.blocks.assign((number + BlockRows - 1) / BlockRows - firstBlock, Block{});
+    made.blocks.assign(number / BlockRows - firstBlock, Block{});
     channels.push_back(std::move(made));
     return static_cast<int>(channels.size() - 1);
 }
@@ -57,10 +68,11 @@ void SampleStore::Add(const SampleRow& row) {
     if (Bytes() + RowBytes() > MaxBytes) LetGoOldest();
     float values[MaxChannels];
     std::fill(std::begin(values), std::end(values), std::nanf(""));
+    samplesTaken += row.values.size();
+    std::size_t bare = 0;
     for (std::size_t place = 0; place < row.values.size(); ++place) {
         const SampleValue& value = row.values[place];
-        ++samplesTaken;
-        const int c = ChannelOf(value, place);
+        const int c = ChannelOf(value, place, bare);
         if (c < 0) {
             ++samplesPassedOver;
             continue;
@@ -70,17 +82,14 @@ void SampleStore::Add(const SampleRow& row) {
         channel.latest = value.value;
         if (channel.unit.empty() && !value.unit.empty()) channel.unit = std::string(value.unit);
     }
-    const std::size_t number = static_cast<std::size_t>(rowsLetGo) + times.size();
-    const bool newBlock = number % BlockRows == 0;
     times.push_back(row.time);
-    for (std::size_t c = 0; c < channels.size(); ++c) {
-        Channel& channel = channels[c];
-        const float v = values[c];
-        channel.values.push_back(v);
-        if (newBlock) channel.blocks.emplace_back();
-        if (std::isnan(v)) continue;
-        Block& block = channel.blocks.back();
-        Join(block.span, block.any, Span{v, v, v, v});
+    for (std::size_t c = 0; c < channels.size(); ++c) channels[c].values.push_back(values[c]);
+    // A block is summed up once its last row is in: a frame reads only whole ones.
+    if ((static_cast<std::size_t>(rowsLetGo) + times.size()) % BlockRows != 0) return;
+    const std::size_t from = Rows() - std::min(Rows(), BlockRows);
+    for (Channel& channel : channels) {
+        Block& block = channel.blocks.emplace_back();
+        block.any = SpanOfRows(channel, from, Rows(), block.span, false);
     }
 }
 

@@ -11,11 +11,13 @@
 
 #include "core/liveplot/Samples.h"
 
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class SampleStore {
@@ -74,20 +76,26 @@ private:
         std::string name;
         std::string unit;
         std::deque<float> values;
-        std::deque<Block> blocks;  // the first is that of row number firstBlock * BlockRows
+        // Whole blocks only; the first is that of row number firstBlock * BlockRows.
+        std::deque<Block> blocks;
         double latest = std::nan("");
     };
     static std::size_t Index(int channel) { return static_cast<std::size_t>(channel); }
     std::size_t RowBytes() const { return sizeof(double) + sizeof(float) * channels.size(); }
     // The channel of the value at `place` on its line, made when it is new; -1
-    // beyond MaxChannels.
-    int ChannelOf(const SampleValue& value, std::size_t place);
+    // beyond MaxChannels. `bare` counts the line's values without a name so far.
+    int ChannelOf(const SampleValue& value, std::size_t place, std::size_t& bare);
+    // The channel of that name, made when it is new; -1 beyond MaxChannels.
+    int NamedChannel(std::string_view name);
     void LetGoOldest();
     // Of rows [from, to) read one by one, joined to `span`.
     bool SpanOfRows(const Channel& channel, std::size_t from, std::size_t to, Span& span, bool any) const;
 
     std::deque<double> times;
     std::vector<Channel> channels;
+    // The channel + 1 of each place of a line's values without a name; 0 until
+    // the place's first value.
+    std::array<std::uint8_t, SampleParser::MaxLineValues> placeChannels{};
     std::size_t firstBlock = 0;
     std::uint64_t samplesTaken = 0;
     std::uint64_t samplesPassedOver = 0;
