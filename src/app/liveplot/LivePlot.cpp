@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 
 namespace {
@@ -16,8 +17,11 @@ constexpr int DesignHeight = 540;
 constexpr int ListWidth = 190;
 constexpr int PlotTop = 68;
 constexpr int ReadoutHeight = 22;
-// About 30 frames a second at most.
+// About 30 frames a second at most, and fewer where a frame costs more, so that
+// drawing takes at most about a thirtieth of the time: during a flood of rows
+// the terminal keeps its pace.
 constexpr int FrameMs = 33;
+constexpr double FrameTimeShare = 30;
 constexpr int WheelNotch = 120;
 constexpr double ZoomPerNotch = 0.8;
 
@@ -212,9 +216,12 @@ void TLivePlotForm::DrawWhenDue() {
     FrameTimer->SetEnabled(false);
     if (!changed) return;
     changed = false;
+    const auto start = std::chrono::steady_clock::now();
     ShowChannels();
     ShowCounts();
     if (!paused) DrawFrame();
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    FrameTimer->SetInterval(std::max(FrameMs, static_cast<int>(ms * FrameTimeShare)));
 }
 
 // A new channel comes checked, in its colour; every item shows its latest value.

@@ -1,7 +1,7 @@
 // The live plot: the board's values as they come, beside the terminal. It takes
 // them from the bytes the terminal takes, in the same idle call, while it is open;
 // the terminal shows everything as before. A frame is drawn at most about 30 times
-// a second, and only when something changed.
+// a second, fewer when frames cost more, and only when something changed.
 #pragma once
 
 #include "app/session/Session.h"

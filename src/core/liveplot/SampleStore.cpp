@@ -51,16 +51,19 @@ int SampleStore::ChannelOf(const SampleValue& value, std::size_t place, std::siz
     return NamedChannel(value.channel);
 }
 
+std::unique_ptr<SampleStore::Column> SampleStore::EmptyColumn() {
+    auto column = std::make_unique<Column>();
+    std::fill(std::begin(column->values), std::end(column->values), std::nanf(""));
+    return column;
+}
+
+// A new channel has no value in the rows before its first.
 int SampleStore::NamedChannel(std::string_view name) {
     for (std::size_t c = 0; c < channels.size(); ++c)
         if (channels[c].name == name) return static_cast<int>(c);
     if (channels.size() >= MaxChannels) return -1;
-    Channel made;
-    made.name = std::string(name);
-    made.values.assign(times.size(), std::nanf(""));
-    const std::size_t number = static_cast<std::size_t>(rowsLetGo) + times.size();
-    made.blocks.assign(number / BlockRows - firstBlock, Block{});
-    channels.push_back(std::move(made));
+    channels.push_back(Channel{std::string(name), {}});
+    for (auto& chunk : chunks) chunk->columns.push_back(EmptyColumn());
     return static_cast<int>(channels.size() - 1);
 }
 
@@ -82,68 +85,81 @@ void SampleStore::Add(const SampleRow& row) {
         channel.latest = value.value;
         if (channel.unit.empty() && !value.unit.empty()) channel.unit = std::string(value.unit);
     }
-    times.push_back(row.time);
-    for (std::size_t c = 0; c < channels.size(); ++c) channels[c].values.push_back(values[c]);
-    // A block is summed up once its last row is in: a frame reads only whole ones.
-    if ((static_cast<std::size_t>(rowsLetGo) + times.size()) % BlockRows != 0) return;
-    const std::size_t from = Rows() - std::min(Rows(), BlockRows);
-    for (Channel& channel : channels) {
-        Block& block = channel.blocks.emplace_back();
-        block.any = SpanOfRows(channel, from, Rows(), block.span, false);
+    const std::size_t slot = SlotOf(rows);
+    if ((first + rows) / ChunkRows == chunks.size()) {
+        auto& chunk = chunks.emplace_back(std::make_unique<Chunk>());
+        for (std::size_t c = 0; c < channels.size(); ++c) chunk->columns.push_back(EmptyColumn());
+    }
+    Chunk& chunk = *chunks.back();
+    chunk.times[slot] = row.time;
+    for (std::size_t c = 0; c < channels.size(); ++c) chunk.columns[c]->values[slot] = values[c];
+    ++rows;
+    // A frame reads only whole blocks: one is summed up as its last row comes.
+    if (slot % BlockRows != BlockRows - 1) return;
+    const std::size_t start = slot + 1 - BlockRows;
+    for (auto& column : chunk.columns) {
+        Block& block = column->blocks[slot / BlockRows];
+        block = Block{};
+        for (std::size_t s = start; s <= slot; ++s) {
+            const float v = column->values[s];
+            if (!std::isnan(v)) Join(block.span, block.any, Span{v, v, v, v});
+        }
     }
 }
 
+// The first chunk may keep slots of rows that have gone; it goes once all have.
 void SampleStore::LetGoOldest() {
-    const auto count = static_cast<std::ptrdiff_t>(std::max<std::size_t>(Rows() / 8, 1));
-    times.erase(times.begin(), times.begin() + count);
-    rowsLetGo += static_cast<std::uint64_t>(count);
-    // A block goes once every row of it has; the first one left may hold rows
-    // that have gone, and is then read row by row.
-    const std::size_t blocksGone = static_cast<std::size_t>(rowsLetGo) / BlockRows - firstBlock;
-    for (Channel& channel : channels) {
-        channel.values.erase(channel.values.begin(), channel.values.begin() + count);
-        channel.blocks.erase(channel.blocks.begin(), channel.blocks.begin() + static_cast<std::ptrdiff_t>(blocksGone));
-    }
-    firstBlock += blocksGone;
+    const std::size_t count = std::max<std::size_t>(rows / 8, 1);
+    first += count;
+    rows -= count;
+    rowsLetGo += count;
+    for (; first >= ChunkRows; first -= ChunkRows) chunks.pop_front();
 }
 
 void SampleStore::Clear() { *this = SampleStore{}; }
 
 std::size_t SampleStore::RowAt(double time) const {
-    return static_cast<std::size_t>(std::lower_bound(times.begin(), times.end(), time) - times.begin());
+    std::size_t low = 0, high = rows;
+    while (low < high) {
+        const std::size_t middle = low + (high - low) / 2;
+        if (Time(middle) < time) low = middle + 1;
+        else high = middle;
+    }
+    return low;
 }
 
 std::size_t SampleStore::RowAfter(double time) const {
-    return static_cast<std::size_t>(std::upper_bound(times.begin(), times.end(), time) - times.begin());
+    std::size_t low = 0, high = rows;
+    while (low < high) {
+        const std::size_t middle = low + (high - low) / 2;
+        if (Time(middle) <= time) low = middle + 1;
+        else high = middle;
+    }
+    return low;
 }
 
-bool SampleStore::SpanOfRows(const Channel& channel, std::size_t from, std::size_t to, Span& span, bool any) const {
-    if (from >= to) return any;
-    const auto end = channel.values.begin() + static_cast<std::ptrdiff_t>(to);
-    for (auto at = channel.values.begin() + static_cast<std::ptrdiff_t>(from); at != end; ++at) {
-        const float v = *at;
-        if (!std::isnan(v)) Join(span, any, Span{v, v, v, v});
+// A block wholly inside the stretch is taken as it is, the rows of one cut by
+// the stretch's ends one by one. A block cut by the rows that have gone lies
+// partly before the first row, so it is never taken whole.
+bool SampleStore::SpanOf(int channel, std::size_t from, std::size_t to, Span& span) const {
+    to = std::min(to, rows);
+    bool any = false;
+    for (std::size_t row = from; row < to;) {
+        const Column& column = *ChunkOf(row).columns[Index(channel)];
+        const std::size_t slot = SlotOf(row);
+        const std::size_t inBlock = std::min(BlockRows - slot % BlockRows, to - row);
+        if (inBlock == BlockRows) {
+            const Block& block = column.blocks[slot / BlockRows];
+            if (block.any) Join(span, any, block.span);
+        } else {
+            for (std::size_t s = slot; s < slot + inBlock; ++s) {
+                const float v = column.values[s];
+                if (!std::isnan(v)) Join(span, any, Span{v, v, v, v});
+            }
+        }
+        row += inBlock;
     }
     return any;
-}
-
-// Whole blocks inside the stretch are taken as they are; the rows at its two ends
-// one by one.
-bool SampleStore::SpanOf(int channel, std::size_t from, std::size_t to, Span& span) const {
-    const Channel& c = channels[Index(channel)];
-    to = std::min(to, Rows());
-    if (from >= to) return false;
-    const std::size_t offset = static_cast<std::size_t>(rowsLetGo);
-    // The first whole block at or after `from`, and the end of the last whole one.
-    const std::size_t firstWhole = std::max((from + offset + BlockRows - 1) / BlockRows, firstBlock + 1);
-    const std::size_t endWhole = (to + offset) / BlockRows;
-    if (firstWhole >= endWhole) return SpanOfRows(c, from, to, span, false);
-    bool any = SpanOfRows(c, from, firstWhole * BlockRows - offset, span, false);
-    for (std::size_t b = firstWhole; b < endWhole; ++b) {
-        const Block& block = c.blocks[b - firstBlock];
-        if (block.any) Join(span, any, block.span);
-    }
-    return SpanOfRows(c, endWhole * BlockRows - offset, to, span, any);
 }
 
 std::string SampleStore::CsvText() const {
@@ -156,9 +172,9 @@ std::string SampleStore::CsvText() const {
     const double start = Rows() > 0 ? Time(0) : 0;
     for (std::size_t row = 0; row < Rows(); ++row) {
         AppendNumber(out, Time(row) - start, 6);
-        for (const Channel& channel : channels) {
+        for (int c = 0; c < Channels(); ++c) {
             out += ',';
-            const float v = channel.values[row];
+            const float v = Value(c, row);
             if (!std::isnan(v)) AppendValue(out, v);
         }
         out += "\r\n";
