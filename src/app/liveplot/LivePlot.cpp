@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <chrono>
 #include <cmath>
 
 namespace {
@@ -17,11 +16,11 @@ constexpr int DesignHeight = 540;
 constexpr int ListWidth = 190;
 constexpr int PlotTop = 68;
 constexpr int ReadoutHeight = 22;
-// About 30 frames a second at most, and fewer where a frame costs more, so that
-// drawing takes at most about a thirtieth of the time: during a flood of rows
-// the terminal keeps its pace.
+// About 30 frames a second at most; during a flood, when more rows came since
+// the last frame than the plot has columns, 10, so that drawing leaves the
+// terminal its pace.
 constexpr int FrameMs = 33;
-constexpr double FrameTimeShare = 30;
+constexpr int FloodFrameMs = 100;
 constexpr int WheelNotch = 120;
 constexpr double ZoomPerNotch = 0.8;
 
@@ -206,6 +205,7 @@ void TLivePlotForm::TakeBytes(const std::uint8_t* bytes, std::size_t count, doub
 void TLivePlotForm::TakeRow(const SampleRow& row) {
     if (std::isnan(origin)) origin = row.time;
     store.Add(row);
+    ++rowsSinceFrame;
     // The timer runs only while there is something to draw, so that a silent line
     // costs no wake-ups.
     if (!changed) FrameTimer->SetEnabled(true);
@@ -216,12 +216,11 @@ void TLivePlotForm::DrawWhenDue() {
     FrameTimer->SetEnabled(false);
     if (!changed) return;
     changed = false;
-    const auto start = std::chrono::steady_clock::now();
+    FrameTimer->SetInterval(rowsSinceFrame > static_cast<std::size_t>(PlotImage->Width()) ? FloodFrameMs : FrameMs);
+    rowsSinceFrame = 0;
     ShowChannels();
     ShowCounts();
     if (!paused) DrawFrame();
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    FrameTimer->SetInterval(std::max(FrameMs, static_cast<int>(ms * FrameTimeShare)));
 }
 
 // A new channel comes checked, in its colour; every item shows its latest value.

@@ -37,18 +37,23 @@ void Join(SampleStore::Span& span, bool& any, const SampleStore::Span& more) {
 
 }  // namespace
 
-int SampleStore::ChannelOf(const SampleValue& value, std::size_t place, std::size_t& bare) {
+// Inline: Add takes every value through it.
+inline int SampleStore::ChannelOf(const SampleValue& value, std::size_t place, std::size_t& bare) {
     if (value.channel.empty()) {
         // A place is looked up by its name once; from then on its channel is known.
         const std::size_t at = bare++;
         if (at < placeChannels.size() && placeChannels[at] > 0) return placeChannels[at] - 1;
-        const int c = NamedChannel(PlaceChannel(at));
-        if (c >= 0 && at < placeChannels.size()) placeChannels[at] = static_cast<std::uint8_t>(c + 1);
-        return c;
+        return PlacedChannel(at);
     }
     // A line's values mostly come in the order of the channels.
     if (place < channels.size() && channels[place].name == value.channel) return static_cast<int>(place);
     return NamedChannel(value.channel);
+}
+
+int SampleStore::PlacedChannel(std::size_t place) {
+    const int c = NamedChannel(PlaceChannel(place));
+    if (c >= 0 && place < placeChannels.size()) placeChannels[place] = static_cast<std::uint8_t>(c + 1);
+    return c;
 }
 
 std::unique_ptr<SampleStore::Column> SampleStore::EmptyColumn() {
@@ -96,15 +101,23 @@ void SampleStore::Add(const SampleRow& row) {
     ++rows;
     // A frame reads only whole blocks: one is summed up as its last row comes.
     if (slot % BlockRows != BlockRows - 1) return;
-    const std::size_t start = slot + 1 - BlockRows;
-    for (auto& column : chunk.columns) {
-        Block& block = column->blocks[slot / BlockRows];
-        block = Block{};
-        for (std::size_t s = start; s <= slot; ++s) {
-            const float v = column->values[s];
-            if (!std::isnan(v)) Join(block.span, block.any, Span{v, v, v, v});
-        }
+    for (auto& column : chunk.columns) SumUp(column->blocks[slot / BlockRows], column->values + slot + 1 - BlockRows);
+}
+
+// The first and last values that are there, then the least and greatest, which
+// a missing value (NaN) never is, as it compares false.
+void SampleStore::SumUp(Block& block, const float* values) {
+    std::size_t first = 0, last = BlockRows;
+    while (first < BlockRows && std::isnan(values[first])) ++first;
+    block.any = first < BlockRows;
+    if (!block.any) return;
+    while (std::isnan(values[last - 1])) --last;
+    float low = values[first], high = low;
+    for (std::size_t s = first; s < last; ++s) {
+        low = values[s] < low ? values[s] : low;
+        high = values[s] > high ? values[s] : high;
     }
+    block.span = Span{values[first], values[last - 1], low, high};
 }
 
 // The first chunk may keep slots of rows that have gone; it goes once all have.

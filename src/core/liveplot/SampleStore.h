@@ -101,9 +101,13 @@ private:
     std::size_t SlotOf(std::size_t row) const { return (first + row) % ChunkRows; }
     // A channel's column as a chunk starts: every value missing.
     static std::unique_ptr<Column> EmptyColumn();
+    // The block of the BlockRows `values`.
+    static void SumUp(Block& block, const float* values);
     // The channel of the value at `place` on its line, made when it is new; -1
     // beyond MaxChannels. `bare` counts the line's values without a name so far.
     int ChannelOf(const SampleValue& value, std::size_t place, std::size_t& bare);
+    // The channel of the place's name, kept for the place.
+    int PlacedChannel(std::size_t place);
     // The channel of that name, made when it is new; -1 beyond MaxChannels.
     int NamedChannel(std::string_view name);
     void LetGoOldest();
