@@ -92,8 +92,9 @@ void SampleStore::Add(const SampleRow& row) {
     }
     const std::size_t slot = SlotOf(rows);
     if ((first + rows) / ChunkRows == chunks.size()) {
-        auto& chunk = chunks.emplace_back(std::make_unique<Chunk>());
-        for (std::size_t c = 0; c < channels.size(); ++c) chunk->columns.push_back(EmptyColumn());
+        // Each row's slot is written as the row comes, before anything reads it.
+        auto& chunk = chunks.emplace_back(std::make_unique_for_overwrite<Chunk>());
+        for (std::size_t c = 0; c < channels.size(); ++c) chunk->columns.push_back(std::make_unique_for_overwrite<Column>());
     }
     Chunk& chunk = *chunks.back();
     chunk.times[slot] = row.time;

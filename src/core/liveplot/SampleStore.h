@@ -99,7 +99,7 @@ private:
     // Row `row` stands in chunks[(first + row) / ChunkRows] at slot (first + row) % ChunkRows.
     const Chunk& ChunkOf(std::size_t row) const { return *chunks[(first + row) / ChunkRows]; }
     std::size_t SlotOf(std::size_t row) const { return (first + row) % ChunkRows; }
-    // A channel's column as a chunk starts: every value missing.
+    // A new channel's column in a chunk that has rows: every value missing.
     static std::unique_ptr<Column> EmptyColumn();
     // The block of the BlockRows `values`.
     static void SumUp(Block& block, const float* values);
