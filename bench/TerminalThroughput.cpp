@@ -5,8 +5,11 @@
 // pty as fast as the pty takes it; the window (offscreen) reads the other end
 // through its idle poll. The peer knows what each piece must look like, so the
 // text area is checked line by line at the end, in the line list and in the view.
+// The same stream then goes in with the terminal's tools on, beside the plain
+// view in the same run, best of a few rounds each: a log of the text as shown,
+// a log of the raw bytes (each log checked against the stream), and time stamps.
 //
-//   terminal_throughput [--bytes N] [--memory-mb M]
+//   terminal_throughput [--bytes N] [--memory-mb M] [--rounds R]
 #include "app/shell/QuorvelApp.h"
 #include "platform/Forms.h"
 #include "serial/CommPort.h"
@@ -24,6 +27,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -119,10 +124,18 @@ struct Outcome {
     long residentKb = 0;  // with the text in the list and the view, before the checks
 };
 
-Outcome Stream(Pty& pty, const Script& script) {
+// With time stamps, each line of the board's text begins with one: "12:03:44.123 ".
+bool SameLine(const std::string& got, const std::string& expected, bool stamped) {
+    if (!stamped || expected.empty()) return got == expected;
+    return got.size() == expected.size() + 13 && got[2] == ':' && got[5] == ':' && got[8] == '.' && got[12] == ' ' &&
+           got.compare(13, std::string::npos, expected) == 0;
+}
+
+Outcome Stream(Pty& pty, const Script& script, const std::function<void()>& started = {}, bool stamped = false) {
     TStrings& lines = *Form1->Memo1->Lines;
     lines.Clear();
     lines.Add("");
+    if (started) started();
     const auto start = std::chrono::steady_clock::now();
     std::atomic<bool> written{false};
     std::thread peer([&] {
@@ -137,7 +150,8 @@ Outcome Stream(Pty& pty, const Script& script) {
     // Generous: a window that takes in less than 10,000 bytes/s has failed anyway.
     const int limitMs = 10000 + static_cast<int>(script.bytes.size() / 100);
     Application->RunUntil(
-        [&] { return lines.Count() == expectedCount && lines.Strings(expectedCount - 1) == lastLine; }, limitMs);
+        [&] { return lines.Count() == expectedCount && SameLine(lines.Strings(expectedCount - 1), lastLine, stamped); },
+        limitMs);
     Outcome o;
     o.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     // The peer may still be blocked on a full pty if bytes were lost: let the window drain it.
@@ -152,16 +166,68 @@ Outcome Stream(Pty& pty, const Script& script) {
     o.intact = lines.Count() == expectedCount;
     for (int i = 0; i < std::min(lines.Count(), expectedCount); ++i) {
         const std::string& expected = script.lines[firstKept + static_cast<std::size_t>(i)];
-        if (lines.Strings(i) == expected) continue;
+        if (SameLine(lines.Strings(i), expected, stamped)) continue;
         std::printf("line %d differs:\n  got      \"%s\"\n  expected \"%s\"\n", i, lines.Strings(i).c_str(),
                     expected.c_str());
         o.intact = false;
         break;
     }
     std::string shown;
-    for (std::size_t i = firstKept; i < script.lines.size(); ++i) shown += (i > firstKept ? "\n" : "") + script.lines[i];
-    o.viewIntact = Form1->Memo1->ViewText() == shown;
+    for (int i = 0; i < lines.Count(); ++i) shown += (i > 0 ? "\n" : "") + lines.Strings(i);
+    o.viewIntact = o.intact && Form1->Memo1->ViewText() == shown;
     return o;
+}
+
+std::string FileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The stream with each of the terminal's tools on, beside the plain view: the best
+// of `rounds` rounds each, the modes taking turns so that the machine's load falls
+// on all alike. False when a log does not hold the stream.
+bool CompareTools(Pty& pty, const Script& script, int rounds) {
+    const std::string log = "terminal_throughput.log";
+    std::string joined;
+    for (std::size_t i = 0; i < script.lines.size(); ++i) joined += (i > 0 ? "\n" : "") + script.lines[i];
+    const std::string raw(script.bytes.begin(), script.bytes.end());
+    struct Mode {
+        const char* name;
+        std::function<void()> start;
+        const std::string* logged;  // what the log must hold, if one runs
+        bool stamped;
+        double best = 1e9;
+    };
+    Session& session = Form1->session;
+    std::vector<Mode> modes = {
+        {"plain view", {}, nullptr, false},
+        {"log of the text", [&] { session.StartLog(log, LogKind::Text, false); }, &joined, false},
+        {"log of the raw bytes", [&] { session.StartLog(log, LogKind::Raw, false); }, &raw, false},
+        {"time stamps", [&] { Form1->Settings.TimeStamps = true; }, nullptr, true},
+        {"plain view again", {}, nullptr, false},
+    };
+    bool ok = true;
+    for (int round = 0; round < rounds; ++round) {
+        for (Mode& mode : modes) {
+            const Outcome o = Stream(pty, script, mode.start, mode.stamped);
+            session.StopLog();
+            Form1->Settings.TimeStamps = false;
+            mode.best = std::min(mode.best, o.seconds);
+            const bool logIntact = !mode.logged || FileText(log) == *mode.logged;
+            if (!o.intact || !o.viewIntact || !logIntact) {
+                std::printf("%s: text area intact: %s; view intact: %s; log intact: %s\n", mode.name,
+                            o.intact ? "yes" : "NO", o.viewIntact ? "yes" : "NO", logIntact ? "yes" : "NO");
+                ok = false;
+            }
+        }
+    }
+    std::remove(log.c_str());
+    const double plain = modes[0].best;
+    for (const Mode& mode : modes)
+        std::printf("%-22s %.3f s, %.0f bytes/s, %+.1f %% against the plain view (goal: at most +10 %%)\n",
+                    mode.name, mode.best, static_cast<double>(script.bytes.size()) / mode.best,
+                    (mode.best / plain - 1) * 100);
+    return ok;
 }
 
 }  // namespace
@@ -169,9 +235,11 @@ Outcome Stream(Pty& pty, const Script& script) {
 int main(int argc, char** argv) {
     std::size_t bytes = 5'000'000;
     long memoryMb = 10;
+    int rounds = 5;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (!std::strcmp(argv[i], "--bytes")) bytes = std::strtoul(argv[i + 1], nullptr, 10);
         else if (!std::strcmp(argv[i], "--memory-mb")) memoryMb = std::strtol(argv[i + 1], nullptr, 10);
+        else if (!std::strcmp(argv[i], "--rounds")) rounds = std::atoi(argv[i + 1]);
     }
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     TApplication application;
@@ -215,6 +283,7 @@ int main(int argc, char** argv) {
     std::printf("text area intact: %s; view intact: %s; peak memory %ld KiB\n", run.intact ? "yes" : "NO",
                 run.viewIntact ? "yes" : "NO", PeakKb());
     ok = ok && run.intact && run.viewIntact;
+    if (rounds > 0) ok = CompareTools(pty, script, rounds) && ok;
 
     // A target that never ends its line.
     Script endless;

@@ -3,7 +3,8 @@
 ; It prints a banner on the EUSART, then echoes every byte it receives, both
 ; from the receive interrupt, at 9600 baud, 8N1. It takes the clock that the
 ; bootloader leaves: FCY instructions a second, given by the Makefile (8000000
-; on most parts, 16000000 on the K22 family, 4608000 on the PIC18F242 to 458).
+; on most parts, 16000000 on the K22 family, 4608000 on the PIC18F242 to 458
+; and the PIC18F6520).
 ;
 ; Reset enters at 0x0800, the high-priority interrupt at 0x0808, the
 ; low-priority one at 0x0818. No CONFIG directives: the bootloader's

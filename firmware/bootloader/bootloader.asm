@@ -14,17 +14,19 @@
 ;   K22       18F23K22..46K22, 18LF25K22..46K22       internal 16 MHz x4 PLL 64
 ;   F452      18F242/252/442/452                      18.432 MHz crystal      8
 ;   F458      18F248/258/448/458                      18.432 MHz crystal      8
+;   F6520     18F6520                                 18.432 MHz crystal      8
+;   F14K22    18F14K22                                internal 16 MHz x4 PLL 16
 ;
 ; Every part erases 64-byte blocks. The EUSART families run at 32 MHz, 8
-; million instructions a second, but K22 at 64 MHz; the USART families F452
-; and F458 at 18.432 MHz.
+; million instructions a second, but K22 and F14K22 at 64 MHz; the USART families F452,
+; F458 and F6520 at 18.432 MHz.
 ;
 ; How it works
 ;   The EUSART runs its 16-bit baud generator in high-speed mode, which makes a
 ;   line speed of (instruction rate) / (SPBRGH:SPBRG + 1). At 8 million
 ;   instructions a second the divisor that the PC sends with 'B', made for
 ;   8000000 / (divisor + 1), goes into SPBRGH:SPBRG as it is; at 16 million it
-;   becomes 2 x divisor + 1, the same speed. The USART of F452 and F458 has an
+;   becomes 2 x divisor + 1, the same speed. The USART of F452, F458 and F6520 has an
 ;   8-bit generator only, (clock) / (16 or 64 x (SPBRG + 1)): the divisor is
 ;   converted, SPBRG + 1 = (divisor + 1) x 0.144 in high-speed mode, x 0.036
 ;   in low-speed mode where that is above 256, rounded, which keeps every
@@ -74,6 +76,8 @@ F4550           equ     5
 K22             equ     6
 F452            equ     7
 F458            equ     8
+F6520           equ     9
+F14K22          equ     .10
 
 ; The part's family, its flash in KiB, whether it has data EEPROM, and its
 ; bytes of RAM.
@@ -133,6 +137,8 @@ FAMILY          set     0
         serves  __18F258, F458, .32, 1, .1536
         serves  __18F448, F458, .16, 1, .768
         serves  __18F458, F458, .32, 1, .1536
+        serves  __18F6520, F6520, .32, 1, .2048
+        serves  __18F14K22, F14K22, .16, 1, .512
 
         if      FAMILY == 0
         error   "This bootloader does not serve this part (see README.md for the parts it does)"
@@ -205,8 +211,16 @@ WR              equ     1
         CONFIG  CCP2MX = PORTC1, PBADEN = OFF, MCLRE = EXTMCLR
         CONFIG  STVREN = ON, LVP = OFF, XINST = OFF, DEBUG = OFF
         endif
+        if      FAMILY == F14K22
+        ; The same in this part's names; its brown-out voltages are lower.
+        CONFIG  FOSC = IRC, PLLEN = OFF, PCLKEN = ON, FCMEN = OFF, IESO = OFF
+        CONFIG  PWRTEN = ON, BOREN = SBORDIS, BORV = 30
+        CONFIG  WDTEN = OFF, WDTPS = 32768
+        CONFIG  HFOFST = OFF, MCLRE = ON
+        CONFIG  STVREN = ON, LVP = OFF, BBSIZ = OFF, XINST = OFF, DEBUG = OFF
+        endif
 
-        if      FAMILY == F452 || FAMILY == F458
+        if      FAMILY == F452 || FAMILY == F458 || FAMILY == F6520
         ; An 18.432 MHz crystal in HS mode: a clock that the 8-bit baud
         ; generator divides to every speed. No PLL (at x4 the generator could
         ; not reach 1200 baud).
@@ -224,14 +238,14 @@ APP_HIGH_ISR    equ     0x0808          ; its high-priority interrupt vector
 APP_LOW_ISR     equ     0x0818          ; its low-priority interrupt vector
 
         ; The 16-bit baud generator of the EUSART, or the USART's 8-bit one.
-        if      FAMILY == F452 || FAMILY == F458
+        if      FAMILY == F452 || FAMILY == F458 || FAMILY == F6520
 BAUD_16BIT      equ     0
         else
 BAUD_16BIT      equ     1
         endif
 
         ; Bytes of one flash write (holding registers).
-        if      FAMILY == F2221 || FAMILY == F1220 || FAMILY == F452 || FAMILY == F458
+        if      FAMILY == F2221 || FAMILY == F1220 || FAMILY == F452 || FAMILY == F458 || FAMILY == F6520
 ROW_SIZE        equ     .8
         endif
         if      FAMILY == F4520 || FAMILY == F4550
@@ -240,13 +254,16 @@ ROW_SIZE        equ     .32
         if      FAMILY == F4620 || FAMILY == K22
 ROW_SIZE        equ     .64
         endif
+        if      FAMILY == F14K22
+ROW_SIZE        equ     .16
+        endif
 
         ; Instructions a second, in millions, and the timing built on them.
-        if      FAMILY == K22
+        if      FAMILY == K22 || FAMILY == F14K22
 MIPS            equ     .16
 GREETING_LOOPS  equ     .48             ; 48 x 327680 cycles: 0.98 s
         endif
-        if      FAMILY == F452 || FAMILY == F458
+        if      FAMILY == F452 || FAMILY == F458 || FAMILY == F6520
 MIPS            equ     .4              ; 4.608
 GREETING_LOOPS  equ     .14             ; 14 x 327680 cycles: 1.0 s
         endif
@@ -330,7 +347,16 @@ wait_clock:
         bcf     ANSELC, ANSC7, BANKED
         movlb   0
         endif
-        if      FAMILY == F4520 || FAMILY == F2221 || FAMILY == F4620 || FAMILY == K22
+        if      FAMILY == F14K22
+        movlw   b'01110000'             ; IRCF = 16 MHz, SCS = the primary clock,
+        movwf   OSCCON                  ; which CONFIG1H makes the internal block
+        bsf     OSCTUNE, PLLEN          ; x4
+wait_clock:
+        btfss   OSCCON, HFIOFS          ; the 16 MHz are stable
+        bra     wait_clock
+        bcf     ANSELH, ANS11           ; RB5 (RX) digital; RB7 (TX) has no analog
+        endif
+        if      FAMILY == F4520 || FAMILY == F2221 || FAMILY == F4620 || FAMILY == K22 || FAMILY == F14K22
         movlw   PLL_LOCK_LOOPS
         movwf   loop1
         clrf    loop0

@@ -23,7 +23,8 @@ std::string ProgramFolder();
 std::vector<std::string> DataPlaces(const std::string& name, const std::string& programFolder);
 
 // The first of the places that holds `name` (a folder when `folder`), as the list
-// gives it; empty when none does.
+// gives it; empty when none does. A file of that name that cannot be looked at (a
+// loop of symbolic links) counts as held, so that reading it says why it fails.
 std::string FindData(const std::string& name, const std::string& programFolder, bool folder = false);
 
 // Where `name` was looked for, in words that follow its name: "in none of the

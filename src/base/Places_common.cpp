@@ -18,6 +18,11 @@ std::string FindData(const std::string& name, const std::string& programFolder, 
         std::error_code ec;
         const fs::file_status status = fs::status(place, ec);
         if (folder ? fs::is_directory(status) : fs::exists(status)) return place;
+        // A file that is there but cannot be looked at (a loop of symbolic links, a
+        // folder on the way that may not be searched) is found, so that its reader
+        // names the reason; only what is not there is passed over.
+        if (!folder && ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory)
+            return place;
     }
     return {};
 }

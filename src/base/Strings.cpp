@@ -36,7 +36,10 @@ void TStrings::Add(const AnsiString& text) {
     textLength += text.size() + (lines.empty() ? 0 : LineBreak);
     // A line that grew a character at a time holds up to twice its length; once
     // a line follows it, it is done growing and gives the spare room back.
-    if (!lines.empty()) lines.back().shrink_to_fit();
+    if (!lines.empty()) {
+        lines.back().shrink_to_fit();
+        if (Tap) Tap->LineDone(lines.back());
+    }
     lines.push_back(text);
     DropBeyondMax();
     Changed(Count() - 1);
@@ -65,6 +68,7 @@ int TStrings::DropBeyondMax() {
     std::size_t cut = 0;
     if (maxBytes > 0 && textLength - length > maxBytes) {
         cut = textLength - length - (maxBytes - maxBytes / 16);
+        if (Tap) Tap->LastLineCut(lines.front().substr(0, cut));
         lines.front().erase(0, cut);
         length += cut;
     }
@@ -82,6 +86,7 @@ void TStrings::Delete(int index) {
 }
 
 void TStrings::Clear() {
+    TellLastLineDone();
     lines.clear();
     textLength = 0;
     Changed(0);
@@ -95,6 +100,7 @@ bool TStrings::LoadFromFile(const std::string& path) {
 }
 
 void TStrings::SetText(const std::string& text) {
+    TellLastLineDone();
     lines.clear();
     textLength = 0;
     std::istringstream in(text);
@@ -106,6 +112,10 @@ void TStrings::SetText(const std::string& text) {
     }
     DropBeyondMax();
     Changed(0);
+}
+
+void TStrings::TellLastLineDone() {
+    if (Tap && !lines.empty()) Tap->LineDone(lines.back());
 }
 
 void TStrings::Changed(int first, bool appended) {

@@ -10,6 +10,19 @@
 
 using AnsiString = std::string;  // Windows-1252 bytes
 
+// A record of a list's text as it is shown (a log): it hears of each line once the
+// line is done, and of the front of a growing last line that a limit cuts away.
+class TLinesTap {
+public:
+    virtual ~TLinesTap() = default;
+    // `line` is no longer the last line: a line was added after it, or the list was
+    // emptied or put in anew.
+    virtual void LineDone(const AnsiString& line) = 0;
+    // The first characters of the last line, `gone`, leave the list while the line
+    // still grows.
+    virtual void LastLineCut(const AnsiString& gone) = 0;
+};
+
 // A list of lines. Views that show it are told which lines changed, from which
 // index on, so that appending to the last line costs nothing in the view.
 class TStrings {
@@ -18,6 +31,8 @@ public:
     // An index outside the list gives the empty text.
     const AnsiString& Strings(int index) const;
     void SetString(int index, const AnsiString& text);
+    // Whether the last line is empty, or there is none: cheap enough for every byte.
+    bool LastEmpty() const { return lines.empty() || lines.back().empty(); }
     // Replaces line `index` by itself followed by text, without copying the line.
     void AppendTo(int index, const AnsiString& text);
     void Add(const AnsiString& text);
@@ -50,9 +65,13 @@ public:
     // character of the first line `cut` lower. Told before the change that made
     // them go.
     std::function<void(int count, std::size_t length, std::size_t cut)> OnDropFront;
+    // The record of the text, if one is kept; a line rewritten once done is not
+    // told again.
+    TLinesTap* Tap = nullptr;
 
 private:
     void Changed(int first, bool appended = false);
+    void TellLastLineDone();
     // Drops what is beyond either limit; the number of whole lines dropped.
     int DropBeyondMax();
     std::deque<AnsiString> lines;

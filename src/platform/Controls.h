@@ -51,6 +51,7 @@ private:
 constexpr int VK_RETURN = 0x0D;
 constexpr int VK_UP = 0x26;
 constexpr int VK_DOWN = 0x28;
+constexpr int VK_F1 = 0x70;  // VK_F1 + n - 1 is Fn, up to F12
 using TKeyEvent = std::function<void(TObject* Sender, int& Key, TShiftState Shift)>;
 
 // A one-line text box. It takes its own typing: the window's key preview does not
@@ -61,6 +62,8 @@ public:
     explicit TEdit(TWinControl* parent);
     AnsiString Text() const;
     void SetText(const AnsiString& text);
+    // The whole text selected: what is typed next takes its place.
+    void SelectAll();
     void SetReadOnly(bool readOnly);
     // The width at which the box shows `text` whole, in the font it shows.
     int WidthFor(const AnsiString& text) const;
@@ -91,6 +94,10 @@ public:
     AnsiString FontName() const;
     // Whether the face shown has characters of one width.
     bool FixedPitch() const;
+    // The width of `text` in the face and size shown, and the width a line has
+    // between the margins.
+    int ShownTextWidth(const AnsiString& text) const;
+    int TextRoom() const;
     void SetScrollBars(TScrollStyle bars);
     void SetWordWrap(bool wrap);
     // The caret as a position in the whole text (lines with CR LF).
@@ -128,6 +135,49 @@ private:
     AnsiString fontFamily;
     TScrollStyle scrollBars = ssVertical;
     bool wordWrap = true;
+};
+
+class QAction;
+
+// A command of a button's menu, checkable or not.
+class TMenuItem : public TObject {
+public:
+    void SetCaption(const AnsiString& caption);
+    AnsiString Caption() const;
+    void SetCheckable(bool checkable);
+    bool Checked() const;
+    // Not called back, as a program's change is not.
+    void SetChecked(bool checked);
+    void SetEnabled(bool enabled);
+    bool Enabled() const;
+    // A function key (VK_F1 + n - 1) that chooses the command while its window is
+    // active, shown beside its caption.
+    void SetShortCut(int virtualKey);
+    // Chooses it as a person would: a checkable item changes its check first.
+    void Click();
+    TNotifyEvent OnClick;
+
+private:
+    friend class TMenuButton;
+    QAction* action = nullptr;
+};
+
+// A push button that opens a menu of commands below itself.
+class TMenuButton : public TControl {
+public:
+    explicit TMenuButton(TWinControl* parent);
+    ~TMenuButton() override;
+    void SetCaption(const AnsiString& caption);
+    TMenuItem* Add(const AnsiString& caption);
+    void AddSeparator();
+    // The menu's items as they stand, for a test that looks at them.
+    const std::vector<TMenuItem*>& Items() const { return shown; }
+
+private:
+    class Menu;
+    Menu* menu;
+    std::vector<std::unique_ptr<TMenuItem>> items;
+    std::vector<TMenuItem*> shown;
 };
 
 class TPanel : public TControl {

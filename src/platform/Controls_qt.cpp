@@ -6,6 +6,7 @@
 #include "platform/Text_qt.h"
 
 #include <QAbstractItemView>
+#include <QAction>
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QCheckBox>
@@ -16,11 +17,14 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QResizeEvent>
+#include <QScrollBar>
+#include <QShowEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStyle>
@@ -171,6 +175,7 @@ void TEdit::SetText(const AnsiString& text) {
     box->setCursorPosition(0);
     box->setToolTip(ToQString(text));
 }
+void TEdit::SelectAll() { static_cast<QLineEdit*>(Widget())->selectAll(); }
 void TEdit::SetReadOnly(bool readOnly) { static_cast<QLineEdit*>(Widget())->setReadOnly(readOnly); }
 int TEdit::WidthFor(const AnsiString& text) const {
     return QFontMetrics(Widget()->font()).horizontalAdvance(ToQString(text)) + Width() - TextRoom(Widget());
@@ -289,6 +294,14 @@ void TMemo::SetFontName(const AnsiString& family) {
 
 AnsiString TMemo::FontName() const { return FromQString(QFontInfo(Shown()->font()).family()); }
 bool TMemo::FixedPitch() const { return QFontInfo(Shown()->font()).fixedPitch(); }
+int TMemo::ShownTextWidth(const AnsiString& text) const {
+    return QFontMetrics(Shown()->font()).horizontalAdvance(ToQString(text));
+}
+// From the control's own width, so that it holds also before the memo is shown.
+int TMemo::TextRoom() const {
+    const QAbstractScrollArea* area = Shown();
+    return area->width() - 2 * area->frameWidth() - area->verticalScrollBar()->sizeHint().width() - 8;
+}
 
 void TMemo::SetScrollBars(TScrollStyle bars) {
     scrollBars = bars;
@@ -375,6 +388,63 @@ void CallMouseDown(const TMouseEvent& handler, TObject* sender, const QMouseEven
 void CallMouseMove(const TMouseMoveEvent& handler, TObject* sender, const QMouseEvent* event, QPoint at) {
     if (handler) Guarded([&] { handler(sender, ShiftOf(event->buttons(), event->modifiers()), at.x(), at.y()); });
 }
+
+// ---------------------------------------------------------------- menu button
+
+// The button's menu: a click on the button opens it below the button, and the idle
+// handler rests while it is open, as in every menu and dialog.
+class TMenuButton::Menu : public QMenu {
+public:
+    explicit Menu(QWidget* parent) : QMenu(parent) {}
+};
+
+TMenuButton::TMenuButton(TWinControl* parent) : TControl(parent, new QPushButton(WidgetOf(*parent))) {
+    auto* button = static_cast<QPushButton*>(Widget());
+    button->setAutoDefault(false);
+    menu = new Menu(button);
+    QObject::connect(button, &QPushButton::clicked, [this, button] {
+        TApplication::IdleHold hold;
+        menu->exec(button->mapToGlobal(QPoint(0, button->height())));
+    });
+}
+
+TMenuButton::~TMenuButton() = default;
+
+void TMenuButton::SetCaption(const AnsiString& caption) {
+    static_cast<QPushButton*>(Widget())->setText(ToQString(caption));
+}
+
+TMenuItem* TMenuButton::Add(const AnsiString& caption) {
+    auto item = std::make_unique<TMenuItem>();
+    TMenuItem* made = item.get();
+    made->action = menu->addAction(ToQString(caption));
+    // Its shortcut works while the menu is closed too.
+    Widget()->addAction(made->action);
+    QObject::connect(made->action, &QAction::triggered, [made] {
+        if (made->OnClick) Guarded([made] { made->OnClick(made); });
+    });
+    items.push_back(std::move(item));
+    shown.push_back(made);
+    return made;
+}
+
+void TMenuButton::AddSeparator() { menu->addSeparator(); }
+
+void TMenuItem::SetCaption(const AnsiString& caption) { action->setText(ToQString(caption)); }
+AnsiString TMenuItem::Caption() const { return FromQString(action->text()); }
+void TMenuItem::SetCheckable(bool checkable) { action->setCheckable(checkable); }
+bool TMenuItem::Checked() const { return action->isChecked(); }
+// Only a choice (trigger) calls OnClick, never a change of the check.
+void TMenuItem::SetChecked(bool checked) { action->setChecked(checked); }
+void TMenuItem::SetEnabled(bool enabled) { action->setEnabled(enabled); }
+bool TMenuItem::Enabled() const { return action->isEnabled(); }
+void TMenuItem::SetShortCut(int virtualKey) {
+    action->setShortcut(QKeySequence(static_cast<Qt::Key>(Qt::Key_F1 + (virtualKey - VK_F1))));
+    action->setShortcutContext(Qt::WindowShortcut);
+}
+void TMenuItem::Click() { action->trigger(); }
+
+// ---------------------------------------------------------------- panel
 
 TPanel::TPanel(TWinControl* parent) : TControl(parent, new ClickLabel(WidgetOf(*parent))) {
     auto* label = static_cast<ClickLabel*>(Widget());
@@ -496,8 +566,37 @@ void TToolBar::Reflow() {
     }
 }
 
+namespace {
+
+// A style's icon costs milliseconds to find (a theme lookup, images read), so a
+// button takes its icon when it is first shown: a hidden one never costs the start.
+class StyleIconButton : public QToolButton {
+public:
+    using QToolButton::QToolButton;
+    void SetIconName(std::string name) {
+        iconName = std::move(name);
+        if (isVisible()) TakeIcon();
+    }
+
+protected:
+    void showEvent(QShowEvent* event) override {
+        TakeIcon();
+        QToolButton::showEvent(event);
+    }
+
+private:
+    void TakeIcon() {
+        if (iconName.empty()) return;
+        setIcon(StyleIcon(iconName));
+        iconName.clear();
+    }
+    std::string iconName;  // the icon still to take
+};
+
+}  // namespace
+
 TToolButton::TToolButton(TToolBar* parent)
-    : TControl(parent, new QToolButton(WidgetOf(*parent))), bar(parent) {
+    : TControl(parent, new StyleIconButton(WidgetOf(*parent))), bar(parent) {
     auto* tool = static_cast<QToolButton*>(Widget());
     tool->setAutoRaise(true);
     QObject::connect(tool, &QToolButton::clicked, [this] {
@@ -508,7 +607,7 @@ TToolButton::TToolButton(TToolBar* parent)
 }
 
 void TToolButton::SetImageIndex(int index) {
-    if (bar->Images) static_cast<QToolButton*>(Widget())->setIcon(StyleIcon(bar->Images->Image(index)));
+    if (bar->Images) static_cast<StyleIconButton*>(Widget())->SetIconName(bar->Images->Image(index));
 }
 
 void TToolButton::Click() { static_cast<QToolButton*>(Widget())->click(); }

@@ -637,6 +637,11 @@ struct TApplication::Impl {
     // How long the first frame may take before the idle handler runs all the same.
     static constexpr int FirstFrameWaitMs = 1000;
     std::vector<AnsiString> iconFiles;  // the program's icon, read once the first frame is out
+    // A blinking text caret wakes the program twice a second: after a while without
+    // input it stays on without blinking, as desktops do, until the next key or click.
+    static constexpr int CaretBlinksForMs = 10000;
+    QTimer* caretTimer = nullptr;
+    int caretFlashMs = 0;  // the system's blink while the caret rests, else 0
     const StopSignalWatch* watch = nullptr;  // while Run's loop runs
     QTimer* stopTimer = nullptr;  // repeats the steps of a stop until the main form has closed
     struct Wait {
@@ -720,6 +725,18 @@ struct TApplication::Impl {
         QApplication::setWindowIcon(icon);
     }
 
+    void InputCame() {
+        if (caretFlashMs > 0) QApplication::setCursorFlashTime(caretFlashMs);
+        caretFlashMs = 0;
+        caretTimer->start();
+    }
+
+    void RestCaret() {
+        if (caretFlashMs > 0 || QApplication::cursorFlashTime() <= 0) return;
+        caretFlashMs = QApplication::cursorFlashTime();
+        QApplication::setCursorFlashTime(0);
+    }
+
     void Rest() {
         resting = true;
         if (wait.waitable >= 0) {
@@ -740,6 +757,12 @@ public:
     explicit Restarter(TApplication::Impl* impl) : impl(impl) {}
     bool eventFilter(QObject* object, QEvent* event) override {
         if (event->type() != QEvent::Timer) impl->Wake();
+        switch (event->type()) {
+        case QEvent::KeyPress:
+        case QEvent::MouseButtonPress:
+        case QEvent::FocusIn: impl->InputCame(); break;
+        default: break;
+        }
         // Queued, so that it runs when the whole frame has been painted and sent.
         if (event->type() == QEvent::Paint && impl->beforeFirstFrame && impl->owner->MainForm &&
             object == WidgetOf(*impl->owner->MainForm))
@@ -846,6 +869,11 @@ void TApplication::Initialize(int& argc, char** argv) {
     // find the time not yet up.
     impl->restTimer->setTimerType(Qt::PreciseTimer);
     QObject::connect(impl->restTimer, &QTimer::timeout, [this] { impl->Wake(); });
+    impl->caretTimer = new QTimer(qApp);
+    impl->caretTimer->setSingleShot(true);
+    impl->caretTimer->setInterval(Impl::CaretBlinksForMs);
+    QObject::connect(impl->caretTimer, &QTimer::timeout, [this] { impl->RestCaret(); });
+    impl->caretTimer->start();
     auto* restarter = new Impl::Restarter(impl.get());
     restarter->setParent(qApp);
     qApp->installEventFilter(restarter);

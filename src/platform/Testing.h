@@ -40,8 +40,9 @@ void CloseNextMessageBox(int afterMs);
 // Presses Enter in the message box that is open `afterMs` from now: its default
 // button answers.
 void PressEnterInNextMessageBox(int afterMs);
-// Presses a key that types no character (VK_UP, VK_DOWN, VK_RETURN) on the
-// focused control of the form.
+// Presses a key that types no character (VK_UP, VK_DOWN, VK_RETURN, a function
+// key) on the focused control of the form; a function key that is a shortcut of
+// the window chooses its command.
 void PressKey(TForm& form, int virtualKey);
 // Types `name` into the file name box of the file dialog that is open `afterMs`
 // from now and presses its Open button, as a person would.
@@ -54,6 +55,10 @@ std::vector<std::string> CutCaptions(TForm& form);
 int CaretPosition(TEdit& box);
 // The tooltips of the window's buttons: one line for each button that has none.
 std::vector<std::string> ButtonsWithoutHint(TForm& form);
+// Whether the tool button shows an icon now.
+bool ShowsIcon(TToolButton& button);
+// How long a text caret's blink takes now, in ms; 0 while it stays on.
+int CaretFlashTime();
 // Puts a dark palette (light text on dark grey) in place of the system's, for
 // the windows made from now on; false puts the system's back.
 void UseDarkPalette(bool dark);

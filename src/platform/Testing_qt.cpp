@@ -155,10 +155,21 @@ void PressEnterInNextMessageBox(int afterMs) {
     });
 }
 
+// Qt's own way into its shortcuts for a synthetic key, as its test library takes it.
+Q_GUI_EXPORT bool qt_sendShortcutOverrideEvent(QObject* o, ulong timestamp, int k, Qt::KeyboardModifiers mods,
+                                               const QString& text = QString(), bool autorep = false,
+                                               ushort count = 1);
+
 void PressKey(TForm& form, int virtualKey) {
     QWidget* target = QApplication::focusWidget();
     if (!target || target->window() != WidgetOf(form)) target = WidgetOf(form);
-    const int key = virtualKey == VK_UP ? Qt::Key_Up : virtualKey == VK_DOWN ? Qt::Key_Down : Qt::Key_Return;
+    const bool function = virtualKey >= VK_F1 && virtualKey < VK_F1 + 12;
+    const int key = function                 ? Qt::Key_F1 + (virtualKey - VK_F1)
+                    : virtualKey == VK_UP    ? Qt::Key_Up
+                    : virtualKey == VK_DOWN  ? Qt::Key_Down
+                                             : Qt::Key_Return;
+    // A shortcut takes its key before the focused control, as a real key press goes.
+    if (function && qt_sendShortcutOverrideEvent(target, 0, key, Qt::NoModifier)) return;
     const QString text = key == Qt::Key_Return ? QString("\r") : QString();
     QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
     QApplication::sendEvent(target, &press);
@@ -242,6 +253,10 @@ std::vector<std::string> ButtonsWithoutHint(TForm& form) {
     }
     return bare;
 }
+
+bool ShowsIcon(TToolButton& button) { return !static_cast<QToolButton*>(WidgetOf(button))->icon().isNull(); }
+
+int CaretFlashTime() { return QApplication::cursorFlashTime(); }
 
 void UseDarkPalette(bool dark) {
     if (!dark) {

@@ -95,7 +95,7 @@ public:
 
     // The written bytes cut into frames: ESC, letter, value high and low, last, and
     // for 'P' and 'X' their data bytes, which are skipped ('X': `eraseBlock` bytes a
-    // block and the CRC).
+    // block and the CRC's 4).
     std::vector<Frame> Frames(std::size_t eraseBlock = 64) const {
         std::vector<Frame> frames;
         std::size_t i = 0;
@@ -103,7 +103,7 @@ public:
             const Frame f{written[i + 1], written[i + 2] << 8 | written[i + 3], written[i + 4]};
             frames.push_back(f);
             const auto last = static_cast<std::size_t>(f.last);
-            i += 5 + (f.letter == Wire::ProgramRow ? last : f.letter == Wire::WriteBlocks ? last * eraseBlock + 2 : 0);
+            i += 5 + (f.letter == Wire::ProgramRow ? last : f.letter == Wire::WriteBlocks ? last * eraseBlock + 4 : 0);
         }
         return frames;
     }

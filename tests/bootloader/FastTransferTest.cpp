@@ -47,9 +47,181 @@ FastRun RunFast(CommPort& port, const THexImage& image, bool fast = true,
     return r;
 }
 
-TEST(FastTransfer, CrcIsTheCcittOneFromAllOnes) {
+std::uint32_t Crc(const Bytes& bytes) { return Crc32k(bytes.data(), bytes.size()); }
+
+TEST(FastTransferCrc, IsKoopmansFromAllOnesReflectedAndInverted) {
     const std::string text = "123456789";
-    EXPECT_EQ(Crc16(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), 0x29B1);
+    EXPECT_EQ(Crc32k(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), 0x2D3DD0AEu);
+    EXPECT_EQ(Crc32k(nullptr, 0), 0u);
+    EXPECT_EQ(Crc(Bytes(64, 0xFF)), 0x5787E548u) << "the erased block's, as the bootloader answers it";
+}
+
+Bytes Flipped(Bytes bytes, std::initializer_list<std::size_t> bits) {
+    for (const std::size_t bit : bits) bytes[bit / 8] ^= static_cast<unsigned char>(1u << (bit % 8));
+    return bytes;
+}
+
+// Through the function itself: every difference of one and two bits in a 64-byte
+// block, and a large random sample of three and four bits in blocks of 64 and
+// 1024 bytes (the largest erase block of the list; 16 blocks of 64 in one 'X').
+TEST(FastTransferCrc, FindsEveryDifferenceOfOneAndTwoBitsAndASampleOfThreeAndFour) {
+    const Bytes block = Pattern(64, 31);
+    const std::uint32_t right = Crc(block);
+    const std::size_t bits = block.size() * 8;
+    for (std::size_t i = 0; i < bits; ++i) {
+        ASSERT_NE(Crc(Flipped(block, {i})), right) << "bit " << i;
+        for (std::size_t j = i + 1; j < bits; ++j) ASSERT_NE(Crc(Flipped(block, {i, j})), right) << i << " " << j;
+    }
+    std::uint64_t state = 0x9E3779B97F4A7C15u;
+    const auto random = [&](std::size_t below) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return static_cast<std::size_t>(state % below);
+    };
+    for (const std::size_t size : {std::size_t{64}, std::size_t{1024}}) {
+        const Bytes data = Pattern(size, 32);
+        const std::uint32_t crc = Crc(data);
+        for (int n = 0; n < 200000; ++n) {
+            std::size_t a = random(size * 8), b = random(size * 8), c = random(size * 8), d = random(size * 8);
+            if (a == b || a == c || b == c || d == a || d == b || d == c) continue;
+            ASSERT_NE(Crc(Flipped(data, {a, b, c})), crc) << size << ": " << a << " " << b << " " << c;
+            ASSERT_NE(Crc(Flipped(data, {a, b, c, d})), crc) << size << ": " << a << " " << b << " " << c << " " << d;
+        }
+    }
+}
+
+// All of them for a 64-byte block, by the CRC's linearity: a difference passes
+// when the CRCs of its bits' single differences cancel out, so no three or four
+// bits pass when no sum of two equals another sum of two or a single one.
+TEST(FastTransferCrc, FindsEveryDifferenceOfThreeAndFourBitsInABlock) {
+    const Bytes zero(64, 0);
+    const std::uint32_t base = Crc(zero);
+    std::vector<std::uint32_t> single;
+    for (std::size_t i = 0; i < zero.size() * 8; ++i) single.push_back(Crc(Flipped(zero, {i})) ^ base);
+    std::vector<std::uint32_t> pairs;
+    for (std::size_t i = 0; i < single.size(); ++i)
+        for (std::size_t j = i + 1; j < single.size(); ++j) pairs.push_back(single[i] ^ single[j]);
+    std::sort(pairs.begin(), pairs.end());
+    EXPECT_EQ(std::adjacent_find(pairs.begin(), pairs.end()), pairs.end()) << "four bits pass";
+    for (const std::uint32_t one : single)
+        EXPECT_FALSE(std::binary_search(pairs.begin(), pairs.end(), one)) << "three bits pass";
+}
+
+// The check that the offer's version 1 had: two CRC-16s (polynomial 0x1021 from
+// 0xFFFF) of the bytes in order and from the last to the first.
+std::uint32_t OldCheck(Bytes bytes) {
+    const auto crc16 = [](const Bytes& b) {
+        std::uint16_t crc = 0xFFFF;
+        for (const unsigned char c : b) {
+            crc ^= static_cast<std::uint16_t>(c << 8);
+            for (int bit = 0; bit < 8; ++bit)
+                crc = static_cast<std::uint16_t>(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
+        }
+        return crc;
+    };
+    const std::uint32_t forward = crc16(bytes);
+    std::reverse(bytes.begin(), bytes.end());
+    return forward << 16 | crc16(bytes);
+}
+
+// Bytes changed by 08 81 08 at three bytes from `at`: four bits that the old
+// check passed wherever they lie in a block (the CRC-16's own polynomial, which
+// reads the same from either end).
+Bytes Collide(Bytes bytes, std::size_t at) {
+    bytes[at] ^= 0x08;
+    bytes[at + 1] ^= 0x81;
+    bytes[at + 2] ^= 0x08;
+    return bytes;
+}
+
+Bytes BlockAt(const Bytes& bytes, std::int32_t bytesAt, std::int32_t block) {
+    const auto from = bytes.begin() + (block - bytesAt);
+    return Bytes(from, from + 64);
+}
+
+// A board that holds the colliding block: the block is found and written, and
+// when its cells cannot take the image (worn bits that keep the changed values),
+// the run ends in a verify error. Never "Transfer OK" over a flash that differs.
+TEST(FastTransfer, ABlockThatTheOldCheckPassedIsFoundAndNeverReadsAsRight) {
+    const Bytes data = Pattern(3072, 13);
+    constexpr std::int32_t Colliding = 0x1040;
+    const Bytes before = Collide(data, Colliding - Block + 17);
+    ASSERT_NE(before, data);
+    ASSERT_EQ(OldCheck(BlockAt(before, Block, Colliding)), OldCheck(BlockAt(data, Block, Colliding)));
+    for (const bool worn : {false, true}) {
+        SCOPED_TRACE(worn ? "worn cells" : "cells that take the image");
+        FaultLine line({});
+        line.board.LoadFlash(Block, before);
+        if (worn)
+            for (std::int32_t a = Colliding; a < Colliding + 64; ++a) {
+                const auto i = static_cast<std::size_t>(a - Block);
+                if (before[i] != data[i]) line.board.StickBits(static_cast<std::uint32_t>(a), before[i] ^ data[i], before[i]);
+            }
+        ASSERT_TRUE(line.Enter());
+        const FastRun r = RunFast(line.port, ImageWith(Block, data));
+        const Bytes flash = line.board.ReadFlash(Block, data.size());
+        const std::vector<std::string> memo = r.report.Memo();
+        EXPECT_EQ(std::find(memo.begin(), memo.end(), Ok) != memo.end(), flash == data);
+        EXPECT_EQ(r.outcome, worn ? FlashOutcome::Differs : FlashOutcome::Ok);
+        EXPECT_EQ(flash == data, !worn);
+        // 'B', 'V', 'H', one 'X' of the block alone, and on.
+        ASSERT_GT(r.written.size(), 20u);
+        EXPECT_EQ(Bytes(r.written.begin() + 15, r.written.begin() + 20),
+                  (Bytes{Wire::Esc, Wire::WriteBlocks, 0x10, 0x40, 1}));
+    }
+}
+
+// The board's offer as a bootloader of version 1 gives it: the version byte of
+// the answer to 'V' reads 1, everything else is the board's.
+class OldVersionLink : public ByteLink {
+public:
+    explicit OldVersionLink(ByteLink& port) : port(port) {}
+    int ReadByte() override {
+        const int byte = port.ReadByte();
+        if (byte >= 0 && offerByte > 0 && ++offerByte == 3) {
+            offerByte = 0;
+            return 1;
+        }
+        return byte;
+    }
+    bool WriteByte(int value) override {
+        if (last == Wire::Esc && value == Wire::FastOffer) offerByte = 1;
+        last = value;
+        return port.WriteByte(value);
+    }
+    bool SetBaudRate(int rate) override { return port.SetBaudRate(rate); }
+    bool PurgeReceive() override { return port.PurgeReceive(); }
+    bool IsOpen() const override { return port.IsOpen(); }
+
+private:
+    ByteLink& port;
+    int last = -1;
+    int offerByte = 0;  // counts the prompt and the acknowledgement, then the version
+};
+
+// A bootloader that offers the version with the old check gets the normal
+// transfer and its warning line, whatever else its offer says.
+TEST(FastTransfer, AnOfferOfTheOldVersionGetsTheNormalTransfer) {
+    const Bytes data = Pattern(2 * 64, 14);
+    FaultLine line({});
+    ASSERT_TRUE(line.Enter());
+    CommPortLink portLink(line.port);
+    OldVersionLink old(portLink);
+    RecordingLink link(old);
+    RecordingReport report;
+    EXPECT_EQ(ProgramImage(link, report, ImageWith(Block, data), Layout, Speeds, {}, true).outcome, FlashOutcome::Ok);
+    line.port.SetBaudRate(Speeds.normal);
+    EXPECT_EQ(report.Memo(), (std::vector<std::string>{Starting, NotOffered, Ok}));
+    EXPECT_EQ(line.board.ReadFlash(Block, data.size()), data);
+    const std::vector<Frame> frames = link.Frames();
+    ASSERT_GT(frames.size(), 2u);
+    EXPECT_EQ(frames[1].letter, Wire::FastOffer);
+    EXPECT_EQ(frames[2].letter, Wire::EraseBlock) << "the normal run follows the offer";
+    for (const Frame& f : frames) {
+        EXPECT_NE(f.letter, Wire::BlockCrcs);
+        EXPECT_NE(f.letter, Wire::WriteBlocks);
+    }
 }
 
 TEST(FastTransfer, OnlyTheBlockThatDiffersIsWritten) {
@@ -66,7 +238,7 @@ TEST(FastTransfer, OnlyTheBlockThatDiffersIsWritten) {
     // 'B', 'V', 'H', then one 'X' of the third block alone, 'H' and 'B'.
     const Bytes x{Wire::Esc, Wire::WriteBlocks, 0x08, 0x80, 1};
     EXPECT_EQ(Bytes(r.written.begin() + 15, r.written.begin() + 20), x);
-    EXPECT_EQ(r.written.size(), 5u * 5 + 5 + 64 + 2);
+    EXPECT_EQ(r.written.size(), 5u * 5 + 5 + 64 + 4);
     // The progress still counts every block of the plan.
     EXPECT_EQ(r.report.Statuses().size(), 4u + 1);
 }
@@ -83,14 +255,15 @@ Bytes WithPattern(Bytes bytes, std::size_t at, const Pattern& pattern) {
     return bytes;
 }
 
-std::uint16_t CrcOf(Bytes bytes, bool reversed) {
-    if (reversed) std::reverse(bytes.begin(), bytes.end());
-    return Crc16(bytes.data(), bytes.size());
+// One of the old check's two CRC-16s: of the bytes in order, or from the last to
+// the first.
+std::uint16_t CrcOf(const Bytes& bytes, bool reversed) {
+    const std::uint32_t both = OldCheck(bytes);
+    return static_cast<std::uint16_t>(reversed ? both & 0xFFFF : both >> 16);
 }
 
 // The board's flash differs from the image's second block in three bytes that one
-// of the two CRCs cannot see: the block is written all the same, as only both
-// CRCs agreeing leave a block alone.
+// of the old check's two CRC-16s cannot see: the block is written.
 TEST(FastTransfer, ABlockThatCollidesInOneCrcIsWrittenAllTheSame) {
     struct Case {
         const char* name;
@@ -115,15 +288,14 @@ TEST(FastTransfer, ABlockThatCollidesInOneCrcIsWrittenAllTheSame) {
         const FastRun r = RunFast(line.port, ImageWith(Block, data));
         EXPECT_EQ(r.outcome, FlashOutcome::Ok);
         EXPECT_EQ(line.board.ReadFlash(Block, data.size()), data);
-        EXPECT_EQ(r.written.size(), 5u * 5 + 5 + 64 + 2);  // one 'X' of the second block
+        EXPECT_EQ(r.written.size(), 5u * 5 + 5 + 64 + 4);  // one 'X' of the second block
     }
 }
 
-// Line noise in an 'X' that is a multiple of the polynomial passes the board's
-// check of what came, and the board writes it. The closing check's CRC in order
-// agrees with the image's; only the one from the last byte to the first tells,
-// and the run must end with a verify error.
-TEST(FastTransfer, NoiseThatTheCrcInOrderCannotSeeFailsTheClosingCheck) {
+// Line noise in an 'X' that is a multiple of the old CRC-16's polynomial passed
+// the old check of what came; the CRC-32K finds it: 'r', the blocks sent again,
+// and the flash holds the image.
+TEST(FastTransfer, NoiseThatTheOldCrcInOrderCouldNotSeeIsFoundInTheX) {
     const Bytes data = Pattern(2 * 64, 13);
     const Bytes garbled = WithPattern(data, 64 + 6, InOrderCollision);
     ASSERT_EQ(CrcOf(garbled, false), CrcOf(data, false));
@@ -137,9 +309,11 @@ TEST(FastTransfer, NoiseThatTheCrcInOrderCannotSeeFailsTheClosingCheck) {
     line.board.LoadFlash(Block, Bytes(2 * 64, 0x00));
     ASSERT_TRUE(line.Enter());
     const FastRun r = RunFast(line.port, ImageWith(Block, data));
-    ASSERT_EQ(line.board.ReadFlash(Block, data.size()), garbled);
-    EXPECT_EQ(r.outcome, FlashOutcome::Differs);
-    EXPECT_EQ(r.report.Memo(), (std::vector<std::string>{Starting, VerifyError}));
+    EXPECT_EQ(line.board.ReadFlash(Block, data.size()), data);
+    EXPECT_EQ(r.outcome, FlashOutcome::Ok);
+    EXPECT_EQ(r.report.Memo(), (std::vector<std::string>{Starting, Ok}));
+    EXPECT_EQ(std::count_if(r.frames.begin(), r.frames.end(), [](const Frame& f) { return f.letter == Wire::WriteBlocks; }),
+              2);
 }
 
 // A cell that no flash byte can hold (a HEX file's data outside 0..255) is a
@@ -197,7 +371,7 @@ TEST(FastTransfer, SeveralBlocksGoInOneTurnUpToTheOffer) {
     EXPECT_EQ(r.outcome, FlashOutcome::Ok);
     EXPECT_EQ(line.board.ReadFlash(Block, data.size()), data);
     // Blocks 2 + 2 + 1: three 'X' frames beside 'B', 'V', 'H', 'H', 'B'.
-    EXPECT_EQ(r.written.size(), 8u * 5 + 5 * 64 + 3 * 2);
+    EXPECT_EQ(r.written.size(), 8u * 5 + 5 * 64 + 3 * 4);
 }
 
 TEST(FastTransfer, WithoutTheOfferTheNormalRunFollowsByteForByte) {
@@ -243,12 +417,13 @@ struct FastCell {
     const char* where;
     std::vector<sim::Fault> faults;
     Expect expect;
-    bool warned = false;  // the offer was lost: the normal run follows its warning
+    bool warned = false;     // the offer was lost: the normal run follows its warning
+    bool colliding = false;  // the board's second block differs by what the old check passed
 };
 
 using K = sim::Fault::Kind;
 // In the 'X' the board receives its letter, three frame bytes, the two blocks
-// (4..131) and the CRC (132, 133); it replies the prompt, the acknowledgement (1)
+// (4..131) and the CRC (132..135); it replies the prompt, the acknowledgement (1)
 // and the status (2).
 const std::vector<FastCell> Cells = {
     {"none", "", {}, Done},
@@ -269,6 +444,7 @@ const std::vector<FastCell> Cells = {
     {"flip", "the CRCs' completion", {At(K::Flip, 3, 10)}, Fails("wrong reply to 'H' at address 2048")},
     {"flip", "the offer", {At(K::Flip, 2, 1)}, Done, true},
     {"silence", "the offer", {At(K::Silence, 2, 1)}, Silent, true},
+    {"collides", "the second block before", {}, Done, false, true},
 };
 
 void PrintTo(const FastCell& cell, std::ostream* out) { *out << cell.fault << " at " << cell.where; }
@@ -278,9 +454,9 @@ class FastFaultTable : public ::testing::TestWithParam<FastCell> {};
 TEST_P(FastFaultTable, NeverOkOverAFlashThatDiffersAndTheNextRunSucceeds) {
     const FastCell& cell = GetParam();
     FaultLine line(cell.faults);
-    line.board.LoadFlash(Block, Bytes(2048, 0x00));
-    ASSERT_TRUE(line.Enter());
     const Bytes data = Pattern(2 * 64, 9);
+    line.board.LoadFlash(Block, cell.colliding ? Collide(data, 64 + 17) : Bytes(2048, 0x00));
+    ASSERT_TRUE(line.Enter());
     const FastRun r = RunFast(line.port, ImageWith(Block, data));
     const std::vector<std::string> memo = r.report.Memo();
     const bool ok = std::find(memo.begin(), memo.end(), Ok) != memo.end();

@@ -275,25 +275,23 @@ TEST_P(GpsimBootloader, ReadsTheDeviceId) {
     EXPECT_TRUE(report.Failures().empty());
 }
 
-// The fast transfer's commands, one after the other on one chip. CRC-16 here is
-// the core's (polynomial 0x1021 from 0xFFFF), an independent reading of the same
-// rule as the bootloader's own code.
+// The fast transfer's commands, one after the other on one chip. The CRC here is
+// the core's (CRC-32K, from its nibble table), an independent reading of the same
+// rule as the bootloader's own code, which goes a bit at a time.
 // The offer's count of blocks is what fits in the part's RAM: a whole turn of
 // that many comes back right, one more is refused.
 TEST_P(GpsimBootloader, FastCommandsWriteWholeBlocksAndAnswerTheirCrcs) {
     Enter();
-    const auto crc = [](const Bytes& bytes) { return Crc16(bytes.data(), bytes.size()); };
-    const auto withCrc = [](Bytes data, std::uint16_t value) {
-        data.push_back(static_cast<unsigned char>(value >> 8));
-        data.push_back(static_cast<unsigned char>(value & 255));
-        return data;
+    const auto crc = [](const Bytes& bytes) { return Crc32k(bytes.data(), bytes.size()); };
+    const auto crcBytes = [](std::uint32_t value) {
+        Bytes bytes;
+        for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(static_cast<unsigned char>(value >> shift));
+        return bytes;
     };
-    const auto crcBytes = [](std::uint16_t value) {
-        return Bytes{static_cast<unsigned char>(value >> 8), static_cast<unsigned char>(value & 255)};
-    };
+    const auto withCrc = [&](const Bytes& data, std::uint32_t value) { return Cat(data, crcBytes(value)); };
     const Bytes offer = line->Command('V', 0, 0, {}, 7);
     ASSERT_EQ(offer.size(), 7u);
-    EXPECT_EQ(Bytes(offer.begin(), offer.begin() + 5), (Bytes{'V', 1, 3, 0, static_cast<unsigned char>(Block)}));
+    EXPECT_EQ(Bytes(offer.begin(), offer.begin() + 5), (Bytes{'V', 2, 3, 0, static_cast<unsigned char>(Block)}));
     EXPECT_EQ(offer.back(), 'v');
     const int perTurn = offer[5];
     ASSERT_GE(perTurn, 2);
@@ -310,18 +308,14 @@ TEST_P(GpsimBootloader, FastCommandsWriteWholeBlocksAndAnswerTheirCrcs) {
     EXPECT_EQ(ReadMemory(0x0C00, Block), Fill(Block, 0x00));
     EXPECT_EQ(line->Command('X', 0x0C00, 2, withCrc(data, crc(data)), 2), (Bytes{'X', 'x'}));
     EXPECT_EQ(ReadMemory(0x0C00, 2 * Block), data);
-    // Each block's CRC in order, then from its last byte to its first.
+    // Each block's CRC.
     Bytes crcs{'H'};
-    for (Bytes block : {first, second, Fill(Block, 0xFF)}) {
-        crcs = Cat(crcs, crcBytes(crc(block)));
-        std::reverse(block.begin(), block.end());
-        crcs = Cat(crcs, crcBytes(crc(block)));
-    }
+    for (const Bytes& block : {first, second, Fill(Block, 0xFF)}) crcs = Cat(crcs, crcBytes(crc(block)));
     EXPECT_EQ(line->Command('H', 0x0C00, 3, {}, 14), Cat(crcs, {'h'}));
 
     // Its own area is not written: the read-back's CRC is that of what is there.
     const Bytes own = ReadMemory(0x0700, Block);
-    EXPECT_EQ(line->Command('X', 0x0700, 1, withCrc(first, crc(first)), 4), Cat({'X', 'e'}, crcBytes(crc(own))));
+    EXPECT_EQ(line->Command('X', 0x0700, 1, withCrc(first, crc(first)), 6), Cat({'X', 'e'}, crcBytes(crc(own))));
     EXPECT_EQ(ReadMemory(0x0700, Block), own);
 
     // A count it cannot take is refused before any data.
@@ -338,6 +332,51 @@ TEST_P(GpsimBootloader, FastCommandsWriteWholeBlocksAndAnswerTheirCrcs) {
         if (clean[i] == 0xFF && clean[i + 1] == 0x7F) clean[i] = 0xFE;
     EXPECT_EQ(line->Command('X', start, perTurn, withCrc(clean, crc(clean)), 2), (Bytes{'X', 'x'}));
     EXPECT_EQ(ReadMemory(start, perTurn * Block), clean);
+}
+
+// gpsim's models of these parts hold 512 bytes of RAM where the chips hold 768, for
+// which the bootloader offers 8 blocks per 'X' (the buffer from 0x100 to 0x2FF);
+// the bridge adds the rest, says so, and a whole turn of 8 blocks goes in right,
+// with the chip answering on.
+class GpsimSmallModel : public GpsimBootloader {};
+
+TEST_P(GpsimSmallModel, AWholeFastTurnFitsTheRamThatTheBridgeCompletes) {
+    EXPECT_NE(chip->Log().find("has 512 bytes of RAM, the chip 768: the bridge adds 0x200 to 0x2FF"), std::string::npos)
+        << chip->Log();
+    Enter();
+    const Bytes offer = line->Command('V', 0, 0, {}, 7);
+    ASSERT_EQ(offer.size(), 7u);
+    EXPECT_EQ(offer[5], 8);
+    ASSERT_TRUE(line->SwitchTo(115200));
+    Bytes data = boottest::Pattern(static_cast<std::size_t>(8 * Block), 22);
+    for (std::size_t i = 0; i + 1 < data.size(); i += 2)
+        if (data[i] == 0xFF && data[i + 1] == 0x7F) data[i] = 0xFE;
+    const std::uint32_t crc = Crc32k(data.data(), data.size());
+    Bytes withCrc = data;
+    for (int shift = 24; shift >= 0; shift -= 8) withCrc.push_back(static_cast<unsigned char>(crc >> shift));
+    EXPECT_EQ(line->Command('X', 0x1000, 8, withCrc, 2), (Bytes{'X', 'x'})) << chip->Log();
+    EXPECT_EQ(ReadMemory(0x1000, 8 * Block), data);
+}
+
+INSTANTIATE_TEST_SUITE_P(SmallModels, GpsimSmallModel,
+                         testing::Values("p18f4420", "p18f242", "p18f442", "p18f248", "p18f448"),
+                         [](const testing::TestParamInfo<std::string>& info) { return info.param; });
+
+// Every open of the pty resets the chip, also one that follows a close at once.
+TEST(GpsimBridge, EveryOpenResetsTheChipAlsoRightAfterAClose) {
+    const std::string missing = gpsimtest::MissingReason();
+    if (!missing.empty()) GTEST_SKIP() << missing;
+    gpsimtest::TempFolder folder;
+    GpsimChip chip(folder.Path());
+    ASSERT_TRUE(chip.Ready()) << chip.Log();
+    ChipLine line(chip);
+    ASSERT_TRUE(line.Enter()) << chip.Log();
+    for (int i = 0; i < 8; ++i) {
+        SCOPED_TRACE(i);
+        line.port.Close();
+        ASSERT_TRUE(line.port.Open()) << line.port.LastErrorText();
+        EXPECT_EQ(line.Read(3), (Bytes{'O', 'k', '\n'})) << chip.Log();
+    }
 }
 
 // SIGUSR1 to the launcher is the reset button: the chip greets again, and the

@@ -188,7 +188,7 @@ TEST_P(GpsimProgramming, FastTransferWritesTheImageAndThenOnlyTheBlockThatChange
               FlashOutcome::Ok);
     EXPECT_EQ(report.Memo().back(), "Transfer OK");
     // 'B', 'V', 'H' of every block, one 'X' of one block, 'H' again and 'B' back.
-    EXPECT_EQ(link.written.size(), 5u * 5 + 5 + static_cast<std::size_t>(layout.EraseBlockSize) + 2)
+    EXPECT_EQ(link.written.size(), 5u * 5 + 5 + static_cast<std::size_t>(layout.EraseBlockSize) + 4)
         << blocks << " blocks";
     ASSERT_TRUE(line->SwitchTo(115200));
     EXPECT_EQ(ReadBack(0x0800, 0x0800 + size), data);

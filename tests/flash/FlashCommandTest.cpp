@@ -237,6 +237,39 @@ TEST_F(FlashCommandTest, FastProgramsByBlocksOrSaysTheBoardDoesNotOfferIt) {
     }
 }
 
+// A firmware that writes every 10 ms holds the greeting's bytes in its text time
+// and again: each such greeting whose identification fails is not the
+// bootloader's, and the wait goes on to the board's reset 5 s later. Without a
+// reset the wait runs out and says how many false greetings came.
+TEST_F(FlashCommandTest, AChattyFirmwareIsWaitedOutUntilTheRealGreeting) {
+    for (const bool reset : {true, false}) {
+        SCOPED_TRACE(reset ? "the board resets 5 s later" : "no reset");
+        sim::BoardOptions options = QuietBoard();
+        options.greetingWindow = 100ms;
+        options.textInterval = 10ms;
+        options.resetEvery = reset ? 5000ms : 0ms;
+        MakeBoard(options);
+        board->Start(pty.Master());
+        ASSERT_TRUE(WaitLogged("firmware runs"));
+        const Bytes data = Pattern(0x0400, 12);
+        process = std::make_unique<FlashProcess>(Args({"--wait", reset ? "20" : "4", HexFile(AppStart, data)}));
+        const int code = process->Wait();
+        const std::string out = process->Out();
+        if (reset) {
+            ASSERT_EQ(code, 0) << process->Err() << out;
+            EXPECT_EQ(board->ReadFlash(AppStart, data.size()), data);
+            EXPECT_TRUE(Contains(out, "Contact !\nProcessor PIC18F4520")) << out;
+        } else {
+            EXPECT_EQ(code, 2) << process->Err() << out;
+            EXPECT_FALSE(Contains(out, "Contact !")) << out;
+            EXPECT_TRUE(Contains(process->Err(), " false greetings came, not the bootloader's)\n")) << process->Err();
+        }
+        EXPECT_TRUE(Contains(out, "Not the bootloader's greeting: no prompt for the identification (0x")) << out;
+        process.reset();
+        board->Stop();
+    }
+}
+
 TEST_F(FlashCommandTest, OnATerminalTheBarIsDrawnInPlace) {
     MakeBoard();
     const std::string file = HexFile(0x0800, Pattern(0x0800, 2));
@@ -261,6 +294,7 @@ TEST_F(FlashCommandTest, VerifyErrorEndsWithExitCodeOneAndSaysWhere) {
         std::vector<sim::Fault> faults;
         std::string file;  // the HEX text
         std::vector<std::string> errors;
+        bool fast = false;
     };
     const Bytes data = Pattern(0x0400, 3);
     // 'G' is no digit: the loader makes it 16, so the cell at 0x0816 holds 0x100,
@@ -273,8 +307,17 @@ TEST_F(FlashCommandTest, VerifyErrorEndsWithExitCodeOneAndSaysWhere) {
          // byte 20 of its read-back is the data byte at 2048 + 18.
          {FaultAt(sim::Fault::Kind::Flip, "cmd:8+20")},
          HexRecords(0x0800, data),
+         {"Transfer failed - verify error", "The read-back differed from the file, but a second one matched it: one "
+                                            "of the two was garbled on the line, so the flash is not known to be right"}},
+        {"a CRC of the fast transfer's closing check garbled on the line",
+         // 4 switches, 5 asks for the offer, 6 reads the CRCs, 7 writes the blocks,
+         // 8 reads the CRCs again: reply byte 3 is the first block's second.
+         {FaultAt(sim::Fault::Kind::Flip, "cmd:8+3")},
+         HexRecords(0x0800, data),
          {"Transfer failed - verify error",
-          "A second read-back matched the file: the first one was garbled on the line"}},
+          "The bootloader's CRCs said the flash differs from the file, but a read-back of every byte matched it: the "
+          "board's answers disagree, so the flash is not known to be right"},
+         true},
         {"a cell that no byte can match",
          {},
          badDigit,
@@ -289,7 +332,7 @@ TEST_F(FlashCommandTest, VerifyErrorEndsWithExitCodeOneAndSaysWhere) {
         const std::string file = folder / "firmware.hex";
         WriteFile(file, c.file);
 
-        EXPECT_EQ(Run({file}), 1);
+        EXPECT_EQ(Run(c.fast ? std::vector<std::string>{"--fast", file} : std::vector<std::string>{file}), 1);
 
         EXPECT_EQ(Lines(process->Err()), c.errors);
         EXPECT_FALSE(Contains(process->Out(), "Transfer OK"));

@@ -104,6 +104,24 @@ TEST_F(SessionWithoutList, TheContactSaysWhereTheListWasLookedFor) {
     EXPECT_TRUE(view.boxes.empty());
 }
 
+// A proc.txt that is a loop of symbolic links is no missing list: its box names
+// the loop, and no line says the list is in none of the places.
+TEST_F(SessionWithoutList, AListThatIsALoopOfLinksIsNamedWithItsReason) {
+    std::filesystem::remove("proc.txt");
+    std::filesystem::create_symlink("loop", "proc.txt");
+    std::filesystem::create_symlink("proc.txt", "loop");
+    Pty pty;
+    sim::Board board(BoardFor());
+    StartSession(pty.SlavePath());
+    PollOnce();
+    ASSERT_EQ(view.boxes.size(), 1u);
+    EXPECT_EQ(view.boxes[0].text, "Processor list can NOT be read: proc.txt (Too many levels of symbolic links)");
+    EXPECT_EQ(view.boxes[0].caption, "Processor list");
+    board.Start(pty.Master());
+    ASSERT_TRUE(PollUntil([&] { return session->Unit1.TargetConnected; }));
+    for (const std::string& line : view.Memo()) EXPECT_EQ(line.find("is in none of"), std::string::npos) << line;
+}
+
 using SessionStopWaiting = SessionTest;
 
 // An armed run is dropped with the wait, and a greeting that comes afterwards is

@@ -94,6 +94,46 @@ TEST_F(SessionRun, AnArmedRunProgramsTheFileAtTheGreetingAndLeavesBothEndsAtTheD
     EXPECT_TRUE(BoardAnswers());
 }
 
+// A firmware that writes every 10 ms greets falsely time and again: each greeting
+// whose identification fails sends the session back to waiting, never into
+// contact, with the run still armed; the board's reset 5 s later is the real
+// greeting, and the run programs the file.
+TEST_F(SessionRun, AFalseGreetingIsNoContactAndTheArmedRunWaitsForTheRealOne) {
+    Pty pty;
+    sim::BoardOptions options = BoardFor();
+    options.greetingWindow = 100ms;
+    options.textInterval = 10ms;
+    options.resetEvery = 5000ms;
+    std::atomic<bool> firmware{false};
+    options.log = [&](const std::string& event) { firmware = firmware || event == "firmware runs"; };
+    sim::Board board(options);
+    PrepareBoard(board);
+    board.Start(pty.Master());
+    for (int i = 0; i < 1000 && !firmware; ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(firmware);
+    ASSERT_TRUE(StartWaiting(pty.SlavePath()));
+    const std::vector<std::uint8_t> data = faulttable::ImageBytes(5);
+    session->ChooseHexFile(HexFile("run.hex", 0x0800, data));
+    session->TransferOrArm();
+
+    const std::string falseLine = "Not the bootloader's greeting: no prompt for the identification (0x";
+    const auto falseShown = [&] {
+        return std::any_of(view.shown.begin(), view.shown.end(),
+                           [&](const std::string& l) { return l.rfind(falseLine, 0) == 0; });
+    };
+    ASSERT_TRUE(PollUntil(falseShown));
+    EXPECT_TRUE(Waiting());
+    EXPECT_FALSE(session->Unit1.TargetConnected);
+    EXPECT_TRUE(session->Unit1.ProgramOnContact);
+    EXPECT_NE(session->StatusLineText().find(" | waiting for the greeting"), std::string::npos)
+        << session->StatusLineText();
+    EXPECT_FALSE(view.MemoHas("Transfer starting"));
+
+    ASSERT_TRUE(PollUntil([&] { return view.MemoHas("Transfer OK"); }));
+    EXPECT_EQ(board.ReadFlash(0x0800, data.size()), data);
+    EXPECT_FALSE(session->Unit1.ProgramOnContact);
+}
+
 // A run that cannot begin: one line, and nothing sent to the board beyond the
 // identification.
 struct Refused {

@@ -118,6 +118,16 @@ TEST_F(PlacesTest, DataComesFromTheCurrentFolderThenTheProgramsThenItsShareFolde
         }
         EXPECT_EQ(FindData("proc.txt", program.string()), c.expected);
     }
+    // A loop of symbolic links in the current folder is found, so that its reader
+    // names it; a link to nothing is passed over as missing.
+    fs::create_symlink("loop-b", current / "proc.txt");
+    fs::create_symlink("proc.txt", current / "loop-b");
+    EXPECT_EQ(FindData("proc.txt", program.string()), "proc.txt");
+    fs::remove(current / "proc.txt");
+    fs::remove(current / "loop-b");
+    fs::create_symlink("nothing", current / "proc.txt");
+    EXPECT_EQ(FindData("proc.txt", program.string()), "");
+    fs::remove(current / "proc.txt");
     // A folder is found only as a folder: a file of its name is passed over.
     std::ofstream(current / "Help") << "not a folder\n";
     fs::create_directory(share / "Help");

@@ -107,7 +107,8 @@ Bytes operator+(Bytes a, const Bytes& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }
-constexpr std::uint16_t Crc11 = 0xE03B;
+// CRC-32K of 64 bytes 0x11, high byte first.
+const Bytes Crc11{0x10, 0xE2, 0xD7, 0x4A};
 Bytes Count(std::size_t n) {
     Bytes b(n);
     for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(0xA0 + i);
@@ -139,18 +140,18 @@ TEST_F(BoardTest, EachCommandAsOnTheWire) {
         {"a repeated ESC is prompted again", 0, {},
          Script{{{Esc}, {'z'}}} + Cmd('S', 0, 0, B("Ss")), 0, {}},
         {"speed, same rate", 0, {}, Cmd('B', 6665, 0, B("Bb")) + Cmd('S', 0, 0, B("Ss")), 0, {}},
-        // The fast transfer. CRC-16 (0x1021 from 0xFFFF) of Count(64): 0x7471, of
-        // its bytes from the last to the first 0x2E12; of 64 erased bytes: 0xF154;
-        // of 64 bytes 0x11: Crc11.
-        {"fast offer", 0, {}, Cmd('V', 0, 0, {'V', 1, 3, 0, 64, 16, 'v'}), 0, {}},
+        // The fast transfer. CRC-32K (0xEB31D82E reflected, from all ones, inverted)
+        // of Count(64): 0x4CD397CD; of 64 erased bytes: 0x5787E548; of 64 bytes
+        // 0x11: Crc11.
+        {"fast offer", 0, {}, Cmd('V', 0, 0, {'V', 2, 3, 0, 64, 16, 'v'}), 0, {}},
         {"fast write over written cells, then the CRCs", 0x1000, Repeat(0x00, 64),
-         Cmd('X', 0x1000, 1, B("Xx"), Count(64) + Bytes{0x74, 0x71}) +
-             Cmd('H', 0x1000, 2, {'H', 0x74, 0x71, 0x2E, 0x12, 0xF1, 0x54, 0xF1, 0x54, 'h'}),
+         Cmd('X', 0x1000, 1, B("Xx"), Count(64) + Bytes{0x4C, 0xD3, 0x97, 0xCD}) +
+             Cmd('H', 0x1000, 2, {'H', 0x4C, 0xD3, 0x97, 0xCD, 0x57, 0x87, 0xE5, 0x48, 'h'}),
          0x1000, Count(64)},
         {"a fast write whose CRC is wrong changes nothing", 0x1000, Repeat(0x00, 64),
-         Cmd('X', 0x1000, 1, B("Xr"), Count(64) + Bytes{0x74, 0x70}), 0x1000, Repeat(0x00, 64)},
+         Cmd('X', 0x1000, 1, B("Xr"), Count(64) + Bytes{0x4C, 0xD3, 0x97, 0xCC}), 0x1000, Repeat(0x00, 64)},
         {"a fast write into the boot area is a verify error", 0x07C0, Repeat(0x11, 64),
-         Cmd('X', 0x07C0, 1, {'X', 'e', static_cast<std::uint8_t>(Crc11 >> 8), static_cast<std::uint8_t>(Crc11 & 255)}, Count(64) + Bytes{0x74, 0x71}), 0x07C0,
+         Cmd('X', 0x07C0, 1, Bytes{'X', 'e'} + Crc11, Count(64) + Bytes{0x4C, 0xD3, 0x97, 0xCD}), 0x07C0,
          Repeat(0x11, 64)},
         {"more blocks than offered are refused before any data", 0, {},
          Cmd('X', 0x1000, 17, B("?")) + Cmd('X', 0x1000, 0, B("?")) + Cmd('S', 0, 0, B("Ss")), 0, {}},
@@ -343,7 +344,7 @@ TEST_F(BoardTest, FaultsStrikeWhereAimed) {
         {"wrong acknowledgement", K::WrongLetter, "cmd:1+1", true, Cmd('S', 0, 0, B("ss"))},
         {"flip a data byte of a read-back", K::Flip, "cmd:1+3", true, Cmd('T', 0x1000, 2, {'T', 0xFF, 0xFE, 't'})},
         {"flip a byte the board receives in a fast write", K::FlipIn, "cmd:1+4", true,
-         Cmd('X', 0x1000, 1, B("Xr"), Count(64) + Bytes{0x74, 0x71})},
+         Cmd('X', 0x1000, 1, B("Xr"), Count(64) + Bytes{0x4C, 0xD3, 0x97, 0xCD})},
         {"silent from the second command on", K::Silence, "cmd:2", true,
          Cmd('S', 0, 0, B("Ss")) + Script{{{Esc}, {}}, {{Esc}, {}}}},
     };

@@ -54,4 +54,28 @@ TEST_F(ApplicationTest, IdleHandlerDoesNotRunWhileAMessageBoxIsOpen) {
     EXPECT_GT(calls, 0);
 }
 
+// A tool button takes its style icon when it is first shown, so a hidden one costs
+// the start nothing; shown later, it has its icon like the others.
+TEST_F(ApplicationTest, ToolButtonsShowTheirIconsAndAHiddenOneGetsItsOwnWhenShown) {
+    CreateWindows();
+    for (TToolButton* shown : {Form1->ToolButton1, Form1->ToolButton2, Form1->ToolButton4, Form1->ToolButton5,
+                               Form1->ToolButton8})
+        EXPECT_TRUE(ShowsIcon(*shown));
+    EXPECT_FALSE(ShowsIcon(*Form1->ToolButton6));
+    Form1->ToolButton6->SetVisible(true);
+    EXPECT_TRUE(ShowsIcon(*Form1->ToolButton6));
+}
+
+// A caret that blinks wakes the program twice a second: after a while without
+// input it stays on, and the next key brings the system's blink back.
+TEST_F(ApplicationTest, TheCaretStopsBlinkingWithoutInputAndBlinksAgainAtAKey) {
+    CreateWindows();
+    TypeChar(*Form1, 'a');
+    const int blink = CaretFlashTime();
+    ASSERT_GT(blink, 0);
+    EXPECT_TRUE(RunUntil([] { return CaretFlashTime() == 0; }, 30000));
+    TypeChar(*Form1, 'a');
+    EXPECT_EQ(CaretFlashTime(), blink);
+}
+
 }  // namespace

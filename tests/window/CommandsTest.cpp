@@ -112,7 +112,7 @@ TEST_F(CommandsTest, HiddenToolButtonsStayHiddenAndLeaveAGreetingUndisturbed) {
     EXPECT_TRUE(pty.ReadAvailable().empty());
     pty.Write("\n");
     ASSERT_TRUE(RunUntil([] { return Form1->session.Unit1.HandshakeStep == hsWaitAnswer; }));
-    pty.Write("q?");
+    pty.Write("q" + IdentificationReplies);
     EXPECT_TRUE(RunUntil([] { return Form1->session.Unit1.TargetConnected; }));
     EXPECT_EQ(MemoLines().front(), "Contact !");
 }

@@ -10,6 +10,9 @@
 //   - the window goes on, and a following run of a new file on the board, reset
 //     (or, after a hang-up, on the line plugged in again), ends with "Transfer OK".
 //
+// A prompt of the identification that comes as another byte makes the greeting a
+// false one: the window waits on with the run armed, and the board's reset runs it.
+//
 // The board is unpaced and the port's reads are the program's own, so a cell that
 // leaves the line silent costs WaitReply's full ten seconds, twice when both the
 // identification and the speed switch meet the silence. Each cell prints its row.
@@ -59,6 +62,22 @@ struct Slot {
     PointByte at;
     Column column;
 };
+
+// What the window showed of the run: its lines, without the empty ones and
+// without the port watch's report of a line that hung up, which may come at the
+// first idle call after the run, before the test looks.
+L Shown(const L& memo, const std::string& lost) {
+    L lines;
+    for (const std::string& line : memo)
+        if (!line.empty() && line != lost) lines.push_back(line);
+    return lines;
+}
+
+std::string Joined(const L& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += (text.empty() ? "" : " / ") + line;
+    return text;
+}
 
 class FlashingFaultTable : public WindowTest, public ::testing::WithParamInterface<Slot> {
 protected:
@@ -143,26 +162,40 @@ protected:
         return std::find(lines.begin(), lines.end(), line) != lines.end();
     }
 
+    // A prompt of the identification that comes as another byte (flipped, or in
+    // the other case) says that the greeting was not the bootloader's: the window
+    // waits on for the next one, with the run armed, and never runs on this one.
+    static bool FalseGreeting(const Cell& cell, Column column) {
+        return std::string(cell.point) == "identification" && cell.offset == 0 &&
+               (column == Flip || column == WrongLetter);
+    }
+    // The window back to waiting with the line that says why; then the board's
+    // reset greets again and the armed run programs the file.
+    void ExpectFalseGreeting(const Cell& cell, Column column) {
+        const std::string line = std::string("Not the bootloader's greeting: no prompt for the identification (") +
+                                 (column == Flip ? "0x7B" : "0x5A") + " came); waiting for the next";
+        board->Start(master);
+        ASSERT_TRUE(RunUntil([&] { return MemoHas(line); }, RunBoundMs)) << Joined(MemoLines());
+        EXPECT_EQ(MemoLines(), (L{"Wait for pic...", line, ""}));
+        EXPECT_EQ(Form1->session.Unit1.WaitMode, wmWaiting);
+        EXPECT_FALSE(Form1->session.Unit1.TargetConnected);
+        EXPECT_TRUE(Form1->session.Unit1.ProgramOnContact);
+        const std::string outcome = Joined(Shown(MemoLines(), LostLine()));
+
+        const auto data = ImageBytes(cell.command * 100 + cell.offset);
+        ResetOrReplug();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(GreetAndRun()) << "the armed run did not end";
+        EXPECT_EQ(MemoLines(), (L{Starting, Ok, "", ""}));
+        EXPECT_EQ(board->ReadFlash(Block, data.size()), data);
+        std::printf("| %-12s | %-14s | %-20s | %-8s | %-104s | %s |\n", KindNames[column], cell.point, cell.byte,
+                    cell.Place().c_str(), outcome.c_str(), "the armed run at the next greeting: Transfer OK");
+    }
+
     std::string link;
     std::atomic<int> master{-1};
     std::unique_ptr<sim::Board> board;
 };
-
-// What the window showed of the run: its lines, without the empty ones and
-// without the port watch's report of a line that hung up, which may come at the
-// first idle call after the run, before the test looks.
-L Shown(const L& memo, const std::string& lost) {
-    L lines;
-    for (const std::string& line : memo)
-        if (!line.empty() && line != lost) lines.push_back(line);
-    return lines;
-}
-
-std::string Joined(const L& lines) {
-    std::string text;
-    for (const std::string& line : lines) text += (text.empty() ? "" : " / ") + line;
-    return text;
-}
 
 TEST_P(FlashingFaultTable, TheCellEndsAsItMustAndTheNextRunSucceeds) {
     const Slot slot = GetParam();
@@ -177,6 +210,10 @@ TEST_P(FlashingFaultTable, TheCellEndsAsItMustAndTheNextRunSucceeds) {
     ASSERT_TRUE(RunUntil([] { return !Form1->session.FirstIdle(); }));
     const auto data = ImageBytes(cell->command * 100 + cell->offset);
     ChooseAndArm("first.hex", data);
+    if (FalseGreeting(*cell, slot.column)) {
+        ExpectFalseGreeting(*cell, slot.column);
+        return;
+    }
     ASSERT_TRUE(GreetAndRun()) << "the run did not end";
     const L memo = MemoLines();
     const L shown = Shown(memo, LostLine());

@@ -15,6 +15,8 @@ using IdlePollTest = WindowTest;
 // The greeting end to end, with text of a target placed between its steps: one
 // ESC, sent when the line feed arrives, nothing shown while waiting, then contact.
 TEST_F(IdlePollTest, AnswersTheGreetingOnceAndShowsNothingWhileWaiting) {
+    std::ifstream list(QUORVEL_SOURCE_DIR "/data/proc.txt", std::ios::binary);
+    std::ofstream("proc.txt", std::ios::binary) << list.rdbuf();
     CreateWindows();
     WaitForWaiting();
     const std::vector<std::string> waiting{"Wait for pic...", ""};
@@ -29,10 +31,10 @@ TEST_F(IdlePollTest, AnswersTheGreetingOnceAndShowsNothingWhileWaiting) {
     RunUntil([] { return false; }, 50);
     EXPECT_EQ(MemoLines(), waiting);
 
-    // Identification at contact asks for the prompt; '?' is none, so it gives up.
-    pty.Write("q?");
+    // The identification at contact, answered as the bootloader answers it.
+    pty.Write("q" + IdentificationReplies);
     ASSERT_TRUE(RunUntil([] { return Form1->session.Unit1.TargetConnected; }));
-    EXPECT_EQ(pty.ReadAll(std::chrono::milliseconds(50)), std::vector<unsigned char>{27});
+    EXPECT_EQ(pty.ReadAll(std::chrono::milliseconds(50)), IdentificationFrames);
     EXPECT_EQ(Form1->session.Unit1.WaitMode, wmTerminal);
     EXPECT_EQ(MemoLines(), (std::vector<std::string>{"Contact !", "", ""}));
 }
@@ -69,7 +71,8 @@ TEST_F(IdlePollTest, ZeroBytesNeverReachTheRecogniserOrTheTerminal) {
     WaitForWaiting();
     pty.Write(std::string("O\0k\0\n", 5));
     ASSERT_TRUE(RunUntil([] { return Form1->session.Unit1.HandshakeStep == hsWaitAnswer; }));
-    pty.Write(std::string("\0q\0", 3));
+    // After 'q' the identification's exchange reads every byte as it comes.
+    pty.Write(std::string("\0q", 2) + IdentificationReplies);
     ASSERT_TRUE(RunUntil([] { return Form1->session.Unit1.TargetConnected; }));
     pty.Write(std::string("a\0b", 3));
     EXPECT_TRUE(RunUntil([this] { return MemoLines() == std::vector<std::string>{"ab"}; }, 2000));

@@ -85,7 +85,7 @@ TEST_F(InputLine, EchoShowsWhatIsSentAndBothChoicesAreKept) {
     Type("ab<");
     PressKey(*Form1, VK_RETURN);
     EXPECT_EQ(pty.ReadAll(std::chrono::milliseconds(100)), BytesOf("ab<\r"));
-    EXPECT_EQ(MemoLines(), (std::vector<std::string>{"ab<", ""}));
+    EXPECT_EQ(MemoLines(), (std::vector<std::string>{">> ab<", ""}));
     Form1->Close();
     const std::string file = ReadSettingsFile();
     const auto section = file.find("[Input]");
@@ -104,14 +104,25 @@ TEST_F(InputLine, EchoShowsWhatIsSentAndBothChoicesAreKept) {
     EXPECT_FALSE(Form1->EchoBox->Checked());
 }
 
-// With the port closed nothing is sent: the line stays for another try.
-TEST_F(InputLine, ALineThatCannotGoStays) {
+// With the port closed Send is off and says why; Enter sends nothing and leaves
+// the line selected, so that what is typed next takes its place.
+TEST_F(InputLine, ALineThatCannotGoStaysAndIsNotJoinedToTheNext) {
     WriteSettings("[General]\nQuitconfimation=0\n", folder + "/no-such-device");
     CreateWindows();
     ASSERT_TRUE(RunUntil([] { return !Form1->session.FirstIdle(); }));
-    Form1->InputLine->SetText("kept");
-    Form1->SendButton->Click();
+    EXPECT_FALSE(Form1->SendButton->Enabled());
+    EXPECT_EQ(Form1->SendButton->Hint(),
+              "Nothing can be sent: Port COM2 (" + folder + "/no-such-device) is closed (Settings opens it)");
+    EXPECT_NE(Form1->StatusLine->Caption().find(" | closed"), std::string::npos) << Form1->StatusLine->Caption();
+    EXPECT_TRUE(Form1->InputLine->Enabled());
+    Form1->SetFocus();
+    ASSERT_TRUE(RunUntil([] { return Form1->Active(); }));
+    Form1->InputLine->SetFocus();
+    Type("kept");
+    PressKey(*Form1, VK_RETURN);
     EXPECT_EQ(Form1->InputLine->Text(), "kept");
+    Type("new");
+    EXPECT_EQ(Form1->InputLine->Text(), "new");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "serial/PortWatch.h"
 #include "app/shell/Unit1.h"
 
+#include <poll.h>
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>
@@ -51,12 +52,37 @@ TEST_F(PortRecoveryTest, ALostPortIsReportedOnceAndReopenedWhenItsDeviceIsBack) 
     EXPECT_EQ(count(lost), 1);
     EXPECT_TRUE(boxes.empty());
     EXPECT_EQ(Form1->StatusLine->Caption(), "COM2 57600 baud | lost | device " + link);
+    // Send is off and says why; a line entered meanwhile goes nowhere, and what is
+    // typed once the port is back takes its place rather than joining it.
+    EXPECT_FALSE(Form1->SendButton->Enabled());
+    EXPECT_EQ(Form1->SendButton->Hint(), "Nothing can be sent: Port COM2 (" + link + ") is lost: Quorvel looks for it");
+    Form1->SetFocus();
+    ASSERT_TRUE(RunUntil([] { return Form1->Active(); }));
+    Form1->InputLine->SetFocus();
+    for (const char c : std::string("lost2")) TypeChar(*Form1, static_cast<unsigned char>(c));
+    PressKey(*Form1, VK_RETURN);
+    EXPECT_EQ(Form1->InputLine->Text(), "lost2");
 
     // Plugged in again.
     LinePty second;
     PointLink(link, second.path);
     ASSERT_TRUE(RunUntil([&] { return count(back) == 1; }));
     EXPECT_TRUE(TargetPort.IsOpen());
+    EXPECT_TRUE(Form1->SendButton->Enabled());
+    EXPECT_EQ(Form1->SendButton->Hint(), "Send the line and its line end to the board (Enter)");
+    for (const char c : std::string("back3")) TypeChar(*Form1, static_cast<unsigned char>(c));
+    PressKey(*Form1, VK_RETURN);
+    std::string sent;
+    ASSERT_TRUE(RunUntil([&] {
+        char buffer[64];
+        for (pollfd p{second.master, POLLIN, 0}; poll(&p, 1, 0) > 0 && (p.revents & POLLIN);) {
+            const ssize_t n = read(second.master, buffer, sizeof buffer);
+            if (n <= 0) break;
+            sent.append(buffer, static_cast<std::size_t>(n));
+        }
+        return sent.size() >= 5;
+    }));
+    EXPECT_EQ(sent, "back3");
     termios t{};
     tcgetattr(second.master, &t);
     EXPECT_EQ(cfgetospeed(&t), B57600);
@@ -101,7 +127,8 @@ TEST_F(PortRecoveryTest, ASilentLineSleepsAndTheGreetingAndTheRetryStillRun) {
     unsigned char esc = 0;
     ASSERT_EQ(read(first->master, &esc, 1), 1);
     EXPECT_EQ(esc, 27);
-    ASSERT_EQ(write(first->master, "q?", 2), 2);
+    const std::string answer = "q" + IdentificationReplies;
+    ASSERT_EQ(write(first->master, answer.data(), answer.size()), static_cast<ssize_t>(answer.size()));
     ASSERT_TRUE(RunUntil([] { return Form1->session.Unit1.TargetConnected; }));
 
     const std::string lost = "Port COM2 (" + link + ") lost. Looking for it...";

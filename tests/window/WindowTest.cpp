@@ -83,12 +83,14 @@ bool WindowTest::MakeContact() {
     pty.Write("Ok\n");
     if (!RunUntil([] { return Form1->session.Unit1.HandshakeStep == hsWaitAnswer; })) return false;
     if (pty.ReadAll(std::chrono::milliseconds(50)) != std::vector<unsigned char>{27}) return false;
-    // The byte after 'q' answers the identification's ESC with no prompt, so that
-    // the identification gives up at once.
-    pty.Write("q?");
+    pty.Write("q" + IdentificationReplies);
     if (!RunUntil([] { return Form1->session.Unit1.TargetConnected; })) return false;
-    return pty.ReadAll(std::chrono::milliseconds(50)) == std::vector<unsigned char>{27};
+    return pty.ReadAll(std::chrono::milliseconds(50)) == IdentificationFrames;
 }
+
+const std::string WindowTest::IdentificationReplies = std::string("zSs") + "zT\x87\x10t" + "zSs";
+const std::vector<unsigned char> WindowTest::IdentificationFrames{27, 'S', 0, 0, 63, 27, 'T', 0xFF, 0xFE, 2,
+                                                                   27, 'S', 0, 0, 0};
 
 std::vector<std::string> WindowTest::MemoLines() const {
     std::vector<std::string> lines;

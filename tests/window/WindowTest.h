@@ -40,8 +40,14 @@ protected:
     // the first idle call, which would disarm it.
     void ArmRunOn(const std::string& path);
     // Plays the target's greeting and answers; true when the window made contact.
-    // The identification that follows finds no bootloader and leaves the layout.
+    // The identification that follows is answered as the bootloader answers it,
+    // with a PIC18F4520's ID word.
     bool MakeContact();
+    // The bootloader's replies to the identification, lock-step byte after byte in
+    // the order the program reads them ('S' 63, 'T' of the ID word, 'S' 0), and the
+    // frames the program sends for it.
+    static const std::string IdentificationReplies;
+    static const std::vector<unsigned char> IdentificationFrames;
     std::vector<std::string> MemoLines() const;
     std::string SettingsPath() const;
     std::string ReadSettingsFile() const;

@@ -6,6 +6,7 @@
 #include "core/waveform/PlotScale.h"
 
 #include <algorithm>
+#include <chrono>
 #include <charconv>
 #include <cmath>
 
@@ -162,7 +163,7 @@ TLivePlotForm::TLivePlotForm(Session& session) : session(session) {
     ShowCounts();
 }
 
-TLivePlotForm::~TLivePlotForm() { session.SetTerminalTap(nullptr); }
+TLivePlotForm::~TLivePlotForm() { session.LeaveReceived(this); }
 
 void TLivePlotForm::SourceBoxChange(TObject*) { ChooseSource(); }
 void TLivePlotForm::SpanBoxChange(TObject*) { ChooseSpan(); }
@@ -185,21 +186,26 @@ void TLivePlotForm::PlotImageDblClick(TObject*) { FollowNewest(); }
 void TLivePlotForm::PlotImageResize(TObject*) { DrawFrame(); }
 void TLivePlotForm::FrameTimerTimer(TObject*) { DrawWhenDue(); }
 void TLivePlotForm::FormClose(TObject*, TCloseAction& Action) {
-    session.SetTerminalTap(nullptr);
+    session.LeaveReceived(this);
     FrameTimer->SetEnabled(false);
     Action = caHide;
 }
 
 void TLivePlotForm::Open() {
     if (!session.TerminalAtLineStart()) parser.StartWithNextLine();
-    session.SetTerminalTap(
-        [this](const std::uint8_t* bytes, std::size_t count, double readAt) { TakeBytes(bytes, count, readAt); });
+    session.JoinReceived(this);
     Show();
     DrawFrame();
 }
 
 void TLivePlotForm::TakeBytes(const std::uint8_t* bytes, std::size_t count, double readAt) {
     parser.Take(bytes, count, readAt);
+}
+
+void TLivePlotForm::TakeReceived(const ReceivedPiece& piece) {
+    for (std::size_t i = 0; i < piece.count; ++i)
+        if (piece.bytes[i] != 0)
+            TakeBytes(piece.bytes + i, 1, std::chrono::duration<double>(piece.times[i].time_since_epoch()).count());
 }
 
 void TLivePlotForm::TakeRow(const SampleRow& row) {

@@ -18,7 +18,7 @@
 #include <functional>
 #include <string>
 
-class TLivePlotForm : public TForm {
+class TLivePlotForm : public TForm, public ReceivedConsumer {
 public:
     explicit TLivePlotForm(Session& session);
     ~TLivePlotForm() override;
@@ -66,6 +66,9 @@ public:
     void SetSource(SampleSource source);
     // Bytes the terminal took, read at `readAt` seconds.
     void TakeBytes(const std::uint8_t* bytes, std::size_t count, double readAt);
+    // The terminal's bytes of an idle call, from the session's hook; the 0s, which
+    // the text area drops, the values drop too.
+    void TakeReceived(const ReceivedPiece& piece) override;
     // The frame drawn now, whatever the timer says.
     void DrawFrame();
 

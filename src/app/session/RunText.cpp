@@ -85,6 +85,20 @@ std::string ProcessorListUnreadableLine(const std::string& list, const std::stri
     return "Processor list can NOT be read: " + list + " (" + reason + ")";
 }
 
+std::string FalseGreetingLine(BootFailure failure, int came) {
+    char byte[8];
+    std::snprintf(byte, sizeof byte, "0x%02X", came & 0xFF);
+    return std::string("Not the bootloader's greeting: ") +
+           (failure == BootFailure::WrongPrompt ? "no prompt for" : "wrong reply to") + " the identification (" +
+           byte + " came); waiting for the next";
+}
+
+std::string FalseGreetingsNote(int count) {
+    if (count <= 0) return {};
+    return " (" + std::to_string(count) + (count == 1 ? " false greeting" : " false greetings") +
+           " came, not the bootloader's)";
+}
+
 std::string ProgressText(std::int32_t address, int percent) {
     return "Address " + std::to_string(address) + "  " + std::to_string(percent) + "%";
 }

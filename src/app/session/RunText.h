@@ -4,6 +4,7 @@
 
 #include "app/session/SessionView.h"
 #include "core/bootloader/BootLink.h"
+#include "core/bootloader/Protocol.h"
 
 #include <cstdint>
 #include <string>
@@ -39,6 +40,14 @@ std::string ProcessorNotListedLine(int word, const std::string& list);
 std::string NoProcessorListLine(const std::string& where);
 // "Processor list can NOT be read: proc.txt (it is not a regular file)".
 std::string ProcessorListUnreadableLine(const std::string& list, const std::string& reason);
+// "Not the bootloader's greeting: no prompt for the identification (0x20 came);
+// waiting for the next": a greeting whose identification failed with `failure`
+// (WrongPrompt or WrongCompletion, `came` the byte instead) came from elsewhere,
+// a firmware's own text most likely.
+std::string FalseGreetingLine(BootFailure failure, int came);
+// " (3 false greetings came, not the bootloader's)", for the line that says the
+// wait ran out; empty for none.
+std::string FalseGreetingsNote(int count);
 // The bold line once per block: "Address 2048  0%".
 std::string ProgressText(std::int32_t address, int percent);
 // "6.9 s": a time in seconds with one decimal, whatever the user's locale.

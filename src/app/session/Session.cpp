@@ -3,12 +3,14 @@
 #include "app/session/Programming.h"
 #include "app/session/RunText.h"
 #include "base/Exception.h"
+#include "base/Files.h"
 #include "base/Places.h"
 #include "core/bootloader/Protocol.h"
 #include "core/bootloader/Wire.h"
 #include "core/monitor/Greeting.h"
 #include "serial/PortDevices.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -25,6 +27,18 @@ constexpr int NoTimeLimit = -1;
 // several milliseconds at once, and input waits no longer than that.
 constexpr int BurstMs = 4;
 constexpr int BurstBytes = 4096;
+constexpr int ClockEveryBytes = 32;
+// The largest file the input line sends: it is read whole before it goes.
+constexpr std::size_t SendFileBound = 64 * 1024 * 1024;
+
+// The name of a path without its folders.
+std::string FileNameOf(const std::string& path) {
+    const auto slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The sooner of two waits in ms, where -1 is none.
+int SoonerMs(int a, int b) { return a < 0 ? b : b < 0 ? a : std::min(a, b); }
 // The firmware examples: linked into a run folder, under share/quorvel when installed.
 constexpr char ExamplesFolderName[] = "examples";
 
@@ -76,6 +90,7 @@ void Session::LoadSettings() {
 }
 
 void Session::SaveSettingsAndClose() {
+    StopLog();
     WriteSettings(*settingsFile, Settings, Unit1.HexFileName);
     // The devices chosen in the settings dialog, with the names they stand for.
     WritePortDevices(*settingsFile);
@@ -116,11 +131,37 @@ std::string Session::StatusLineText() const {
     const AnsiString next = chosen.empty() || chosen == name ? AnsiString() : " | next start on " + chosen;
     const AnsiString device = PortDevice(name);
     return where + " | " + LinkStateWord() + next + (lastRun.empty() ? "" : " | " + lastRun) +
-           (trace ? " | trace in " + TraceFileName() : "") + (device != name ? " | device " + device : "");
+           TerminalStatusText() + (trace ? " | trace in " + TraceFileName() : "") +
+           (device != name ? " | device " + device : "");
+}
+
+// The log and the file being sent, while they go on; a log that stopped by itself,
+// until the next.
+std::string Session::TerminalStatusText() const {
+    std::string text;
+    if (log.Active()) text += " | log " + FileNameOf(log.Path()) + " " + LogSizeText(log.Size());
+    else if (!logFailure.empty()) text += " | " + logFailure;
+    if (fileSender.Sending()) {
+        const std::size_t total = fileSender.Total();
+        text += " | sending " + fileSender.Name() + " " + std::to_string(fileSender.Done()) + " of " +
+                std::to_string(total) + " bytes (" + std::to_string(fileSender.Done() * 100 / total) + "%)";
+    }
+    return text;
+}
+
+std::string Session::SendOffReason() const {
+    if (watch.Looking()) return PortText() + " is lost: Quorvel looks for it";
+    if (port.IsOpen()) return {};
+    if (port.GetPortName().empty()) return "no port is chosen (Settings)";
+    return PortText() + " is closed (Settings opens it)";
 }
 
 void Session::ShowLinkStatus() {
     if (!view) return;
+    if (std::string reason = SendOffReason(); reason != shownSendOff) {
+        shownSendOff = std::move(reason);
+        view->SendOff(shownSendOff);
+    }
     std::string text = StatusLineText();
     if (text == shownStatus) return;
     shownStatus = std::move(text);
@@ -128,7 +169,9 @@ void Session::ShowLinkStatus() {
 }
 
 void Session::Poll(bool& done) {
+    SendFilePiece();
     PollPort(done);
+    LookAfterLog();
     ShowLinkStatus();
 }
 
@@ -140,7 +183,8 @@ void Session::PollPort(bool& done) {
     if (!port.IsOpen() || Unit1.PollEnabled != 1) {
         // A lost port is looked for on the watch's clock; a closed one waits for the
         // user.
-        view->IdleWaitFor(-1, watch.Looking() ? static_cast<int>(watch.MsToNextTry(NowMs())) : NoTimeLimit);
+        view->IdleWaitFor(-1, SoonerMs(watch.Looking() ? static_cast<int>(watch.MsToNextTry(NowMs())) : NoTimeLimit,
+                                       ToolsWaitMs()));
         return;
     }
     port.RaiseDtr();
@@ -149,30 +193,42 @@ void Session::PollPort(bool& done) {
     if (Unit1.WaitMode == wmStartWaiting) StartWaitingNow();
 
     if (!port.ReadReady()) {
-        view->IdleWaitFor(port.ReadWaitHandle(), NoTimeLimit);
+        view->IdleWaitFor(port.ReadWaitHandle(), SoonerMs(NoTimeLimit, ToolsWaitMs()));
         return;
     }
     // Every byte that is waiting, in order and each as a call of its own would take
-    // it, within a bound that keeps a click waiting a few milliseconds at most.
-    const auto start = std::chrono::steady_clock::now();
+    // it, within a bound that keeps a click waiting a few milliseconds at most. The
+    // clock is read every few bytes, for the bound and for the bytes' read times: a
+    // read of the port brings many bytes at one moment, and a reading per byte would
+    // cost more than the byte's way into the text area.
+    using std::chrono::steady_clock;
+    const steady_clock::time_point start = steady_clock::now();
+    const ReceiveTime startOfDay = std::chrono::system_clock::now();
     const auto until = start + std::chrono::milliseconds(BurstMs);
+    ReceiveTime at = startOfDay;
     for (int n = 0; n < BurstBytes; ++n) {
-        TakeByte(Line().ReadByte());
+        TakeByte(Line().ReadByte(), at);
         if (!port.IsOpen() || Unit1.PollEnabled != 1 || Unit1.WaitMode == wmStartWaiting) break;
-        if (std::chrono::steady_clock::now() >= until || !port.ReadReady()) break;
+        if (n % ClockEveryBytes == ClockEveryBytes - 1) {
+            const steady_clock::time_point now = steady_clock::now();
+            if (now >= until) break;
+            at = startOfDay + std::chrono::duration_cast<ReceiveTime::duration>(now - start);
+        }
+        if (!port.ReadReady()) break;
     }
     // What came in one go is a line of the trace, with the time it came.
     if (trace) trace->Flush();
-    // The bytes that were waiting together share the time they were read at.
-    if (!tapBytes.empty()) {
-        terminalTap(tapBytes.data(), tapBytes.size(), std::chrono::duration<double>(start.time_since_epoch()).count());
-        tapBytes.clear();
-    }
+    received.HandOn();
     view->RepaintMemo();
 }
 
-void Session::TakeByte(int b) {
-    if (b <= 0) return;  // a received 0 is dropped like no byte
+void Session::TakeByte(int b, ReceiveTime at) {
+    if (b < 0) return;
+    if (b == 0) {
+        // Dropped like no byte, but it came: whoever takes the bytes as they came gets it.
+        if (Unit1.WaitMode == wmTerminal) received.Gather(0, at);
+        return;
+    }
     int lineCount = view->MemoLines().Count();
     if (Unit1.TargetConnected) {
         Unit1.TargetConnected = false;
@@ -188,11 +244,14 @@ void Session::TakeByte(int b) {
         view->MemoLines().Add("");
         lineCount = 1;
     }
-    if (Unit1.WaitMode != wmTerminal) GreetByte(b);
-    else {
-        if (WriteTerminalByte(Unit1, view->MemoLines(), lineCount - 1, b)) view->CaretToEnd();
-        if (terminalTap) tapBytes.push_back(static_cast<std::uint8_t>(b));
+    if (Unit1.WaitMode != wmTerminal) {
+        GreetByte(b);
+        return;
     }
+    received.Gather(static_cast<std::uint8_t>(b), at);
+    TStrings& lines = view->MemoLines();
+    if (Settings.TimeStamps) StampLineStart(stamper, Unit1, lines, b, at);
+    if (WriteTerminalByte(Unit1, lines, lineCount - 1, b)) view->CaretToEnd();
 }
 
 bool Session::TerminalAtLineStart() const {
@@ -274,7 +333,12 @@ void Session::Contact() {
     view->AppendMemoLine("Contact !");
     Unit1.WaitMode = wmTerminal;
     Unit1.TargetConnected = true;
-    IdentifyProcessor();
+    int came = -1;
+    if (const BootFailure failure = Identify(came);
+        failure == BootFailure::WrongPrompt || failure == BootFailure::WrongCompletion) {
+        FalseGreeting(failure, came);
+        return;
+    }
     if (Unit1.ProgramOnContact) {
         Unit1.ProgramOnContact = false;
         RunProgramming();
@@ -282,6 +346,20 @@ void Session::Contact() {
         view->ShowStatus(Unit1.ProcessorText);
     }
     view->AddMemoLine("");
+}
+
+// A greeting whose identification a wrong byte answered was not the bootloader's
+// (a firmware's text can hold 'O', 'k', a line feed and 'q' in that order): the
+// wait goes on, an armed run with it, from the byte that came instead, which may
+// be the first of the real greeting.
+void Session::FalseGreeting(BootFailure failure, int came) {
+    Unit1.WaitMode = wmWaiting;
+    Unit1.HandshakeStep = hsWaitO;
+    Unit1.TargetConnected = false;
+    view->ClearMemo();
+    view->AddMemoLine("Wait for pic...");
+    view->AppendMemoLine(FalseGreetingLine(failure, came));
+    GreetByte(came);
 }
 
 void Session::WaitForPic() {
@@ -371,12 +449,22 @@ RunEnd Session::ProgramChosenFile() {
 }
 
 void Session::IdentifyProcessor() {
+    int came = -1;
+    Identify(came);
+}
+
+BootFailure Session::Identify(int& came) {
     Unit1.ProcessorText.clear();
     bool answered = !CanSendCommands();
+    BootFailure failure = BootFailure::None;
     const HoldPort hold(*this, Hold::Identifying);
     WithBootloader([&](Bootloader& boot) {
         const int word = ReadProcessorId(boot);
-        if (word < 0) return;
+        if (word < 0) {
+            failure = boot.LastFailure();
+            came = boot.LastByte();
+            return;
+        }
         answered = true;
         const int match = FindProcessorLine(ProcessorList, word);
         if (match >= 0) Unit1.ProcessorText = TakeProcessorLine(match);
@@ -385,9 +473,10 @@ void Session::IdentifyProcessor() {
         else view->AppendMemoLine(ProcessorNotListedLine(word, processorListPath));
     });
     // Without an answer the status line keeps what it showed.
-    if (!answered) return;
+    if (!answered) return failure;
     Unit1.ProcessorText = ProcessorStatusText(Unit1.ProcessorText, ProcessorLayout);
     view->ShowStatus(Unit1.ProcessorText);
+    return failure;
 }
 
 // A line whose numbers cannot be read leaves no layout a run could use: a box
@@ -410,10 +499,110 @@ std::string Session::TakeProcessorLine(int index) {
 
 bool Session::SendText(const AnsiString& text) {
     if (!CanSendCommands() || PortHeld()) return false;
-    bool sent = true;
-    for (const char c : text + LineEndAt(Settings.LineEnd).bytes)
-        sent = Line().WriteByte(static_cast<unsigned char>(c)) && sent;
-    return sent;
+    const AnsiString bytes = text + LineEndAt(Settings.LineEnd).bytes;
+    return SendBytes(bytes) == bytes.size();
+}
+
+// A byte the port does not take ends the sending: the rest would wait in vain.
+std::size_t Session::SendBytes(const AnsiString& bytes) {
+    std::size_t went = 0;
+    while (went < bytes.size() && Line().WriteByte(static_cast<unsigned char>(bytes[went]))) ++went;
+    return went;
+}
+
+void Session::EchoSent(const AnsiString& text) {
+    WriteSentLine(view->MemoLines(), text,
+                  Settings.TimeStamps ? stamper.Stamp(std::chrono::system_clock::now()) : std::string());
+    view->CaretToEnd();
+}
+
+bool Session::SendFile(const std::string& path) {
+    std::string content;
+    FileProblem problem;
+    if (!ReadRegularFile(path, SendFileBound, BeyondBound::Refuse, content, problem)) {
+        view->AppendMemoLine("File can NOT be sent: " + path + " (" + problem.text + ")");
+        return false;
+    }
+    if (!CanSendCommands() || PortHeld()) {
+        view->AppendMemoLine("File can NOT be sent: " + path +
+                             (PortHeld() ? " (an exchange holds the port)" : " (the port is not open)"));
+        return false;
+    }
+    fileSender.Start(FileNameOf(path), std::move(content), port.GetBaudRate(), Settings.LineDelay, NowMs());
+    if (!fileSender.Sending()) view->AppendMemoLine("File " + FileNameOf(path) + " sent: 0 bytes");
+    ShowLinkStatus();
+    return true;
+}
+
+void Session::StopSendingFile() {
+    if (!fileSender.Sending()) return;
+    EndFileSending("stopped");
+}
+
+// The bytes that are due, while the port takes them; a port that is lost or held
+// ends the sending with a line that says how far it came.
+void Session::SendFilePiece() {
+    if (!fileSender.Sending()) return;
+    if (!CanSendCommands() || PortHeld()) {
+        EndFileSending("stopped: the port is closed");
+        return;
+    }
+    const std::string due = fileSender.Due(NowMs());
+    if (due.empty()) return;
+    const std::size_t went = SendBytes(due);
+    fileSender.Sent(went);
+    if (went < due.size()) EndFileSending("stopped: the port took no more");
+    else if (!fileSender.Sending()) view->AppendMemoLine("File " + fileSender.Name() + " sent: " +
+                                                         std::to_string(fileSender.Total()) + " bytes");
+}
+
+void Session::EndFileSending(const std::string& how) {
+    view->AppendMemoLine("Sending " + fileSender.Name() + " " + how + " after " + std::to_string(fileSender.Done()) +
+                         " of " + std::to_string(fileSender.Total()) + " bytes");
+    fileSender.Stop();
+    ShowLinkStatus();
+}
+
+bool Session::StartLog(const std::string& path, LogKind kind, bool append) {
+    StopLog();
+    TStrings& lines = view->MemoLines();
+    if (!log.Start(path, kind, append, lines.Strings(lines.Count() - 1), NowMs())) {
+        logFailure = "log not started: " + log.Failure();
+        ShowLinkStatus();
+        return false;
+    }
+    logFailure.clear();
+    if (kind == LogKind::Text) lines.Tap = &log;
+    else received.Join(&log);
+    ShowLinkStatus();
+    return true;
+}
+
+void Session::StopLog() {
+    if (!log.Active()) return;
+    TStrings& lines = view->MemoLines();
+    log.Stop(lines.Strings(lines.Count() - 1));
+    TakeLogDown();
+}
+
+// A file's next byte and a log's next piece wake the loop when they are due; -1
+// when neither needs it.
+int Session::ToolsWaitMs() const {
+    const std::uint32_t now = NowMs();
+    return SoonerMs(fileSender.Sending() ? fileSender.WaitMs(now) : NoTimeLimit, log.WaitMs(now));
+}
+
+void Session::LookAfterLog() {
+    log.WriteIfDue(NowMs());
+    if (!log.Active() && !log.Failure().empty() && logFailure.empty()) TakeLogDown();
+}
+
+void Session::TakeLogDown() {
+    TStrings& lines = view->MemoLines();
+    if (lines.Tap == &log) lines.Tap = nullptr;
+    received.Leave(&log);
+    logFailure = log.Failure().empty() ? std::string() : "log stopped: " + log.Failure();
+    ShowLinkStatus();
 }
 
 bool Session::CanSendCommands() const { return port.IsOpen() && Unit1.PollEnabled == 1; }

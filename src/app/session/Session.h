@@ -6,7 +6,9 @@
 //
 // The idle poll takes every byte that is waiting, within a bound of a few
 // milliseconds, and hands each to the greeting recogniser while a greeting is
-// awaited and to the terminal otherwise. When no
+// awaited and to the terminal otherwise. The terminal's bytes, each with the time
+// it was read, are handed on once per idle call to whoever joined the session's
+// ReceivedHook (JoinReceived): the raw log, the hex view, a plot. When no
 // byte is there it asks the view to wait until one arrives, a window event comes,
 // or the port's 100 ms read bound has passed, so that a silent line neither holds
 // input back nor costs CPU. A port whose device goes away closes itself; the watch
@@ -23,9 +25,13 @@
 #include "core/bootloader/HexImage.h"
 #include "core/bootloader/Protocol.h"
 #include "core/bootloader/Processor.h"
+#include "core/monitor/FileSender.h"
 #include "core/link/WireTrace.h"
 #include "core/monitor/LinkState.h"
+#include "core/monitor/Received.h"
 #include "core/monitor/Terminal.h"
+#include "core/monitor/TerminalLog.h"
+#include "core/monitor/TimeStamp.h"
 #include "core/waveform/Transfer.h"
 #include "serial/CommPort.h"
 #include "serial/PortWatch.h"
@@ -108,6 +114,9 @@ public:
     // The input line's Send: `text` and the chosen line end to the board, when the
     // port is open and no exchange holds it; false when nothing was sent.
     bool SendText(const AnsiString& text);
+    // What the input line sent, set apart from the board's text, with its time stamp
+    // when time stamps are on.
+    void EchoSent(const AnsiString& text);
     // Whether a run, an identification or a capture holds the port now.
     bool PortHeld() const { return held != Hold::None; }
     // The status line as it now stands: "COM2 1200 baud | in contact | Transfer OK,
@@ -117,15 +126,25 @@ public:
     // The file of the session's wire trace: quorvel-trace.txt beside the settings file.
     std::string TraceFileName() const;
 
-    // Every byte the terminal takes from the running board, for a window that takes
-    // values out of them: those of one idle call together, after the terminal has
-    // them, with the time they were read in seconds on the steady clock. An empty
-    // tap for none.
-    using TerminalTap = std::function<void(const std::uint8_t* bytes, std::size_t count, double readAt)>;
-    void SetTerminalTap(TerminalTap tap) {
-        terminalTap = std::move(tap);
-        tapBytes.clear();
-    }
+    // The terminal's bytes, with their read times, from the next idle call on: the one
+    // place where the board's bytes are handed on besides the text area (the raw log,
+    // the hex view, the live plot join it).
+    void JoinReceived(ReceivedConsumer* consumer) { received.Join(consumer); }
+    void LeaveReceived(ReceivedConsumer* consumer) { received.Leave(consumer); }
+
+    // A log of the session in `path`, added to its end or replacing it; false, with
+    // the reason in the status line, when the file does not open.
+    bool StartLog(const std::string& path, LogKind kind, bool append);
+    void StopLog();
+    bool Logging() const { return log.Active(); }
+
+    // Sends the file at `path` through the input line's path at the line's rate,
+    // with Settings.LineDelay after each line; false, with a line that says why,
+    // when it is not sent.
+    bool SendFile(const std::string& path);
+    void StopSendingFile();
+    bool SendingFile() const { return fileSender.Sending(); }
+
     // Whether the terminal's next byte starts a line: its last line is empty and
     // no typed value is in progress.
     bool TerminalAtLineStart() const;
@@ -157,14 +176,29 @@ private:
     RunEnd ProgramChosenFile();
     void PollPort(bool& done);
     const char* LinkStateWord() const;
+    // Why nothing can be sent: the port lost or closed; empty when it is open.
+    std::string SendOffReason() const;
     void FirstIdleSetUp();
     void WatchPort();
     void StartWaitingNow();
     // One received byte: to the greeting recogniser while one is awaited, else to
     // the terminal; the first byte after a contact ends it.
-    void TakeByte(int b);
+    void TakeByte(int b, ReceiveTime at);
+    // What the input line and a file sent write to the port: how many bytes went.
+    std::size_t SendBytes(const AnsiString& bytes);
+    void SendFilePiece();
+    void EndFileSending(const std::string& how);
+    // The log written when it is due; a log whose write failed is taken down.
+    void LookAfterLog();
+    void TakeLogDown();
+    std::string TerminalStatusText() const;
+    int ToolsWaitMs() const;
     void GreetByte(int b);
     void Contact();
+    void FalseGreeting(BootFailure failure, int came);
+    // The identification: why its exchange failed (None when it answered or nothing
+    // was sent), and in `came` the byte that came instead.
+    BootFailure Identify(int& came);
     // The layout of processor line `index`, taken whole or not at all; its name.
     std::string TakeProcessorLine(int index);
     void ForgetContact();
@@ -202,7 +236,12 @@ private:
     // The last run's outcome with its time of day, for the status line.
     std::string lastRun;
     std::string shownStatus;
-    TerminalTap terminalTap;
-    // The terminal's bytes of this idle call, handed to the tap at its end.
-    std::vector<std::uint8_t> tapBytes;
+    std::string shownSendOff;
+    ReceivedHook received;
+    TimeStamper stamper;
+    TerminalLog log;
+    // Why the last log did not start or stopped by itself, as the status line says it
+    // until the next one.
+    std::string logFailure;
+    FileSender fileSender;
 };

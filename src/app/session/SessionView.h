@@ -52,6 +52,9 @@ public:
     // A run, an identification or a capture holds the port (true) or has let it go:
     // nothing else may write to it meanwhile.
     virtual void PortHeld(bool /*held*/) {}
+    // Why nothing can be sent to the board now ("Port COM2 (/dev/ttyUSB0) is lost:
+    // Quorvel looks for it"), or empty when the port is open; told when it changes.
+    virtual void SendOff(const std::string& /*reason*/) {}
     // A programming run has ended: a close that it held back is answered now, as
     // the close box would be.
     virtual void RunEnded() = 0;

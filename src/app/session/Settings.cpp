@@ -41,6 +41,9 @@ const SettingKey SettingKeys[] = {
     {"Processor", "Processor_typ", &S::Processor_typ, Classic},
     {"Input", "LineEnd", &S::LineEnd},
     {"Input", "Echo", &S::Echo},
+    {"Terminal", "TimeStamps", &S::TimeStamps},
+    {"Terminal", "HexView", &S::HexView},
+    {"Terminal", "LineDelay", &S::LineDelay},
 };
 
 template <class... F> struct Overload : F... { using F::operator()...; };

@@ -30,6 +30,12 @@ struct TSettings {
     // LineEnds) and whether what it sends is shown in the text area.
     std::int32_t LineEnd = 0;
     bool Echo = false;
+    // The terminal's choices beside the text area as it is by default: a time stamp
+    // at the start of each line of the board's text, the hex view in place of the
+    // text, and the pause after each line of a file sent (ms).
+    bool TimeStamps = false;
+    bool HexView = false;
+    std::int32_t LineDelay = 0;
 };
 
 // The line ends the input line can add to what it sends, by Settings.LineEnd.

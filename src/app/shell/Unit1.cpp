@@ -5,15 +5,23 @@
 #include "app/settings/Unit2.h"
 #include "app/waveform/Unit4.h"
 
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <system_error>
+
 TForm1* Form1 = nullptr;
 
 namespace {
 const TColor WindowGreen = RGB(0, 50, 0);
+constexpr const char* SendHint = "Send the line and its line end to the board (Enter)";
 // The designed window's outer size, also its smallest.
 constexpr int DesignWidth = 520;
 constexpr int DesignHeight = 340;
 // Above each row of the extra area.
 constexpr int ExtraRowGap = 3;
+// The pauses after each line of a file sent that the menu offers, in ms.
+constexpr std::array<int, 4> LineDelays = {0, 20, 100, 500};
 }  // namespace
 
 TForm1::TForm1(Session& session) : session(session), Settings(session.Settings) {
@@ -101,6 +109,8 @@ TForm1::TForm1(Session& session) : session(session), Settings(session.Settings) 
     };
     Shape1->OnMouseMove = [this](TObject* s, TShiftState sh, int x, int y) { Shape1MouseMove(s, sh, x, y); };
 
+    MakeToolsMenu();
+
     OpenDialog1 = Make<TOpenDialog>();
     OpenDialog1->DefaultExt = "hex";
     OpenDialog1->Filter = "HEX files (*.hex)|*.hex";
@@ -171,7 +181,7 @@ int TForm1::AddExtraRow(int height) {
 void TForm1::MakeInputLine() {
     const int row = AddExtraRow(23);
     InputLine = Make<TEdit>(ExtraArea);
-    InputLine->SetBounds(2, row, 306, 23);
+    InputLine->SetBounds(2, row, 256, 23);
     InputLine->SetAnchors(akLeft | akRight | akTop);
     InputLine->SetHint("Text for the board: Enter sends it, Up and Down bring back what was sent");
     InputLine->OnKeyDown = [this](TObject* s, int& k, TShiftState sh) { InputLineKeyDown(s, k, sh); };
@@ -192,7 +202,7 @@ void TForm1::MakeInputLine() {
     SendButton->SetCaption("Send");
     SendButton->SetBounds(441, row, 67, 23);
     SendButton->SetAnchors(akRight | akTop);
-    SendButton->SetHint("Send the line and its line end to the board (Enter)");
+    SendButton->SetHint(SendHint);
     SendButton->OnClick = [this](TObject* s) { SendButtonClick(s); };
 
     StatusLine = Make<TLabel>(ExtraArea);
@@ -203,8 +213,62 @@ void TForm1::MakeInputLine() {
     StatusLine->SetEllipsis(elEnd);
 }
 
+// Beside the input line, so that no control of the row moves; the hex view stands
+// where the text area does and shows in its place.
+void TForm1::MakeToolsMenu() {
+    ToolsButton = Make<TMenuButton>(ExtraArea);
+    ToolsButton->SetCaption("Tools");
+    ToolsButton->SetBounds(262, InputLine->Top(), 46, 23);
+    ToolsButton->SetAnchors(akRight | akTop);
+    ToolsButton->SetHint("The log, time stamps, the hex view and sending a file");
+    LogItem = ToolsButton->Add("Start log");
+    LogItem->SetShortCut(VK_F1 + 3);
+    LogTextItem = ToolsButton->Add("Log the text as shown");
+    LogRawItem = ToolsButton->Add("Log the raw bytes");
+    LogTextItem->SetCheckable(true);
+    LogRawItem->SetCheckable(true);
+    LogFileItem = ToolsButton->Add("Log file...");
+    ToolsButton->AddSeparator();
+    TimeStampsItem = ToolsButton->Add("Time stamps");
+    TimeStampsItem->SetCheckable(true);
+    HexViewItem = ToolsButton->Add("Hex view");
+    HexViewItem->SetCheckable(true);
+    ToolsButton->AddSeparator();
+    SendFileItem = ToolsButton->Add("Send file...");
+    for (const int ms : LineDelays) {
+        TMenuItem* item = ToolsButton->Add(ms == 0 ? AnsiString("No pause between lines")
+                                                   : "A pause of " + std::to_string(ms) + " ms after each line");
+        item->SetCheckable(true);
+        item->OnClick = [this](TObject* s) { LineDelayItemClick(s); };
+        LineDelayItems.push_back(item);
+    }
+    LogItem->OnClick = [this](TObject* s) { LogItemClick(s); };
+    LogTextItem->OnClick = [this](TObject* s) { LogTextItemClick(s); };
+    LogRawItem->OnClick = [this](TObject* s) { LogRawItemClick(s); };
+    LogFileItem->OnClick = [this](TObject* s) { LogFileItemClick(s); };
+    TimeStampsItem->OnClick = [this](TObject* s) { TimeStampsItemClick(s); };
+    HexViewItem->OnClick = [this](TObject* s) { HexViewItemClick(s); };
+    SendFileItem->OnClick = [this](TObject* s) { SendFileItemClick(s); };
+
+    HexMemo = Make<TMemo>(DesignArea);
+    HexMemo->SetBounds(Memo1->Left(), Memo1->Top(), Memo1->Width(), Memo1->Height());
+    HexMemo->SetAnchors(akLeft | akTop | akRight | akBottom);
+    HexMemo->SetReadOnly(true);
+    HexMemo->SetWordWrap(false);
+    HexMemo->SetVisible(false);
+    session.JoinReceived(&hexDump);
+
+    LogDialog = Make<TSaveDialog>();
+    LogDialog->Title = "Log to file";
+    LogDialog->Filter = "Log files (*.log, *.txt)|*.log;*.txt|All files (*)|*";
+    SendFileDialog = Make<TOpenDialog>();
+    SendFileDialog->Title = "Send file";
+    SendFileDialog->Filter = "All files (*)|*";
+}
+
 TForm1::~TForm1() {
     if (Application && Application->OnIdle) Application->OnIdle = nullptr;
+    session.LeaveReceived(&hexDump);
     session.SetView(nullptr);
 }
 
@@ -252,6 +316,14 @@ void TForm1::SendButtonClick(TObject*) { SendInput(); }
 void TForm1::InputLineKeyDown(TObject*, int& Key, TShiftState) { InputKey(Key); }
 void TForm1::LineEndBoxChange(TObject*) { ChooseLineEnd(); }
 void TForm1::EchoBoxClick(TObject*) { ChooseEcho(); }
+void TForm1::LogItemClick(TObject*) { ToggleLog(); }
+void TForm1::LogTextItemClick(TObject*) { ChooseLogKind(LogKind::Text); }
+void TForm1::LogRawItemClick(TObject*) { ChooseLogKind(LogKind::Raw); }
+void TForm1::LogFileItemClick(TObject*) { ChooseLogFile(); }
+void TForm1::TimeStampsItemClick(TObject*) { ChooseTimeStamps(); }
+void TForm1::HexViewItemClick(TObject*) { ChooseHexView(); }
+void TForm1::SendFileItemClick(TObject*) { ToggleFileSending(); }
+void TForm1::LineDelayItemClick(TObject* Sender) { ChooseLineDelay(Sender); }
 
 // The abort panel shows only while a run's block loop goes on.
 void TForm1::PollTarget(bool& Done) {
@@ -277,10 +349,14 @@ void TForm1::ApplyLoadedSettings() {
     Memo1->Lines->SetMaxCount(maxLines > 0 ? maxLines : DefaultMaxLines);
     const int maxBytes = ini.ReadInteger("Editor", "MaxBytes", DefaultMaxBytes);
     Memo1->Lines->SetMaxBytes(static_cast<std::size_t>(maxBytes > 0 ? maxBytes : DefaultMaxBytes));
+    HexMemo->Lines->SetMaxCount(DefaultMaxLines);
 
     ShowInputSettings();
+    ShowTerminalTools();
     // Where the window was left, when it still fits a screen; the first start centres it.
     PlaceOnScreen(left, top, ini.ReadInteger("Form", "Width", 0), ini.ReadInteger("Form", "Height", 0));
+    // After the size: the hex view widens the window where its lines need it.
+    ShowHexView();
 }
 
 void TForm1::SaveWindowPlace() {
@@ -291,7 +367,7 @@ void TForm1::SaveWindowPlace() {
     ini.WriteInteger("Form", "Height", Height());
 }
 
-void TForm1::ClearText() { Memo1->Clear(); }
+void TForm1::ClearText() { ClearMemo(); }
 
 // Typed keys are only shown, never sent: the target's input is its own business.
 void TForm1::EchoKey(char key) {
@@ -300,8 +376,7 @@ void TForm1::EchoKey(char key) {
     if (key == '\r') {
         lines.Add("");
     } else {
-        const AnsiString shown =
-            static_cast<signed char>(key) >= 32 ? AnsiString(1, key) : "<" + AnsiString(1, key) + ">";
+        const AnsiString shown = EchoedKeyText(key);
         if (n == 0) lines.Add(shown);
         else lines.AppendTo(n - 1, shown);
     }
@@ -367,14 +442,16 @@ void TForm1::OpenLivePlot() {
 }
 
 // What was sent goes into the history, and the line is emptied for the next; a
-// line that could not be sent stays, and the status line says why.
+// line that could not be sent stays, selected, so that what is typed next takes
+// its place instead of joining it, and Enter sends it as it stands; Send's tooltip
+// and the status line say why.
 void TForm1::SendInput() {
     const AnsiString text = InputLine->Text();
-    if (!session.SendText(text)) return;
-    if (Settings.Echo) {
-        for (const char c : text) EchoKey(c);
-        if (*LineEndAt(Settings.LineEnd).bytes) EchoKey('\r');
+    if (!session.SendText(text)) {
+        InputLine->SelectAll();
+        return;
     }
+    if (Settings.Echo) session.EchoSent(text);
     if (!text.empty() && (history.empty() || history.back() != text)) history.push_back(text);
     historyAt = history.size();
     InputLine->SetText("");
@@ -403,6 +480,88 @@ void TForm1::ShowInputSettings() {
     EchoBox->SetChecked(Settings.Echo);
 }
 
+// The log goes on with the file it had; the first start, or "Log file...", asks
+// for one. A file that holds something already is added to or replaced, as asked.
+void TForm1::ToggleLog() {
+    if (session.Logging()) {
+        session.StopLog();
+    } else if (!logFile.empty() || ChooseLogFile()) {
+        std::error_code error;
+        const auto size = std::filesystem::file_size(logFile, error);
+        const bool append = !error && size > 0 &&
+                            MessageBox(logFile + " holds " + LogSizeText(size) +
+                                           " already.\n\nYes adds the log at its end, No replaces the file.",
+                                       "Log", MB_YESNO) == IDYES;
+        session.StartLog(logFile, logKind, append);
+    }
+    ShowTerminalTools();
+}
+
+void TForm1::ChooseLogKind(LogKind kind) {
+    logKind = kind;
+    ShowTerminalTools();
+}
+
+bool TForm1::ChooseLogFile() {
+    LogDialog->FileName = logFile;
+    if (!LogDialog->Execute()) return false;
+    logFile = LogDialog->FileName;
+    return true;
+}
+
+void TForm1::ChooseTimeStamps() { Settings.TimeStamps = TimeStampsItem->Checked(); }
+
+void TForm1::ChooseHexView() {
+    Settings.HexView = HexViewItem->Checked();
+    ShowHexView();
+}
+
+// Both forms are kept as the bytes come: a switch shows the other at once, the
+// hex view at its end, from where it follows what comes. Its lines are shown in
+// the text area's type, whole: the window widens for them where it must.
+void TForm1::ShowHexView() {
+    HexViewItem->SetChecked(Settings.HexView);
+    hexDump.ShowIn(nullptr);
+    if (Settings.HexView) {
+        HexMemo->Clear();
+        HexMemo->FlushView();
+        hexDump.ShowIn(HexMemo->Lines);
+        HexMemo->SetSelStart(HexMemo->Lines->TextLength());
+        HexMemo->SetFontPoints(Memo1->FontPoints());
+        const int missing = HexMemo->ShownTextWidth(AnsiString(HexDump::LineLength, '0')) - HexMemo->TextRoom();
+        if (missing > 0) SetWidth(std::min(Width() + missing + 2, ScreenWidth()));
+    }
+    HexMemo->SetVisible(Settings.HexView);
+    Memo1->SetVisible(!Settings.HexView);
+}
+
+void TForm1::ToggleFileSending() {
+    if (session.SendingFile()) session.StopSendingFile();
+    else if (SendFileDialog->Execute()) session.SendFile(SendFileDialog->FileName);
+    ShowTerminalTools();
+}
+
+void TForm1::ChooseLineDelay(TObject* item) {
+    for (std::size_t i = 0; i < LineDelayItems.size(); ++i)
+        if (LineDelayItems[i] == item) Settings.LineDelay = LineDelays[i];
+    ShowTerminalTools();
+}
+
+void TForm1::ShowTerminalTools() {
+    const bool logging = session.Logging();
+    LogItem->SetCaption(logging ? "Stop log" : "Start log");
+    LogTextItem->SetChecked(logKind == LogKind::Text);
+    LogRawItem->SetChecked(logKind == LogKind::Raw);
+    // The kind and the file are chosen before a log starts.
+    LogTextItem->SetEnabled(!logging);
+    LogRawItem->SetEnabled(!logging);
+    LogFileItem->SetEnabled(!logging);
+    TimeStampsItem->SetChecked(Settings.TimeStamps);
+    SendFileItem->SetCaption(session.SendingFile() ? "Stop sending the file" : "Send file...");
+    for (std::size_t i = 0; i < LineDelayItems.size(); ++i)
+        LineDelayItems[i]->SetChecked(Settings.LineDelay == LineDelays[i]);
+}
+
 void TForm1::AppendMemoLine(const AnsiString& text) {
     Memo1->Lines->Add(text);
     Memo1->Lines->Add("");
@@ -421,7 +580,11 @@ void TForm1::ShowEnd() {
     Memo1->ShowEnd();
 }
 
-void TForm1::ClearMemo() { Memo1->Clear(); }
+// The hex view shows the bytes since the text area was last emptied.
+void TForm1::ClearMemo() {
+    Memo1->Clear();
+    hexDump.Clear();
+}
 
 void TForm1::ShowStatus(const std::string& text) {
     Label2->SetCaption(text);
@@ -465,14 +628,28 @@ void TForm1::ShowError(const std::string& text, const std::string& caption) { Me
 
 void TForm1::IdleWaitFor(std::intptr_t waitable, int ms) { Application->IdleWaitFor(waitable, ms); }
 
+// The log and the file being sent show in the status line, and the menu follows
+// them when they end by themselves.
 void TForm1::ShowStatusLine(const std::string& text) {
     StatusLine->SetCaption(text);
     StatusLine->Repaint();
+    ShowTerminalTools();
 }
 
 void TForm1::PortHeld(bool held) {
-    InputLine->SetEnabled(!held);
-    SendButton->SetEnabled(!held);
+    portHeld = held;
+    ShowInputState();
+}
+
+void TForm1::SendOff(const std::string& reason) {
+    sendOff = reason;
+    ShowInputState();
+}
+
+void TForm1::ShowInputState() {
+    InputLine->SetEnabled(!portHeld);
+    SendButton->SetEnabled(!portHeld && sendOff.empty());
+    SendButton->SetHint(sendOff.empty() ? std::string(SendHint) : "Nothing can be sent: " + sendOff);
 }
 
 // The close that the run held back, with its question if one is asked.

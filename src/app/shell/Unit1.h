@@ -6,8 +6,11 @@
 #include "app/session/Session.h"
 #include "app/session/SessionView.h"
 #include "app/session/Settings.h"
+#include "core/monitor/HexDump.h"
+#include "core/monitor/TerminalLog.h"
 #include "platform/Controls.h"
 #include "platform/Forms.h"
+#include "platform/Graphics.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -57,6 +60,20 @@ public:
     TComboBox* LineEndBox;     // the line end that Send adds
     TButton* SendButton;       // "Send"
     TLabel* StatusLine;        // port, speed, link state, the last run's outcome
+    // The terminal's tools, beside the input line: the log, time stamps, the hex
+    // view in place of the text area, a file sent through the input line's path.
+    TMenuButton* ToolsButton;
+    TMenuItem* LogItem;         // "Start log" (F4), "Stop log" while it runs
+    TMenuItem* LogTextItem;     // the log's kind: the text as shown
+    TMenuItem* LogRawItem;      // or the raw bytes
+    TMenuItem* LogFileItem;     // another file for the next log
+    TMenuItem* TimeStampsItem;
+    TMenuItem* HexViewItem;
+    TMenuItem* SendFileItem;    // "Send file...", "Stop sending the file" while it goes
+    std::vector<TMenuItem*> LineDelayItems;  // the pause after each line of a file, by LineDelays
+    TMemo* HexMemo;             // the hex view, where the text area stands
+    TSaveDialog* LogDialog;
+    TOpenDialog* SendFileDialog;
 
     Session& session;
     // The settings the window holds; the session's.
@@ -89,6 +106,14 @@ public:
     void InputLineKeyDown(TObject* Sender, int& Key, TShiftState Shift);
     void LineEndBoxChange(TObject* Sender);
     void EchoBoxClick(TObject* Sender);
+    void LogItemClick(TObject* Sender);
+    void LogTextItemClick(TObject* Sender);
+    void LogRawItemClick(TObject* Sender);
+    void LogFileItemClick(TObject* Sender);
+    void TimeStampsItemClick(TObject* Sender);
+    void HexViewItemClick(TObject* Sender);
+    void SendFileItemClick(TObject* Sender);
+    void LineDelayItemClick(TObject* Sender);
 
     // SessionView: the text area, the status line and the run's input.
     void AppendMemoLine(const AnsiString& text) override;
@@ -104,6 +129,7 @@ public:
     void IdleWaitFor(std::intptr_t waitable, int ms) override;
     void ShowStatusLine(const std::string& text) override;
     void PortHeld(bool held) override;
+    void SendOff(const std::string& reason) override;
     void RunEnded() override;
     bool StopRequested() const override;
 
@@ -137,6 +163,20 @@ private:
     void ChooseLineEnd();
     void ChooseEcho();
     void ShowInputSettings();
+    // The input line on while no exchange holds the port, Send while the port is
+    // also open; Send's tooltip says why it is off.
+    void ShowInputState();
+    void MakeToolsMenu();
+    void ToggleLog();
+    void ChooseLogKind(LogKind kind);
+    bool ChooseLogFile();
+    void ChooseTimeStamps();
+    void ChooseHexView();
+    void ShowHexView();
+    void ToggleFileSending();
+    void ChooseLineDelay(TObject* item);
+    // The menu's captions, checks and what may be chosen, as the session now stands.
+    void ShowTerminalTools();
 
     // The size grip's grab point, in the grip's own coordinates.
     std::int32_t GripStartX = 0;
@@ -145,8 +185,15 @@ private:
     // have brought back (the end: none, a fresh line).
     std::vector<AnsiString> history;
     std::size_t historyAt = 0;
+    bool portHeld = false;
+    std::string sendOff;  // why nothing can be sent now, SendOff's reason
     // A request to close that came during a run, answered when the run has ended.
     bool closeHeld = false;
+    // The board's bytes for the hex view, as many as its lines can show.
+    HexDump hexDump{static_cast<std::size_t>(DefaultMaxLines) * HexDump::BytesPerLine};
+    // The file and the kind of the next log; the file is asked for at the first.
+    std::string logFile;
+    LogKind logKind = LogKind::Text;
     std::unique_ptr<TLivePlotForm> livePlot;
 };
 extern TForm1* Form1;

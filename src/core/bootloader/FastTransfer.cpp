@@ -9,7 +9,9 @@ namespace {
 // The wait for each byte of the offer: a bootloader that does not know 'V' may
 // say nothing at all, and the run must not stand still for WaitReply's 10 s.
 constexpr int ShortWaitReads = 3;
-constexpr int Version = 1;
+// The version whose check is the CRC-32K; any other is not offered.
+constexpr int Version = 2;
+constexpr int CrcBytes = 4;
 // An answer longer than this is not a bootloader's.
 constexpr int MaxDropped = 64;
 constexpr int OffersBoth = 0x03;  // 'X' and 'H'
@@ -62,15 +64,31 @@ bool Acknowledged(Bootloader& boot, int letter, std::int32_t address) {
     return false;
 }
 
-// A block's two CRCs as 'H' gives them: of its bytes in order in the upper half,
-// of its bytes from the last to the first in the lower.
-std::uint32_t BlockCrcs(std::vector<std::uint8_t> bytes) {
-    const std::uint32_t forward = Crc16(bytes.data(), bytes.size());
-    std::reverse(bytes.begin(), bytes.end());
-    return forward << 16 | Crc16(bytes.data(), bytes.size());
+std::uint32_t BlockCrc(const std::vector<std::uint8_t>& bytes) { return Crc32k(bytes.data(), bytes.size()); }
+
+// The CRC-32K of a half byte: a 16-entry table, a nibble at a time.
+constexpr std::array<std::uint32_t, 16> NibbleTable = [] {
+    std::array<std::uint32_t, 16> table{};
+    for (std::uint32_t n = 0; n < 16; ++n) {
+        std::uint32_t crc = n;
+        for (int bit = 0; bit < 4; ++bit) crc = crc & 1 ? (crc >> 1) ^ 0xEB31D82Eu : crc >> 1;
+        table[n] = crc;
+    }
+    return table;
+}();
+
+// A CRC as the wire carries it, high byte first; false when a byte did not come.
+bool ReadCrc(Bootloader& boot, std::uint32_t& crc) {
+    crc = 0;
+    for (int k = 0; k < CrcBytes; ++k) {
+        const int byte = boot.WaitReply();
+        if (byte < 0) return false;
+        crc = crc << 8 | static_cast<std::uint32_t>(byte);
+    }
+    return true;
 }
 
-// 'H': the board's two CRCs of every block of `span`. False when an exchange
+// 'H': the board's CRC of every block of `span`. False when an exchange
 // failed (told).
 bool ReadCrcs(Bootloader& boot, const TProcessorLayout& layout, BlockSpan span, std::vector<std::uint32_t>& crcs) {
     crcs.clear();
@@ -84,13 +102,9 @@ bool ReadCrcs(Bootloader& boot, const TProcessorLayout& layout, BlockSpan span, 
         }
         if (!Acknowledged(boot, Wire::BlockCrcs, first)) return false;
         for (std::int32_t i = 0; i < count; ++i) {
-            std::uint32_t check = 0;
-            for (int k = 0; k < 4; ++k) {
-                const int byte = boot.WaitReply();
-                if (byte < 0) return false;
-                check = check << 8 | static_cast<std::uint32_t>(byte);
-            }
-            crcs.push_back(check);
+            std::uint32_t crc = 0;
+            if (!ReadCrc(boot, crc)) return false;
+            crcs.push_back(crc);
         }
         const int completion = boot.WaitReply();
         if (completion < 0) return false;
@@ -106,7 +120,7 @@ bool ReadCrcs(Bootloader& boot, const TProcessorLayout& layout, BlockSpan span, 
 // One 'X' of `data` from `first`; a CRC wrong on the way is sent again once.
 bool WriteGroup(Bootloader& boot, std::int32_t first, std::int32_t blocks, const std::vector<std::uint8_t>& data,
                 bool& verifyOk) {
-    const std::uint16_t crc = Crc16(data.data(), data.size());
+    const std::uint32_t crc = Crc32k(data.data(), data.size());
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (!boot.SendCommand(Wire::WriteBlocks, first, blocks)) {
             ReportFailure(boot, {.letter = Wire::WriteBlocks, .address = first});
@@ -114,8 +128,7 @@ bool WriteGroup(Bootloader& boot, std::int32_t first, std::int32_t blocks, const
         }
         if (!Acknowledged(boot, Wire::WriteBlocks, first)) return false;
         for (const std::uint8_t b : data) boot.Link().WriteByte(b);
-        boot.Link().WriteByte(crc >> 8);
-        boot.Link().WriteByte(crc & 255);
+        for (int k = CrcBytes - 1; k >= 0; --k) boot.Link().WriteByte(static_cast<int>(crc >> (8 * k) & 255));
         const int status = boot.WaitReply();
         if (status < 0) return false;
         if (status == Right) return true;
@@ -123,7 +136,8 @@ bool WriteGroup(Bootloader& boot, std::int32_t first, std::int32_t blocks, const
         if (status == VerifyError) {
             verifyOk = false;
             // The CRC it read back; the final check names the blocks that differ.
-            return boot.WaitReply() >= 0 && boot.WaitReply() >= 0;
+            std::uint32_t readBack = 0;
+            return ReadCrc(boot, readBack);
         }
         boot.Events().Failure(
             {.kind = FlashFailure::Kind::WrongReply, .letter = Wire::WriteBlocks, .address = first, .came = status});
@@ -141,13 +155,14 @@ int BlocksPerTurn(const FastOffer& offer, std::int32_t blockSize, int speed) {
     return std::min({offer.blocksPerTurn, MaxBlocksPerTurn, fit});
 }
 
-std::uint16_t Crc16(const std::uint8_t* bytes, std::size_t count, std::uint16_t crc) {
+std::uint32_t Crc32k(const std::uint8_t* bytes, std::size_t count) {
+    std::uint32_t crc = 0xFFFFFFFFu;
     for (std::size_t i = 0; i < count; ++i) {
-        crc ^= static_cast<std::uint16_t>(bytes[i] << 8);
-        for (int bit = 0; bit < 8; ++bit)
-            crc = static_cast<std::uint16_t>(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
+        crc ^= bytes[i];
+        crc = (crc >> 4) ^ NibbleTable[crc & 15];
+        crc = (crc >> 4) ^ NibbleTable[crc & 15];
     }
-    return crc;
+    return ~crc;
 }
 
 FastAnswer AskFastTransfer(Bootloader& boot, const TProcessorLayout& layout, FastOffer& offer) {
@@ -161,7 +176,7 @@ FastAnswer AskFastTransfer(Bootloader& boot, const TProcessorLayout& layout, Fas
     while (got < 7 && (answer[got] = ShortReply(boot)) >= 0 && answer[0] == Wire::FastOffer) ++got;
     if (boot.LastFailure() == BootFailure::Stopped) return FastAnswer::Failed;
     offer = {.version = answer[1], .blocksPerTurn = answer[5]};
-    const bool fits = got == 7 && answer[6] == std::tolower(Wire::FastOffer) && offer.version >= Version &&
+    const bool fits = got == 7 && answer[6] == std::tolower(Wire::FastOffer) && offer.version == Version &&
                       (answer[2] & OffersBoth) == OffersBoth &&
                       (answer[3] << 8 | answer[4]) == layout.EraseBlockSize && offer.blocksPerTurn > 0;
     if (fits) return FastAnswer::Offered;
@@ -179,7 +194,7 @@ FlashOutcome FastBlocks(Bootloader& boot, const THexImage& image, const TProcess
     const int perTurn = BlocksPerTurn(offer, size, speed);
     std::vector<std::uint32_t> want;
     for (std::int32_t block = span.first; block < span.end; block += size)
-        want.push_back(BlockCrcs(ImageBytes(image, block, size)));
+        want.push_back(BlockCrc(ImageBytes(image, block, size)));
     std::vector<std::uint32_t> board;
     if (!ReadCrcs(boot, layout, span, board)) return FlashOutcome::Failed;
     const auto index = [&](std::int32_t block) { return static_cast<std::size_t>((block - span.first) / size); };
@@ -199,7 +214,7 @@ FlashOutcome FastBlocks(Bootloader& boot, const THexImage& image, const TProcess
     if (outcome != FlashOutcome::Ok) return outcome;
 
     if (!ReadCrcs(boot, layout, span, board)) return FlashOutcome::Failed;
-    const std::uint32_t erasedCrc = BlockCrcs(std::vector<std::uint8_t>(static_cast<std::size_t>(size), 0xFF));
+    const std::uint32_t erasedCrc = BlockCrc(std::vector<std::uint8_t>(static_cast<std::size_t>(size), 0xFF));
     std::int32_t wiped = -1;
     for (std::int32_t block = span.first; block < span.end; block += size) {
         if (board[index(block)] == want[index(block)]) continue;

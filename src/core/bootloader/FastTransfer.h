@@ -8,13 +8,11 @@
 //
 //   'V' 0 0 0    the offer: 'V', version, offers (bit 0 'X', bit 1 'H'), erase
 //                block size high and low, blocks per 'X', then 'v'
-//   'H' a n      for each of the n erase blocks from a two CRC-16, high byte
-//                first: of its bytes in order, then of its bytes from the last to
-//                the first; then 'h'. A block is left alone only when both agree
-//                with the image: one CRC-16 alone would leave one stale block in
-//                65536 unwritten and still read as right
+//   'H' a n      for each of the n erase blocks from a its CRC-32K, high byte
+//                first; then 'h'. A block is left alone only when its CRC
+//                agrees with the image's
 //   'X' a n      n erase blocks from a: 'X', then the PC sends the n blocks' bytes
-//                and their CRC-16 (high, low); the bootloader takes them whole,
+//                and their CRC-32K (high byte first); the bootloader takes them whole,
 //                erases, writes the rows, reads them back and answers one status:
 //                'x' right; 'r' the CRC of what came was wrong, nothing changed
 //                (the PC sends the same again once); 'e' and the CRC read back: a
@@ -31,9 +29,16 @@
 #include <cstdint>
 #include <vector>
 
-// CRC-16 with the polynomial 0x1021, from 0xFFFF, bits most significant first,
-// no final inversion; "123456789" gives 0x29B1.
-std::uint16_t Crc16(const std::uint8_t* bytes, std::size_t count, std::uint16_t crc = 0xFFFF);
+// CRC-32K: Koopman's polynomial 0x741B8CD7, taken bit-reversed (0xEB31D82E),
+// from all ones, bits least significant first, inverted at the end;
+// "123456789" gives 0x2D3DD0AE. Every difference of up to 4 bits is found within
+// 1028 bytes (a 1024-byte erase block; 16 blocks of 64 in one 'X' with their
+// CRC), and a random one passes with a chance of 2^-32; CRC-32C, the same cost,
+// loses the 4 bits beyond 655 bytes (135,684 of the 4-bit differences within
+// 1024 bytes pass it). Version 1 of the offer had two CRC-16s
+// of one polynomial (in order and reversed) in its place, which a 4-bit
+// difference can pass: such a bootloader gets the normal transfer.
+std::uint32_t Crc32k(const std::uint8_t* bytes, std::size_t count);
 
 struct FastOffer {
     int version = 0;

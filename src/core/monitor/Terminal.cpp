@@ -25,3 +25,15 @@ bool WriteTerminalByte(TTypedValueState& u, TStrings& lines, int last, int b) {
     }
     return false;
 }
+
+AnsiString EchoedKeyText(char key) {
+    return static_cast<signed char>(key) >= 32 ? AnsiString(1, key) : "<" + AnsiString(1, key) + ">";
+}
+
+void WriteSentLine(TStrings& lines, const AnsiString& sent, const std::string& stamp) {
+    AnsiString shown = stamp + SentMarker;
+    for (const char c : sent) shown += EchoedKeyText(c);
+    if (lines.Count() > 0 && lines.Strings(lines.Count() - 1).empty()) lines.SetString(lines.Count() - 1, shown);
+    else lines.Add(shown);
+    lines.Add("");
+}

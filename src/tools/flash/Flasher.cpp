@@ -111,7 +111,12 @@ public:
     long Done(bool finished) const { return finished ? asked : std::max(0L, asked - 1); }
 
     void Failure(const FlashFailure& failure) override { out.Error(FailureLine(failure)); }
-    void Warning(const FlashWarning& warning) override { out.Warning(WarningLine(warning)); }
+    void Warning(const FlashWarning& warning) override {
+        fastNotOffered = fastNotOffered || warning.kind == FlashWarning::Kind::FastNotOffered;
+        out.Warning(WarningLine(warning));
+    }
+    // Whether the bootloader was asked for the fast transfer and did not offer it.
+    bool FastNotOffered() const { return fastNotOffered; }
     void RunStarts() override {
         out.Info(TransferStartingLine);
         if (runNotes)
@@ -137,6 +142,7 @@ private:
     FlashOutput& out;
     const std::vector<std::string>* runNotes = nullptr;
     long asked = 0;
+    bool fastNotOffered = false;
     bool back = false;
 };
 
@@ -161,6 +167,9 @@ private:
     int ReadHexFile();
     int OpenPort();
     int AwaitGreeting();
+    // The greeting's bytes and the ESC that answers it, within `deadline`; `first`,
+    // when not -1, is a byte that came already.
+    int AwaitOneGreeting(Clock::time_point deadline, int falseGreetings, int first);
     int Identify();
     int Job();
     int Program();
@@ -215,6 +224,7 @@ private:
     Bootloader boot{wire, events};
     TProcessorLayout layout;
     std::string processorName;
+    int deviceWord = -1;  // the identification's answer to the greeting
 };
 
 int FlashRun::Run() {
@@ -344,11 +354,32 @@ int FlashRun::OpenPort() {
     return FlashExit::Ok;
 }
 
+// A greeting whose identification fails with a wrong byte was not the
+// bootloader's (a firmware's text can hold 'O', 'k', a line feed and 'q' in that
+// order): the wait goes on until it runs out, from the byte that came instead,
+// which may be the first of the real greeting.
 int FlashRun::AwaitGreeting() {
     out.Info(std::string("Wait for pic... ") + (o.reset == ResetLine::None ? "reset the board now " : "") +
              (o.waitSeconds > 0 ? "(waiting at most " + std::to_string(o.waitSeconds) + " s)" : "(waiting)"));
     const auto deadline = Clock::now() + std::chrono::seconds(o.waitSeconds);
+    int first = -1;
+    for (int falseGreetings = 0;; ++falseGreetings) {
+        if (const int code = AwaitOneGreeting(deadline, falseGreetings, first); code != FlashExit::Ok) return code;
+        deviceWord = ReadProcessorId(boot);
+        if (deviceWord >= 0) break;
+        const BootFailure failure = boot.LastFailure();
+        if (failure != BootFailure::WrongPrompt && failure != BootFailure::WrongCompletion)
+            return Fail(FlashExit::NoResponse, FailureLine("the identification"));
+        out.Info(FalseGreetingLine(failure, boot.LastByte()));
+        first = boot.LastByte();
+    }
+    out.Info("Contact !");
+    return FlashExit::Ok;
+}
+
+int FlashRun::AwaitOneGreeting(Clock::time_point deadline, int falseGreetings, int first) {
     THandshakeStep step = hsWaitO;
+    if (first > 0) GreetingStep(step, first);
     for (;;) {
         if (const int signal = StopSignal())
             return Fail(FlashExit::Aborted, "Stopped by " + SignalName(signal) + " while waiting for the greeting");
@@ -356,12 +387,13 @@ int FlashRun::AwaitGreeting() {
         if (o.waitSeconds > 0 && Clock::now() >= deadline)
             return Fail(FlashExit::NoResponse, "Transfer failed - Pic does not respond: no greeting within " +
                                                    std::to_string(o.waitSeconds) + " s on " + PortDevice(portName) +
-                                                   " at " + std::to_string(baud) + " baud");
+                                                   " at " + std::to_string(baud) + " baud" +
+                                                   FalseGreetingsNote(falseGreetings));
         const int b = wire.ReadByte();
         if (b <= 0) continue;  // a received 0 is dropped like no byte, as in the window
         switch (GreetingStep(step, b)) {
         case GreetingAction::SendEsc: wire.WriteByte(Wire::Esc); break;
-        case GreetingAction::Contact: out.Info("Contact !"); return FlashExit::Ok;
+        case GreetingAction::Contact: return FlashExit::Ok;
         case GreetingAction::Nothing: break;
         }
     }
@@ -380,8 +412,7 @@ std::string FlashRun::FailureLine(const std::string& what) const {
 }
 
 int FlashRun::Identify() {
-    const int word = ReadProcessorId(boot);
-    if (word < 0) return Fail(FlashExit::NoResponse, FailureLine("the identification"));
+    const int word = deviceWord;
     result.deviceId = word;
     result.identified = true;
     const int match = FindProcessorLine(processorLines, word);
@@ -479,8 +510,12 @@ int FlashRun::Program() {
         out.EndProgress(found != FlashOutcome::Failed);
         if (found == FlashOutcome::Failed && StoppedInWait()) return Stopped(nullptr);
         if (found == FlashOutcome::Differs) ShowDifference("the file");
+        else if (found == FlashOutcome::Ok && o.fast && !events.FastNotOffered())
+            out.Error("The bootloader's CRCs said the flash differs from the file, but a read-back of every byte "
+                      "matched it: the board's answers disagree, so the flash is not known to be right");
         else if (found == FlashOutcome::Ok)
-            out.Error("A second read-back matched the file: the first one was garbled on the line");
+            out.Error("The read-back differed from the file, but a second one matched it: one of the two was "
+                      "garbled on the line, so the flash is not known to be right");
         return FlashExit::VerifyError;
     }
     case FlashOutcome::NothingToDo:

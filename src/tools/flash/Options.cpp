@@ -174,8 +174,10 @@ without a window: for build scripts, production and CI.
 It opens the port at the default speed and waits for the bootloader's greeting
 ("Ok" after a reset; it answers ESC, and the bootloader answers 'q'). It
 identifies the processor from the processor list and takes the memory layout
-from there. Then it does its job at the programming speed, switches the board
-back to the default speed and, with --run, starts the firmware.
+from there. A greeting that the identification does not follow (a running
+firmware's text can hold the same bytes) was not the bootloader's: it waits
+on. Then it does its job at the programming speed, switches the board back to
+the default speed and, with --run, starts the firmware.
 
 Jobs (one at a time):
   FILE.hex              erase, write and read back every block from the first

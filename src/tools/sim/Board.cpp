@@ -136,6 +136,11 @@ void Board::LoadFlash(std::uint32_t address, const std::vector<std::uint8_t>& da
     flash.Load(address, data);
 }
 
+void Board::StickBits(std::uint32_t address, std::uint8_t mask, std::uint8_t value) {
+    std::lock_guard lock(flashLock);
+    flash.Stick(address, mask, value);
+}
+
 void Board::Wake() {
     const std::uint64_t one = 1;
     [[maybe_unused]] auto n = write(wakeFd, &one, sizeof one);

@@ -108,6 +108,8 @@ public:
 
     std::vector<std::uint8_t> ReadFlash(std::uint32_t address, std::size_t count) const;
     void LoadFlash(std::uint32_t address, const std::vector<std::uint8_t>& data);
+    // Worn cells that hold the bits of `mask` at the values of `value` (Flash::Stick).
+    void StickBits(std::uint32_t address, std::uint8_t mask, std::uint8_t value);
     double Rate() const { return rate; }
 
 private:

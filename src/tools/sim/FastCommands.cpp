@@ -2,38 +2,39 @@
 // offers them. Each comes in the usual frame (ESC, 'z', letter, value high, value
 // low, last byte) and is acknowledged with its letter:
 //
-//   'V' 0 0 0     -> 'V', version 1, offers (bit 0 'X', bit 1 'H'), erase block
+//   'V' 0 0 0     -> 'V', version 2, offers (bit 0 'X', bit 1 'H'), erase block
 //                    high, low, blocks per 'X', then 'v'
-//   'X' addr n    -> 'X'; the PC sends n erase blocks and their CRC-16 (high, low);
-//                    the board erases, writes, reads back and answers one status:
-//                    'x' right, 'r' the received CRC was wrong (nothing written),
-//                    'e' and the CRC read back (high, low): a verify error
-//   'H' addr n    -> 'H', for each of n erase blocks the CRC-16 of its bytes in
-//                    order and that of its bytes from the last to the first
-//                    (each high, low), then 'h'
+//   'X' addr n    -> 'X'; the PC sends n erase blocks and their CRC (4 bytes, high
+//                    first); the board erases, writes, reads back and answers one
+//                    status: 'x' right, 'r' the received CRC was wrong (nothing
+//                    written), 'e' and the CRC read back (4 bytes): a verify error
+//   'H' addr n    -> 'H', for each of n erase blocks the CRC of its bytes (4 bytes,
+//                    high first), then 'h'
 //
-// CRC-16 here: polynomial 0x1021, start 0xFFFF, bits most significant first, no
-// final inversion. With fastBlocks 0 the board knows none of them, as another
-// bootloader would not.
+// The CRC is CRC-32K: polynomial 0x741B8CD7 taken bit-reversed (0xEB31D82E),
+// start 0xFFFFFFFF, bits least significant first, the result inverted. With
+// fastBlocks 0 the board knows none of them, as another bootloader would not.
 #include "Board.h"
 
-#include <algorithm>
 
 namespace sim {
 namespace {
 
-constexpr std::uint8_t Version = 1;
+constexpr std::uint8_t Version = 2;
 constexpr std::uint8_t OffersWrite = 0x01;
 constexpr std::uint8_t OffersCrc = 0x02;
 
-std::uint16_t Crc16(const std::vector<std::uint8_t>& bytes) {
-    std::uint16_t crc = 0xFFFF;
+std::uint32_t Crc32k(const std::vector<std::uint8_t>& bytes) {
+    std::uint32_t crc = ~0u;
     for (const std::uint8_t b : bytes) {
-        crc ^= static_cast<std::uint16_t>(b << 8);
-        for (int bit = 0; bit < 8; ++bit)
-            crc = static_cast<std::uint16_t>(crc & 0x8000 ? crc << 1 ^ 0x1021 : crc << 1);
+        crc ^= b;
+        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEB31D82Eu & (0u - (crc & 1)));
     }
-    return crc;
+    return ~crc;
+}
+
+void AppendCrc(std::vector<std::uint8_t>& out, std::uint32_t crc) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(crc >> shift));
 }
 
 }  // namespace
@@ -66,9 +67,9 @@ void Board::WriteBlocks(std::uint32_t address, std::uint8_t count) {
     const auto block = static_cast<std::uint32_t>(options.processor.eraseBlock);
     std::vector<std::uint8_t> data(count * block);
     for (auto& b : data) b = ReceiveByte();
-    const std::uint8_t high = ReceiveByte();
-    const std::uint8_t low = ReceiveByte();
-    if (Crc16(data) != (high << 8 | low)) {
+    std::uint32_t came = 0;
+    for (int i = 0; i < 4; ++i) came = came << 8 | ReceiveByte();
+    if (Crc32k(data) != came) {
         Send('r');
         return;
     }
@@ -79,25 +80,23 @@ void Board::WriteBlocks(std::uint32_t address, std::uint8_t count) {
         flash.EraseBlock(address + b * block);
         flash.Write(address + b * block, {data.begin() + b * block, data.begin() + (b + 1) * block});
     }
-    const std::uint16_t crc = Crc16(ReadFlash(address, data.size()));
-    if (crc == Crc16(data)) {
+    const std::uint32_t crc = Crc32k(ReadFlash(address, data.size()));
+    if (crc == came) {
         Send('x');
         return;
     }
-    Send(std::vector<std::uint8_t>{'e', static_cast<std::uint8_t>(crc >> 8), static_cast<std::uint8_t>(crc & 255)});
+    std::vector<std::uint8_t> answer{'e'};
+    AppendCrc(answer, crc);
+    Send(answer);
 }
 
 void Board::SendBlockCrcs(std::uint32_t address, std::uint8_t count) {
     Respond('H');
     const auto block = static_cast<std::uint32_t>(options.processor.eraseBlock);
     for (std::uint32_t b = 0; b < count; ++b) {
-        std::vector<std::uint8_t> bytes = ReadFlash(address + b * block, block);
-        const std::uint16_t forward = Crc16(bytes);
-        std::reverse(bytes.begin(), bytes.end());
-        const std::uint16_t backward = Crc16(bytes);
-        Send(std::vector<std::uint8_t>{static_cast<std::uint8_t>(forward >> 8), static_cast<std::uint8_t>(forward & 255),
-                                       static_cast<std::uint8_t>(backward >> 8),
-                                       static_cast<std::uint8_t>(backward & 255)});
+        std::vector<std::uint8_t> crc;
+        AppendCrc(crc, Crc32k(ReadFlash(address + b * block, block)));
+        Send(crc);
     }
     Send('h');
 }

@@ -34,8 +34,13 @@ std::uint8_t Flash::Read(std::uint32_t address) const {
     if (address == DeviceIdAddress) return static_cast<std::uint8_t>(id & 0xFF);
     if (address == DeviceIdAddress + 1) return static_cast<std::uint8_t>(id >> 8);
     // Unimplemented program memory reads as zero on this chip family.
-    return address < cells.size() ? cells[address] : 0x00;
+    const std::uint8_t cell = address < cells.size() ? cells[address] : 0x00;
+    const auto worn = stuck.find(address);
+    if (worn == stuck.end()) return cell;
+    return static_cast<std::uint8_t>((cell & ~worn->second.mask) | (worn->second.value & worn->second.mask));
 }
+
+void Flash::Stick(std::uint32_t address, std::uint8_t mask, std::uint8_t value) { stuck[address] = {mask, value}; }
 
 void Flash::Load(std::uint32_t address, const std::vector<std::uint8_t>& data) {
     for (std::size_t i = 0; i < data.size(); ++i) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <vector>
 
 #include "Processor.h"
@@ -25,6 +26,10 @@ public:
     // the board uses it for its own bootloader code, tests for prepared contents.
     void Load(std::uint32_t address, const std::vector<std::uint8_t>& data);
 
+    // Worn cells: the bits of `mask` at `address` read as those of `value` from now
+    // on, whatever is erased or written there.
+    void Stick(std::uint32_t address, std::uint8_t mask, std::uint8_t value);
+
     // The application: from the end of the boot area to the last byte that is not
     // erased. Its size and a 16-bit sum of its bytes are what the firmware reports.
     std::uint32_t ApplicationSize() const;
@@ -37,8 +42,14 @@ private:
         return address < static_cast<std::uint32_t>(processor.bootSize);
     }
 
+    struct Stuck {
+        std::uint8_t mask = 0;
+        std::uint8_t value = 0;
+    };
+
     Processor processor;
     std::vector<std::uint8_t> cells;
+    std::map<std::uint32_t, Stuck> stuck;
 };
 
 }  // namespace sim

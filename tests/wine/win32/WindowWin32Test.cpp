@@ -116,9 +116,11 @@ protected:
         peer.Send({'O', 'k', '\n'});
         if (!RunUntil([] { return Form1->session.Unit1.HandshakeStep == hsWaitAnswer; })) return false;
         if (peer.Receive(1, 1000) != Bytes{27}) return false;
-        peer.Send({'q', '?'});
+        // 'q', then the identification's replies, lock-step byte after byte in the
+        // order the program reads them ('S' 63, 'T' of a PIC18F4520's ID word, 'S' 0).
+        peer.Send({'q', 'z', 'S', 's', 'z', 'T', 0x87, 0x10, 't', 'z', 'S', 's'});
         if (!RunUntil([] { return Form1->session.Unit1.TargetConnected; })) return false;
-        return peer.Receive(1, 1000) == Bytes{27};
+        return peer.Receive(15, 1000) == Bytes{27, 'S', 0, 0, 63, 27, 'T', 0xFF, 0xFE, 2, 27, 'S', 0, 0, 0};
     }
     L MemoLines() const {
         L lines;

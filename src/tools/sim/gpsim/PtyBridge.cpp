@@ -26,7 +26,8 @@
 //
 //   Reset: a pty has no reset line, so opening it stands in for the reset
 //   button: 100 ms after the pty's slave has been opened (the opener's time to set
-//   the port up) the chip gets a master-clear reset, with its special function
+//   the port up; every open counts, as inotify tells them, also one right after a
+//   close that the hang-up state never showed) the chip gets a master-clear reset, with its special function
 //   registers as a real one leaves them, and starts from its reset vector. What
 //   the chip sends while nobody has the slave open, and between the open and the
 //   reset, is dropped, so that an opener hears the greeting first. SIGUSR1 resets
@@ -36,8 +37,9 @@
 //   program has been loaded), by the part's name: the write latches get the real
 //   row size (gpsim gives every PIC18 four one-word latches), blank words read
 //   0xFFFF as on the chip (gpsim reads 0x3FFF), a crystal part gets the clock after
-//   its PLL, a part that gpsim gives another part's device ID gets its own, and a
-//   reset no longer halts the simulation. gpsim erases a block to 0x0000; the
+//   its PLL, a part that gpsim gives another part's device ID gets its own, a part
+//   that gpsim gives less RAM than the chip has gets the rest, and a reset no
+//   longer halts the simulation. gpsim erases a block to 0x0000; the
 //   bridge watches EECON1 and, once an erase has finished, sets the block to
 //   0xFFFF before the chip runs on. gpsim still never writes the word 0x7FFF,
 //   which marks an unused latch.
@@ -56,6 +58,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/inotify.h>
 #include <sys/mman.h>
 #include <stdlib.h>
 #include <termios.h>
@@ -142,22 +145,24 @@ struct PartModel {
     unsigned deviceId;       // the real part's device ID word where gpsim's differs, else 0
     double crystalClock;     // the clock after the PLL for a part that runs from a crystal, else 0
     bool internalPllModeled; // gpsim itself multiplies the internal oscillator by the PLL
+    unsigned ramBytes;       // the real part's general purpose RAM, from 0x000
 };
 
 constexpr PartModel Parts[] = {
-    {"p18f2420", 32, 0x1140, 0, false},  {"p18f2520", 32, 0x1100, 0, false},
-    {"p18f4420", 32, 0x10C0, 0, false},  {"p18f4520", 32, 0x1080, 0, false},
-    {"p18f2221", 8, 0, 0, false},        {"p18f2321", 8, 0, 0, false},
-    {"p18f4221", 8, 0, 0, false},        {"p18f4321", 8, 0, 0, false},
-    {"p18f2525", 64, 0, 0, false},       {"p18f2620", 64, 0, 0, false},
-    {"p18f4620", 64, 0x0C00, 0, false},  {"p18f1220", 8, 0, 32e6, false},
-    {"p18f1320", 8, 0, 32e6, false},     {"p18f2455", 32, 0, 32e6, false},
-    {"p18f2550", 32, 0, 32e6, false},    {"p18f4455", 32, 0, 32e6, false},
-    {"p18f4550", 32, 0, 32e6, false},    {"p18f26k22", 64, 0x5440, 0, true},
-    {"p18f242", 8, 0x0480, 18.432e6, false}, {"p18f252", 8, 0x0400, 18.432e6, false},
-    {"p18f442", 8, 0x04A0, 18.432e6, false}, {"p18f452", 8, 0x0420, 18.432e6, false},
-    {"p18f248", 8, 0x0800, 18.432e6, false}, {"p18f258", 8, 0x0840, 18.432e6, false},
-    {"p18f448", 8, 0x0820, 18.432e6, false}, {"p18f458", 8, 0x0860, 18.432e6, false},
+    {"p18f2420", 32, 0x1140, 0, false, 768},  {"p18f2520", 32, 0x1100, 0, false, 1536},
+    {"p18f4420", 32, 0x10C0, 0, false, 768},  {"p18f4520", 32, 0x1080, 0, false, 1536},
+    {"p18f2221", 8, 0, 0, false, 512},        {"p18f2321", 8, 0, 0, false, 512},
+    {"p18f4221", 8, 0, 0, false, 512},        {"p18f4321", 8, 0, 0, false, 512},
+    {"p18f2525", 64, 0, 0, false, 3968},      {"p18f2620", 64, 0, 0, false, 3968},
+    {"p18f4620", 64, 0x0C00, 0, false, 3968}, {"p18f1220", 8, 0, 32e6, false, 256},
+    {"p18f1320", 8, 0, 32e6, false, 256},     {"p18f2455", 32, 0, 32e6, false, 2048},
+    {"p18f2550", 32, 0, 32e6, false, 2048},   {"p18f4455", 32, 0, 32e6, false, 2048},
+    {"p18f4550", 32, 0, 32e6, false, 2048},   {"p18f26k22", 64, 0x5440, 0, true, 3896},
+    {"p18f242", 8, 0x0480, 18.432e6, false, 768}, {"p18f252", 8, 0x0400, 18.432e6, false, 1536},
+    {"p18f442", 8, 0x04A0, 18.432e6, false, 768}, {"p18f452", 8, 0x0420, 18.432e6, false, 1536},
+    {"p18f248", 8, 0x0800, 18.432e6, false, 768}, {"p18f258", 8, 0x0840, 18.432e6, false, 1536},
+    {"p18f448", 8, 0x0820, 18.432e6, false, 768}, {"p18f458", 8, 0x0860, 18.432e6, false, 1536},
+    {"p18f6520", 8, 0, 18.432e6, false, 2048}, {"p18f14k22", 16, 0x4F20, 0, true, 512},
 };
 
 const PartModel* ModelOf(const std::string& processor) {
@@ -274,9 +279,11 @@ public:
 
 private:
     void RepairProcessor();
+    void CompleteRam();
     double CyclesPerSecond();
     std::uint64_t CyclesIn(double seconds) { return static_cast<std::uint64_t>(std::llround(seconds * CyclesPerSecond())); }
     int LineRate();
+    bool OpenedSince();
     void PollPty();
     void ToPty(unsigned char byte);
     void StartFrame();
@@ -285,6 +292,7 @@ private:
     _16bit_processor* cpu = nullptr;
     const PartModel* model = nullptr;
     int master = -1;
+    int opens = -1;  // inotify: the opens of the slave
     std::string slavePath;
     std::string linkPath;
     LinkPath* linkAttribute = nullptr;
@@ -409,6 +417,13 @@ PtyBridge::PtyBridge(const char* name) : Module(name, "serial line to a pseudo-t
             close(slave);
         }
         std::printf("pty_bridge: %s\n", slavePath.c_str());
+        // Every open of the slave, also one that follows a close within the same
+        // look at the pty, which the hang-up state alone would not show.
+        opens = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (opens >= 0 && inotify_add_watch(opens, slavePath.c_str(), IN_OPEN) < 0) {
+            close(opens);
+            opens = -1;
+        }
     }
 
     std::signal(SIGUSR1, OnReset);
@@ -433,6 +448,7 @@ PtyBridge::~PtyBridge() {
     eraseTimer.Cancel();
     if (!linkPath.empty()) unlink(linkPath.c_str());
     if (master >= 0) close(master);
+    if (opens >= 0) close(opens);
     removeSymbol(linkAttribute);
     delete linkAttribute;
 }
@@ -458,6 +474,7 @@ void PtyBridge::RepairProcessor() {
         if (model->crystalClock > 0) cpu->set_frequency(model->crystalClock);
         if (model->deviceId && !ReplaceDeviceId(cpu, model->deviceId))
             std::fprintf(stderr, "pty_bridge: the device ID stays gpsim's\n");
+        CompleteRam();
     }
 
     // The watches stay in the register map for the processor's life, as gpsim's
@@ -470,6 +487,20 @@ void PtyBridge::RepairProcessor() {
         instruction* word = cpu->program_memory[i];
         if (word && word->isa() == instruction::INVALID_INSTRUCTION) OpcodeAccess::Of(*word) = BlankWord;
     }
+}
+
+// Some of gpsim's models hold less RAM than their chips (the p18f4420, 242, 442,
+// 248 and 448 512 bytes of the 768): the rest is added, so that the bootloader
+// built for the chip finds all of it (its fast transfer takes blocks up to the end
+// of the chip's RAM), and the bridge says so.
+void PtyBridge::CompleteRam() {
+    unsigned missing = model->ramBytes;
+    for (unsigned a = 0; a < model->ramBytes && missing == model->ramBytes; ++a)
+        if (!cpu->registers[a] || cpu->registers[a]->isa() == Register::INVALID_REGISTER) missing = a;
+    if (missing == model->ramBytes) return;
+    cpu->add_file_registers(missing, model->ramBytes - 1, 0);
+    std::printf("pty_bridge: gpsim's %s has %u bytes of RAM, the chip %u: the bridge adds 0x%03X to 0x%03X\n",
+                model->name, missing, model->ramBytes, missing, model->ramBytes - 1);
 }
 
 // An erase starts: the block that TBLPTR points at as WR goes up. gpsim erases 2 ms
@@ -553,12 +584,29 @@ void PtyBridge::Pace() {
     paceTimer.At(now + CyclesIn(SecondsPerPace));
 }
 
+// Whether the slave has been opened since the last look.
+bool PtyBridge::OpenedSince() {
+    if (opens < 0) return false;
+    bool opened = false;
+    alignas(inotify_event) char events[4096];
+    for (ssize_t n; (n = read(opens, events, sizeof events)) > 0;)
+        for (ssize_t at = 0; at < n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+            opened = opened || (event->mask & IN_OPEN);
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    return opened;
+}
+
 void PtyBridge::PollPty() {
     if (master < 0) return;
     pollfd p{master, POLLIN, 0};
     if (poll(&p, 1, 0) < 0) return;
     const bool open = !(p.revents & POLLHUP);
-    if (open != slaveOpen) {
+    // A close and an open between two looks leave the state as it was: only the
+    // open itself tells, and it resets the chip as every open does.
+    const bool reopened = OpenedSince() && open && slaveOpen;
+    if (open != slaveOpen || reopened) {
         listening = false;
         // What the chip sent before the hang-up and the pty still holds is
         // not the new opener's.
