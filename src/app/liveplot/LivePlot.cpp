@@ -202,10 +202,17 @@ void TLivePlotForm::TakeBytes(const std::uint8_t* bytes, std::size_t count, doub
     parser.Take(bytes, count, readAt);
 }
 
+// The bytes that were read at one time go to the parser together: the session
+// reads the clock only every few bytes.
 void TLivePlotForm::TakeReceived(const ReceivedPiece& piece) {
-    for (std::size_t i = 0; i < piece.count; ++i)
-        if (piece.bytes[i] != 0)
-            TakeBytes(piece.bytes + i, 1, std::chrono::duration<double>(piece.times[i].time_since_epoch()).count());
+    for (std::size_t from = 0, to = 0; from < piece.count; from = to) {
+        if (piece.bytes[from] == 0) {
+            to = from + 1;
+            continue;
+        }
+        for (to = from + 1; to < piece.count && piece.bytes[to] != 0 && piece.times[to] == piece.times[from];) ++to;
+        TakeBytes(piece.bytes + from, to - from, std::chrono::duration<double>(piece.times[from].time_since_epoch()).count());
+    }
 }
 
 void TLivePlotForm::TakeRow(const SampleRow& row) {
