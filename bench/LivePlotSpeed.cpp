@@ -64,11 +64,9 @@ long CurrentKb() {
 // the last one.
 double Stream(Pty& pty, std::size_t first, std::size_t count, double perSecond) {
     TStrings& lines = *Form1->Memo1->Lines;
-    const std::string last = [&] {
-        std::string text;
-        for (int c = 0; c < Channels; ++c) text += std::to_string(ValueOf(first + count - 1, c));
-        return text;
-    }();
+    // The lines' values repeat every 255 lines: a line of text of its own, which
+    // holds no typed value, tells the end.
+    const std::string last = "end of lines " + std::to_string(first) + " to " + std::to_string(first + count);
     std::atomic<bool> written{false};
     const auto start = Clock::now();
     std::thread peer([&] {
@@ -79,12 +77,14 @@ double Stream(Pty& pty, std::size_t first, std::size_t count, double perSecond) 
                 all.insert(all.end(), line.begin(), line.end());
             }
             pty.Write(all);
+            pty.Write(last + "\r\n");
         } else {
             for (std::size_t i = 0; i < count; ++i) {
                 std::this_thread::sleep_until(start + std::chrono::duration_cast<Clock::duration>(
                                                           std::chrono::duration<double>(i / perSecond)));
                 pty.Write(Line(first + i));
             }
+            pty.Write(last + "\r\n");
         }
         written = true;
     });

@@ -235,9 +235,10 @@ protected:
         run.status = Form1->Label2->Caption();
         run.sent = tap.Sent();
         run.flash = board.ReadFlash(0, ChipMemory);
-        // The board's switch back follows the completion it sent.
-        if (HasLine(run.memo, "Transfer OK"))
-            RunUntil([&] { return board.Rate() == LineSpeeds::BoardRate(line.normal); }, 10000);
+        // The board's switch back follows the completion it sent, after a failure
+        // too; a board that is not switched back stays where it is.
+        RunUntil([&] { return board.Rate() == LineSpeeds::BoardRate(line.normal); },
+                 HasLine(run.memo, "Transfer OK") ? 10000 : 2000);
         run.boardRate = board.Rate();
         board.Stop();
         DestroyWindows();

@@ -11,13 +11,13 @@
 
 namespace {
 
-SampleRow Row(double time, std::vector<SampleValue> values) { return SampleRow{time, std::move(values)}; }
+void Add(SampleStore& store, double time, const std::vector<SampleValue>& values) { store.Add({time, values}); }
 
 TEST(SampleStore, KeepsAColumnAChannelWithGapsWhereARowHasNone) {
     SampleStore store;
-    store.Add(Row(10.0, {{"a", 1, "V"}}));
-    store.Add(Row(10.5, {{"b", 2, ""}, {"a", 3, ""}}));
-    store.Add(Row(11.0, {{"b", 4, ""}}));
+    Add(store, 10.0, {{"a", 1, "V"}});
+    Add(store, 10.5, {{"b", 2, ""}, {"a", 3, ""}});
+    Add(store, 11.0, {{"b", 4, ""}});
     ASSERT_EQ(store.Channels(), 2);
     ASSERT_EQ(store.Rows(), 3u);
     EXPECT_EQ(store.Name(0), "a");
@@ -35,9 +35,9 @@ TEST(SampleStore, PassesOverChannelsBeyondSixteenAndCountsThem) {
     SampleStore store;
     std::vector<std::string> names;
     for (int c = 0; c < 20; ++c) names.push_back("c" + std::to_string(c));
-    SampleRow row{0, {}};
-    for (int c = 0; c < 20; ++c) row.values.push_back({names[std::size_t(c)], double(c), ""});
-    store.Add(row);
+    std::vector<SampleValue> values;
+    for (int c = 0; c < 20; ++c) values.push_back({names[std::size_t(c)], double(c), ""});
+    Add(store, 0, values);
     EXPECT_EQ(store.Channels(), SampleStore::MaxChannels);
     EXPECT_EQ(store.SamplesTaken(), 20u);
     EXPECT_EQ(store.SamplesPassedOver(), 4u);
@@ -46,14 +46,13 @@ TEST(SampleStore, PassesOverChannelsBeyondSixteenAndCountsThem) {
 TEST(SampleStore, StaysWithinItsBoundLettingTheOldestRowsGo) {
     SampleStore store;
     const std::vector<std::string> names{"1", "2", "3", "4", "5", "6", "7", "8"};
-    SampleRow row{0, {}};
-    for (const std::string& name : names) row.values.push_back({name, 0, ""});
+    std::vector<SampleValue> values;
+    for (const std::string& name : names) values.push_back({name, 0, ""});
     const std::size_t rowBytes = 8 + 4 * 8;
     const std::size_t rows = SampleStore::MaxBytes / rowBytes + 1000;
     for (std::size_t i = 0; i < rows; ++i) {
-        row.time = static_cast<double>(i) / 1000;
-        row.values[0].value = static_cast<double>(i);
-        store.Add(row);
+        values[0].value = static_cast<double>(i);
+        Add(store, static_cast<double>(i) / 1000, values);
     }
     EXPECT_LE(store.Bytes(), SampleStore::MaxBytes);
     EXPECT_EQ(store.Rows() + store.RowsLetGo(), rows);
@@ -66,7 +65,7 @@ TEST(SampleStore, StaysWithinItsBoundLettingTheOldestRowsGo) {
 
 TEST(SampleStore, SpansAndRowsByTime) {
     SampleStore store;
-    for (int i = 0; i < 10; ++i) store.Add(Row(i, {{"x", double(i % 4), ""}}));
+    for (int i = 0; i < 10; ++i) Add(store, i, {{"x", double(i % 4), ""}});
     EXPECT_EQ(store.RowAt(2.5), 3u);
     EXPECT_EQ(store.RowAt(3.0), 3u);
     EXPECT_EQ(store.RowAfter(3.0), 4u);
@@ -86,10 +85,10 @@ TEST(SampleStore, SpansOfLongStretchesAreThoseOfTheirRows) {
     std::mt19937 random(7);
     const std::vector<std::string> names{"a", "b"};
     auto add = [&](std::size_t i) {
-        SampleRow row{static_cast<double>(i), {}};
-        if (i % 3 != 0) row.values.push_back({names[0], double(random() % 1000), ""});
-        if (i > 100 && i % 7 == 0) row.values.push_back({names[1], double(random() % 1000) - 500, ""});
-        store.Add(row);
+        std::vector<SampleValue> values;
+        if (i % 3 != 0) values.push_back({names[0], double(random() % 1000), ""});
+        if (i > 100 && i % 7 == 0) values.push_back({names[1], double(random() % 1000) - 500, ""});
+        Add(store, static_cast<double>(i), values);
     };
     auto check = [&] {
         for (int n = 0; n < 300; ++n) {
@@ -130,7 +129,7 @@ struct FrameFixture : ::testing::Test {
         view.width = 400 + liveplot::LeftMargin + liveplot::RightMargin;
         view.height = 200 + liveplot::TopMargin + liveplot::BottomMargin;
         // 30 s of a ramp from 0 to 29 in "v", one row a second, from t = 100.
-        for (int i = 0; i < 30; ++i) store.Add(Row(100 + i, {{"v", double(i), "V"}}));
+        for (int i = 0; i < 30; ++i) Add(store, 100 + i, {{"v", double(i), "V"}});
     }
 };
 

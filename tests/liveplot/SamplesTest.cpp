@@ -8,14 +8,16 @@
 
 namespace {
 
-// "name=value[unit]" for each value of a row.
+// "name=value[unit]" for each value of a row, a value without a name by its place.
 std::string Shown(const SampleRow& row) {
     std::string text;
+    std::size_t bare = 0;
     for (std::size_t i = 0; i < row.values.size(); ++i) {
         const SampleValue& v = row.values[i];
         char number[64];
         std::snprintf(number, sizeof number, "%g", v.value);
-        text += (i ? " " : "") + std::string(v.channel) + "=" + number +
+        const std::string channel = v.channel.empty() ? PlaceChannel(bare++) : std::string(v.channel);
+        text += (i ? " " : "") + channel + "=" + number +
                 (v.unit.empty() ? "" : "[" + std::string(v.unit) + "]");
     }
     return text;

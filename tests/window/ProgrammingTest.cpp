@@ -332,8 +332,9 @@ TEST_F(ProgrammingTest, AClickOnTheAbortPanelEndsTheRunAtTheNextBlock) {
     EXPECT_LT(done, 0x4000 / 64);
     EXPECT_EQ(MemoLines().front(), "Transfer starting");
     EXPECT_FALSE(MemoHas("Transfer OK"));
-    // The board is back at the default speed: "Continue" starts the firmware, whose
-    // first byte clears the text area but not the status line.
+    // The board is back at the default speed once its completion has gone: "Continue"
+    // starts the firmware, whose first byte clears the text area but not the status line.
+    RunUntil([this] { return board->Rate() == 8000000.0 / 6666; }, 2000);
     EXPECT_EQ(board->Rate(), 8000000.0 / 6666);
     Form1->Button1->Click();
     EXPECT_TRUE(RunUntil([this] {

@@ -17,8 +17,11 @@ constexpr int DesignHeight = 540;
 constexpr int ListWidth = 190;
 constexpr int PlotTop = 68;
 constexpr int ReadoutHeight = 22;
-// About 30 frames a second at most.
+// About 30 frames a second at most; during a flood, when more rows came since
+// the last frame than the plot has columns, 10, so that drawing leaves the
+// terminal its pace.
 constexpr int FrameMs = 33;
+constexpr int FloodFrameMs = 100;
 constexpr int WheelNotch = 120;
 constexpr double ZoomPerNotch = 0.8;
 
@@ -199,15 +202,23 @@ void TLivePlotForm::TakeBytes(const std::uint8_t* bytes, std::size_t count, doub
     parser.Take(bytes, count, readAt);
 }
 
+// The bytes that were read at one time go to the parser together: the session
+// reads the clock only every few bytes.
 void TLivePlotForm::TakeReceived(const ReceivedPiece& piece) {
-    for (std::size_t i = 0; i < piece.count; ++i)
-        if (piece.bytes[i] != 0)
-            TakeBytes(piece.bytes + i, 1, std::chrono::duration<double>(piece.times[i].time_since_epoch()).count());
+    for (std::size_t from = 0, to = 0; from < piece.count; from = to) {
+        if (piece.bytes[from] == 0) {
+            to = from + 1;
+            continue;
+        }
+        for (to = from + 1; to < piece.count && piece.bytes[to] != 0 && piece.times[to] == piece.times[from];) ++to;
+        TakeBytes(piece.bytes + from, to - from, std::chrono::duration<double>(piece.times[from].time_since_epoch()).count());
+    }
 }
 
 void TLivePlotForm::TakeRow(const SampleRow& row) {
     if (std::isnan(origin)) origin = row.time;
     store.Add(row);
+    ++rowsSinceFrame;
     // The timer runs only while there is something to draw, so that a silent line
     // costs no wake-ups.
     if (!changed) FrameTimer->SetEnabled(true);
@@ -218,6 +229,8 @@ void TLivePlotForm::DrawWhenDue() {
     FrameTimer->SetEnabled(false);
     if (!changed) return;
     changed = false;
+    FrameTimer->SetInterval(rowsSinceFrame > static_cast<std::size_t>(PlotImage->Width()) ? FloodFrameMs : FrameMs);
+    rowsSinceFrame = 0;
     ShowChannels();
     ShowCounts();
     if (!paused) DrawFrame();

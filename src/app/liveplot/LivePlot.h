@@ -1,7 +1,7 @@
 // The live plot: the board's values as they come, beside the terminal. It takes
 // them from the bytes the terminal takes, in the same idle call, while it is open;
 // the terminal shows everything as before. A frame is drawn at most about 30 times
-// a second, and only when something changed.
+// a second, fewer during a flood of rows, and only when something changed.
 #pragma once
 
 #include "app/session/Session.h"
@@ -112,8 +112,9 @@ private:
     bool paused = false;
     // The right edge a following view stays at while paused.
     double pausedRight = 0;
-    // Something came or changed since the last frame.
+    // Something came or changed since the last frame; the rows that came.
     bool changed = false;
+    std::size_t rowsSinceFrame = 0;
     int dragX = 0;
     int mouseX = -1;
     std::string status;

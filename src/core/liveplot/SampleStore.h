@@ -5,17 +5,21 @@
 //
 // The memory stays bounded: once the kept rows would take more than MaxBytes, the
 // oldest eighth of them goes, counted. A row costs 8 bytes and 4 a channel, kept
-// in blocks that are given back as the oldest rows go, so that 8 channels keep
-// about a million rows (over 17 minutes at 1,000 a second) in about 40 MB.
+// in chunks of ChunkRows rows that are given back as the oldest rows go, so that
+// 8 channels keep about a million rows (over 17 minutes at 1,000 a second) in
+// about 40 MB.
 #pragma once
 
 #include "core/liveplot/Samples.h"
 
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class SampleStore {
@@ -27,13 +31,15 @@ public:
     // Every row and channel gone, the counts back at 0.
     void Clear();
 
-    std::size_t Rows() const { return times.size(); }
-    double Time(std::size_t row) const { return times[row]; }
+    std::size_t Rows() const { return rows; }
+    double Time(std::size_t row) const { return ChunkOf(row).times[SlotOf(row)]; }
     int Channels() const { return static_cast<int>(channels.size()); }
     const std::string& Name(int channel) const { return channels[Index(channel)].name; }
     const std::string& Unit(int channel) const { return channels[Index(channel)].unit; }
     // NaN where the row holds no value of the channel.
-    float Value(int channel, std::size_t row) const { return channels[Index(channel)].values[row]; }
+    float Value(int channel, std::size_t row) const {
+        return ChunkOf(row).columns[Index(channel)]->values[SlotOf(row)];
+    }
     // The channel's last value; NaN before its first.
     double Latest(int channel) const { return channels[Index(channel)].latest; }
 
@@ -64,31 +70,55 @@ public:
 
 private:
     // The values of BlockRows rows in a row, by their number since the first row
-    // ever: what a frame needs of them without reading each.
+    // ever: what a frame needs of them without reading each. Summed up once its
+    // last row is in.
     static constexpr std::size_t BlockRows = 64;
+    static constexpr std::size_t ChunkRows = 64 * BlockRows;
     struct Block {
         bool any = false;
         Span span;
     };
+    // A channel's values in a chunk, and their blocks.
+    struct Column {
+        float values[ChunkRows];
+        Block blocks[ChunkRows / BlockRows];
+    };
+    // The rows numbered [k * ChunkRows, (k + 1) * ChunkRows) since the first row
+    // ever, each channel's values side by side, so that a row is stored by its slot.
+    struct Chunk {
+        double times[ChunkRows];
+        std::vector<std::unique_ptr<Column>> columns;  // a channel each
+    };
     struct Channel {
         std::string name;
         std::string unit;
-        std::deque<float> values;
-        std::deque<Block> blocks;  // the first is that of row number firstBlock * BlockRows
         double latest = std::nan("");
     };
     static std::size_t Index(int channel) { return static_cast<std::size_t>(channel); }
     std::size_t RowBytes() const { return sizeof(double) + sizeof(float) * channels.size(); }
+    // Row `row` stands in chunks[(first + row) / ChunkRows] at slot (first + row) % ChunkRows.
+    const Chunk& ChunkOf(std::size_t row) const { return *chunks[(first + row) / ChunkRows]; }
+    std::size_t SlotOf(std::size_t row) const { return (first + row) % ChunkRows; }
+    // A new channel's column in a chunk that has rows: every value missing.
+    static std::unique_ptr<Column> EmptyColumn();
+    // The block of the BlockRows `values`.
+    static void SumUp(Block& block, const float* values);
     // The channel of the value at `place` on its line, made when it is new; -1
-    // beyond MaxChannels.
-    int ChannelOf(const SampleValue& value, std::size_t place);
+    // beyond MaxChannels. `bare` counts the line's values without a name so far.
+    int ChannelOf(const SampleValue& value, std::size_t place, std::size_t& bare);
+    // The channel of the place's name, kept for the place.
+    int PlacedChannel(std::size_t place);
+    // The channel of that name, made when it is new; -1 beyond MaxChannels.
+    int NamedChannel(std::string_view name);
     void LetGoOldest();
-    // Of rows [from, to) read one by one, joined to `span`.
-    bool SpanOfRows(const Channel& channel, std::size_t from, std::size_t to, Span& span, bool any) const;
 
-    std::deque<double> times;
+    std::deque<std::unique_ptr<Chunk>> chunks;
+    std::size_t first = 0;  // the slot of the first kept row in chunks.front()
+    std::size_t rows = 0;
     std::vector<Channel> channels;
-    std::size_t firstBlock = 0;
+    // The channel + 1 of each place of a line's values without a name; 0 until
+    // the place's first value.
+    std::array<std::uint8_t, SampleParser::MaxLineValues> placeChannels{};
     std::uint64_t samplesTaken = 0;
     std::uint64_t samplesPassedOver = 0;
     std::uint64_t rowsLetGo = 0;

@@ -10,16 +10,6 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 // A unit's characters besides letters: per cent, degree, micro sign (1252), slash.
 bool IsUnitChar(char c) { return IsLetter(c) || c == '%' || c == '/' || c == '\xB0' || c == '\xB5'; }
 
-// "1", "2", ...: the channel of a value by its place, made once.
-const std::string& PlaceName(std::size_t place) {
-    static const std::vector<std::string> names = [] {
-        std::vector<std::string> made;
-        for (std::size_t i = 1; i <= SampleParser::MaxLineValues; ++i) made.push_back(std::to_string(i));
-        return made;
-    }();
-    return names[place];
-}
-
 bool IsName(std::string_view word) {
     if (word.empty() || !(IsLetter(word[0]) || word[0] == '_')) return false;
     for (char c : word)
@@ -28,6 +18,8 @@ bool IsName(std::string_view word) {
 }
 
 }  // namespace
+
+std::string PlaceChannel(std::size_t place) { return std::to_string(place + 1); }
 
 bool ParseSampleNumber(std::string_view token, double& value, std::string_view& unit) {
     const char* first = token.data();
@@ -46,12 +38,14 @@ bool ParseSampleNumber(std::string_view token, double& value, std::string_view& 
     return true;
 }
 
+SampleParser::SampleParser(SampleSource source) : source(source) {}
+
 void SampleParser::SetSource(SampleSource chosen) {
     if (chosen == source) return;
     source = chosen;
     typed = {};
     text.clear();
-    row.values.clear();
+    valueCount = 0;
     lineStarted = false;
     tooLong = false;
 }
@@ -59,23 +53,23 @@ void SampleParser::SetSource(SampleSource chosen) {
 void SampleParser::StartWithNextLine() {
     typed = {};
     text.clear();
-    row.values.clear();
+    valueCount = 0;
     lineStarted = false;
     tooLong = false;
     skipLine = true;
 }
 
-void SampleParser::Take(int b, double time) {
+inline void SampleParser::Step(int b, double time) {
     if (!lineStarted) {
         lineStarted = true;
-        row.time = time;
+        rowTime = time;
     }
     TypedValueKind completed = TypedNone;
     switch (StepTypedValue(typed, b, completed)) {
     case TypedStep::Completed: {
         const double value = TypedValueNumber(completed, typed.TypedAccumulator);
         if (source == SampleSource::TextNumbers) AddText(FormatTypedValue(completed, typed.TypedAccumulator));
-        else if (row.values.size() < MaxLineValues) row.values.push_back({PlaceName(row.values.size()), value, {}});
+        else AddValue({}, value, {});
         return;
     }
     case TypedStep::Announced:
@@ -90,6 +84,12 @@ void SampleParser::Take(int b, double time) {
     if (source == SampleSource::TextNumbers) AddText(std::string(1, b >= 32 || b == '\t' ? static_cast<char>(b) : ' '));
 }
 
+void SampleParser::Take(int b, double time) { Step(b, time); }
+
+void SampleParser::Take(const std::uint8_t* bytes, std::size_t count, double time) {
+    for (std::size_t i = 0; i < count; ++i) Step(bytes[i], time);
+}
+
 void SampleParser::AddText(const std::string& more) {
     if (tooLong) return;
     text += more;
@@ -102,22 +102,21 @@ void SampleParser::AddText(const std::string& more) {
 void SampleParser::EndLine() {
     if (skipLine) {
         skipLine = false;
-        row.values.clear();
+        valueCount = 0;
     } else if (tooLong) {
         ++longLines;
-        row.values.clear();
+        valueCount = 0;
     } else if (source == SampleSource::TextNumbers) {
         AddTextNumbers();
     }
-    if (!row.values.empty() && OnRow) OnRow(row);
-    row.values.clear();
+    if (valueCount > 0 && OnRow) OnRow(SampleRow{rowTime, std::span(values.data(), valueCount)});
+    valueCount = 0;
     text.clear();
     tooLong = false;
     lineStarted = false;
 }
 
 void SampleParser::AddTextNumbers() {
-    std::size_t bare = 0;
     std::size_t i = 0;
     const std::size_t n = text.size();
     auto skip = [&](auto&& what) {
@@ -146,10 +145,9 @@ void SampleParser::AddTextNumbers() {
                 skip([](char c) { return !IsSeparator(c); });
                 continue;
             }
-            if (ParseSampleNumber(word(), value, unit) && row.values.size() < MaxLineValues)
-                row.values.push_back({first, value, unit});
-        } else if (ParseSampleNumber(first, value, unit) && row.values.size() < MaxLineValues) {
-            row.values.push_back({PlaceName(bare++), value, unit});
+            if (ParseSampleNumber(word(), value, unit)) AddValue(first, value, unit);
+        } else if (ParseSampleNumber(first, value, unit)) {
+            AddValue({}, value, unit);
         }
         // A word that stopped at a lone '=' or ':' moves on past it.
         if (i < n && (text[i] == '=' || text[i] == ':')) ++i;

@@ -20,25 +20,31 @@
 
 #include "core/monitor/TypedValue.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 enum class SampleSource : std::uint8_t { TypedValues = 0, TextNumbers = 1 };
 
-// The channel and unit name text of the parser's, valid while OnRow runs.
+// A value of a row: of the channel named `channel`, or, with no name, of the
+// channel of its place among the row's values without one (PlaceChannel). The
+// name and unit are the parser's text, valid while OnRow runs.
 struct SampleValue {
     std::string_view channel;
     double value = 0;
     std::string_view unit;
 };
 
+// "1" for the first value of a line without a name, "2" for the second, ...
+std::string PlaceChannel(std::size_t place);
+
 struct SampleRow {
     double time = 0;  // seconds, on the clock of the bytes' read times
-    std::vector<SampleValue> values;
+    std::span<const SampleValue> values;
 };
 
 class SampleParser {
@@ -47,7 +53,7 @@ public:
     // The values one row keeps; those beyond are passed over.
     static constexpr std::size_t MaxLineValues = 64;
 
-    explicit SampleParser(SampleSource source = SampleSource::TypedValues) : source(source) {}
+    explicit SampleParser(SampleSource source = SampleSource::TypedValues);
     // Another source starts with the next line: the line in progress is dropped.
     void SetSource(SampleSource chosen);
     SampleSource Source() const { return source; }
@@ -59,23 +65,29 @@ public:
     // Byte b (1..255, as the terminal takes it) read at `time` seconds; a line that
     // ends with values calls `OnRow`.
     void Take(int b, double time);
-    void Take(const std::uint8_t* bytes, std::size_t count, double time) {
-        for (std::size_t i = 0; i < count; ++i) Take(bytes[i], time);
-    }
+    void Take(const std::uint8_t* bytes, std::size_t count, double time);
 
     std::function<void(const SampleRow& row)> OnRow;
     // Lines passed over for their length.
     std::uint64_t LongLines() const { return longLines; }
 
 private:
+    // Take's work, inlined into the loop over a read's bytes.
+    void Step(int b, double time);
     void EndLine();
     void AddText(const std::string& more);
     void AddTextNumbers();
+    void AddValue(std::string_view channel, double value, std::string_view unit) {
+        if (valueCount < MaxLineValues) values[valueCount++] = {channel, value, unit};
+    }
 
     SampleSource source;
     TTypedValueState typed;
     std::string text;
-    SampleRow row;
+    // The line's values so far, in place: a row is handed over without copying them.
+    double rowTime = 0;
+    std::array<SampleValue, MaxLineValues> values;
+    std::size_t valueCount = 0;
     bool lineStarted = false;
     bool tooLong = false;
     bool skipLine = false;
