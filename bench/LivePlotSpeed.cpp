@@ -14,10 +14,10 @@
 #include "app/liveplot/LivePlot.h"
 #include "app/shell/QuorvelApp.h"
 #include "app/shell/Unit1.h"
-#include "app/settings/Unit2.h"
 #include "platform/Forms.h"
 #include "serial/CommPort.h"
 #include "support/Pty.h"
+#include "TerminalOnPty.h"
 
 #include <unistd.h>
 
@@ -123,13 +123,7 @@ int main(int argc, char** argv) {
     Application->Initialize(argc, argv);
 
     Pty pty;
-    const std::string settings = SettingsFileName(Application->ExeName());
-    std::ofstream(settings) << "[Ports]\nCOM2=" << pty.SlavePath() << "\n[General]\nQuitconfimation=0\n";
-    auto quorvel = std::make_unique<TQuorvelApp>(settings);
-    Form1->Show();
-    Application->RunUntil([] { return Form1->session.Unit1.WaitMode == 1; }, 5000);
-    Form1->Button4->Click();  // plain terminal from here on
-    std::remove(settings.c_str());
+    auto quorvel = StartTerminalOnPty(pty);
     bool ok = true;
     std::size_t next = 0;
 

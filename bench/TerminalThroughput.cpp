@@ -16,6 +16,7 @@
 #include "app/settings/Unit2.h"
 #include "app/shell/Unit1.h"
 #include "support/Pty.h"
+#include "TerminalOnPty.h"
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -246,13 +247,7 @@ int main(int argc, char** argv) {
     Application->Initialize(argc, argv);
 
     Pty pty;
-    const std::string settings = SettingsFileName(Application->ExeName());
-    std::ofstream(settings) << "[Ports]\nCOM2=" << pty.SlavePath() << "\n[General]\nQuitconfimation=0\n";
-    auto quorvel = std::make_unique<TQuorvelApp>(settings);
-    Form1->Show();
-    Application->RunUntil([] { return Form1->session.Unit1.WaitMode == 1; }, 5000);
-    Form1->Button4->Click();  // plain terminal from here on
-    std::remove(settings.c_str());
+    auto quorvel = StartTerminalOnPty(pty);
 
     // Memory first, on a fresh heap, so that freed blocks of the other run do not hide it.
     bool ok = true;

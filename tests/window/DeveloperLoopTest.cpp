@@ -345,34 +345,13 @@ TEST_F(DeveloperLoopTest, VerifyAndReadToAFileRunFromTheTransferMenu) {
 // file's whole path for the next start.
 TEST(ProgramCommandLine, AHexFileNamedOnTheCommandLineIsChosen) {
     namespace fs = std::filesystem;
-    char pattern[] = "/tmp/quorvel-program-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const fs::path folder = pattern;
-    const fs::path program = folder / "quorvel";
-    std::error_code linked;
-    fs::create_hard_link(QUORVEL_PROGRAM, program, linked);
-    if (linked) fs::copy_file(QUORVEL_PROGRAM, program);
-    fs::create_directory(folder / "locks");
-    // A portable copy, so that it keeps its settings beside itself.
-    fs::copy_file(QUORVEL_SOURCE_DIR "/data/portable.txt", folder / "portable.txt");
-    std::ofstream(folder / "fw.hex") << ":00000001FF\n";
     Pty pty;
-    std::ofstream(folder / "quorvel.LOG") << "[General]\nQuitconfimation=1\n[Ports]\nCOM2=" << pty.SlavePath() << "\n";
-    const std::string lockDir = "QUORVEL_LOCK_DIR=" + (folder / "locks").string();
-    const pid_t child = fork();
-    if (child == 0) {
-        const int devNull = open("/dev/null", O_RDWR);
-        if (devNull < 0 || dup2(devNull, 0) < 0 || dup2(devNull, 1) < 0 || dup2(devNull, 2) < 0) _exit(127);
-        for (int fd = 3; fd < 1024; ++fd) close(fd);
-        if (chdir(folder.c_str()) != 0) _exit(127);
-        char platform[] = "QT_QPA_PLATFORM=offscreen";
-        putenv(platform);
-        putenv(const_cast<char*>(lockDir.c_str()));
-        execl(program.c_str(), program.c_str(), "fw.hex", static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    const ProgramCopy copy(pty);
+    const fs::path& folder = copy.folder;
+    std::ofstream(folder / "fw.hex") << ":00000001FF\n";
+    const pid_t child = copy.Start({"fw.hex"});
     ASSERT_GT(child, 0);
-    const fs::path lock = folder / "locks" / LockFileName(fs::canonical(pty.SlavePath()).string());
+    const fs::path lock = copy.locks / LockFileName(fs::canonical(pty.SlavePath()).string());
     const auto eventually = [](const std::function<bool()>& done) {
         for (int i = 0; i < 2000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         return done();

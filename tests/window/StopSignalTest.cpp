@@ -297,34 +297,12 @@ TEST_F(StopSignalTest, ASaveThatFailsAtAStopIsSaidOnStandardErrorAndAtTheNextSta
 // The real program, with its settings file beside a portable copy of it, on Qt's offscreen
 // platform, ended by SIGTERM while it holds the port.
 TEST(StopSignalProgram, SigtermGivesThePortBackAndWritesTheSettings) {
-    char pattern[] = "/tmp/quorvel-program-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const fs::path folder = pattern;
-    const fs::path program = folder / "quorvel";
-    std::error_code linked;
-    fs::create_hard_link(QUORVEL_PROGRAM, program, linked);
-    if (linked) fs::copy_file(QUORVEL_PROGRAM, program);
-    fs::copy_file(QUORVEL_SOURCE_DIR "/data/proc.txt", folder / "proc.txt");
-    // A portable copy, which keeps its settings beside itself.
-    fs::copy_file(QUORVEL_SOURCE_DIR "/data/portable.txt", folder / "portable.txt");
-    const fs::path locks = folder / "locks";
-    fs::create_directory(locks);
     Pty pty;
-    std::ofstream(folder / "quorvel.LOG") << "[General]\nQuitconfimation=1\n[Ports]\nCOM2=" << pty.SlavePath() << "\n";
-
-    const std::string lockDir = "QUORVEL_LOCK_DIR=" + locks.string();
-    const pid_t child = fork();
-    if (child == 0) {
-        const int devNull = open("/dev/null", O_RDWR);
-        if (devNull < 0 || dup2(devNull, 0) < 0 || dup2(devNull, 1) < 0 || dup2(devNull, 2) < 0) _exit(127);
-        for (int fd = 3; fd < 1024; ++fd) close(fd);
-        if (chdir(folder.c_str()) != 0) _exit(127);
-        char platform[] = "QT_QPA_PLATFORM=offscreen";
-        putenv(platform);
-        putenv(const_cast<char*>(lockDir.c_str()));
-        execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    const ProgramCopy copy(pty);
+    const fs::path& folder = copy.folder;
+    const fs::path& locks = copy.locks;
+    fs::copy_file(QUORVEL_SOURCE_DIR "/data/proc.txt", folder / "proc.txt");
+    const pid_t child = copy.Start();
     ASSERT_GT(child, 0);
     const std::string lock = LockFileOf(locks.string(), pty.SlavePath());
     // The lock file comes before the open: the port is held once exclusive mode is on too.

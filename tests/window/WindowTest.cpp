@@ -7,6 +7,7 @@
 #include "app/shell/Unit1.h"
 #include "app/waveform/Unit4.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -111,4 +112,40 @@ int main(int argc, char** argv) {
     TApplication application;
     Application->Initialize(argc, argv);
     return RUN_ALL_TESTS();
+}
+
+ProgramCopy::ProgramCopy(const Pty& pty) {
+    namespace fs = std::filesystem;
+    char pattern[] = "/tmp/quorvel-program-XXXXXX";
+    if (!mkdtemp(pattern)) throw std::runtime_error("no folder for the program");
+    folder = pattern;
+    program = folder / "quorvel";
+    std::error_code linked;
+    fs::create_hard_link(QUORVEL_PROGRAM, program, linked);
+    if (linked) fs::copy_file(QUORVEL_PROGRAM, program);
+    // A portable copy, which keeps its settings beside itself.
+    fs::copy_file(QUORVEL_SOURCE_DIR "/data/portable.txt", folder / "portable.txt");
+    locks = folder / "locks";
+    fs::create_directory(locks);
+    std::ofstream(folder / "quorvel.LOG") << "[General]\nQuitconfimation=1\n[Ports]\nCOM2=" << pty.SlavePath() << "\n";
+}
+
+pid_t ProgramCopy::Start(const std::vector<std::string>& arguments) const {
+    const std::string lockDir = "QUORVEL_LOCK_DIR=" + locks.string();
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        const int devNull = open("/dev/null", O_RDWR);
+        if (devNull < 0 || dup2(devNull, 0) < 0 || dup2(devNull, 1) < 0 || dup2(devNull, 2) < 0) _exit(127);
+        for (int fd = 3; fd < 1024; ++fd) close(fd);
+        if (chdir(folder.c_str()) != 0) _exit(127);
+        char platform[] = "QT_QPA_PLATFORM=offscreen";
+        putenv(platform);
+        putenv(const_cast<char*>(lockDir.c_str()));
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    return child;
 }

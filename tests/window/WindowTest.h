@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/types.h>
+
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -59,4 +62,18 @@ protected:
     std::string previousFolder;
     std::vector<ShownBox> boxes;
     int answer = IDYES;  // what the message box hook answers
+};
+
+// The real program as a portable copy in a folder of its own (/tmp/quorvel-program-*),
+// its settings file naming `pty` as COM2 with the quit question on, its lock files
+// in folder/locks.
+struct ProgramCopy {
+    explicit ProgramCopy(const Pty& pty);
+    // Started in its folder on Qt's offscreen platform with `arguments`, its output
+    // going nowhere; the child's process id.
+    pid_t Start(const std::vector<std::string>& arguments = {}) const;
+
+    std::filesystem::path folder;
+    std::filesystem::path program;
+    std::filesystem::path locks;
 };
