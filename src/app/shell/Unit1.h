@@ -75,7 +75,7 @@ public:
     TMemo* HexMemo;             // the hex view, where the text area stands
     TSaveDialog* LogDialog;
     TOpenDialog* SendFileDialog;
-    // Beside the Parts' controls: the reset of the board, the watch on the chosen
+    // Beside the designed controls: the reset of the board, the watch on the chosen
     // file and the recent files.
     TButton* ResetButton;      // "Reset": a pulse on the wired reset line
     TCheckBox* WatchBox;       // "Flash when the file changes"
