@@ -179,16 +179,24 @@ void TLivePlotForm::PlotImageMouseDown(TObject*, TMouseButton Button, TShiftStat
 }
 void TLivePlotForm::PlotImageMouseMove(TObject*, TShiftState Shift, int X, int) { FollowMouse(Shift, X); }
 void TLivePlotForm::PlotImageMouseWheel(TObject*, TShiftState Shift, int WheelDelta, int X, int Y) {
-    if (Shift & ssCtrl) ZoomValues(WheelDelta, Y);
-    else Zoom(WheelDelta, X);
+    TurnWheel(Shift, WheelDelta, X, Y);
 }
 void TLivePlotForm::PlotImageDblClick(TObject*) { FollowNewest(); }
 void TLivePlotForm::PlotImageResize(TObject*) { DrawFrame(); }
 void TLivePlotForm::FrameTimerTimer(TObject*) { DrawWhenDue(); }
-void TLivePlotForm::FormClose(TObject*, TCloseAction& Action) {
+void TLivePlotForm::FormClose(TObject*, TCloseAction& Action) { StopTaking(Action); }
+
+// Closed, the window is hidden and takes no more values; the samples stay.
+void TLivePlotForm::StopTaking(TCloseAction& action) {
     session.LeaveReceived(this);
     FrameTimer->SetEnabled(false);
-    Action = caHide;
+    action = caHide;
+}
+
+// The wheel zooms the time axis around the mouse, with Ctrl the values.
+void TLivePlotForm::TurnWheel(TShiftState shift, int wheelDelta, int x, int y) {
+    if (shift & ssCtrl) ZoomValues(wheelDelta, y);
+    else Zoom(wheelDelta, x);
 }
 
 void TLivePlotForm::Open() {

@@ -92,6 +92,8 @@ private:
                 const std::function<bool(const AnsiString& path, std::string& error)>& save);
     void StartDrag(TMouseButton button, int x);
     void FollowMouse(TShiftState shift, int x);
+    void StopTaking(TCloseAction& action);
+    void TurnWheel(TShiftState shift, int wheelDelta, int x, int y);
     void Zoom(int wheelDelta, int x);
     void ZoomValues(int wheelDelta, int y);
     void FollowNewest();
