@@ -444,7 +444,8 @@ TEST_F(ProgrammingTest, AHangUpInMidRunLeavesTheProgramRunningAndSaysSo) {
     Form1->session.Unit1.HexFileName = file;
     Form1->ToolButton2->Click();
     board->Start(master);
-    ASSERT_TRUE(RunUntil([this] { return MemoHas("Transfer failed - Pic does not respond"); }, 20000));
+    ASSERT_TRUE(RunUntil([this] { return MemoHas("Transfer failed - Pic does not respond"); }, 20000))
+        << testing::PrintToString(MemoLines()) << " | " << Form1->StatusLine->Caption();
     EXPECT_TRUE(board->HungUp());
     EXPECT_FALSE(TargetPort.IsOpen());
     EXPECT_FALSE(MemoHas("Transfer OK"));
