@@ -362,15 +362,29 @@ INSTANTIATE_TEST_SUITE_P(SmallModels, GpsimSmallModel,
                          testing::Values("p18f4420", "p18f242", "p18f442", "p18f248", "p18f448"),
                          [](const testing::TestParamInfo<std::string>& info) { return info.param; });
 
-// Every open of the pty resets the chip, also one that follows a close at once.
-TEST(GpsimBridge, EveryOpenResetsTheChipAlsoRightAfterAClose) {
-    const std::string missing = gpsimtest::MissingReason();
-    if (!missing.empty()) GTEST_SKIP() << missing;
+// The bridge's own chip, in its bootloader's command loop.
+class GpsimOwnChip : public testing::Test {
+protected:
+    void SetUp() override {
+        const std::string missing = gpsimtest::MissingReason();
+        if (!missing.empty()) GTEST_SKIP() << missing;
+        chip = std::make_unique<GpsimChip>(folder.Path());
+        ASSERT_TRUE(chip->Ready()) << chip->Log();
+        line = std::make_unique<ChipLine>(*chip);
+        ASSERT_TRUE(line->Enter()) << chip->Log();
+    }
+
     gpsimtest::TempFolder folder;
-    GpsimChip chip(folder.Path());
-    ASSERT_TRUE(chip.Ready()) << chip.Log();
-    ChipLine line(chip);
-    ASSERT_TRUE(line.Enter()) << chip.Log();
+    std::unique_ptr<GpsimChip> chip;
+    std::unique_ptr<ChipLine> line;
+};
+class GpsimBridge : public GpsimOwnChip {};
+class GpsimLauncher : public GpsimOwnChip {};
+
+// Every open of the pty resets the chip, also one that follows a close at once.
+TEST_F(GpsimBridge, EveryOpenResetsTheChipAlsoRightAfterAClose) {
+    ChipLine& line = *this->line;
+    GpsimChip& chip = *this->chip;
     for (int i = 0; i < 8; ++i) {
         SCOPED_TRACE(i);
         line.port.Close();
@@ -381,14 +395,9 @@ TEST(GpsimBridge, EveryOpenResetsTheChipAlsoRightAfterAClose) {
 
 // SIGUSR1 to the launcher is the reset button: the chip greets again, and the
 // launcher goes on. SIGTERM to it ends gpsim too: the bridge removes the link.
-TEST(GpsimLauncher, PassesTheResetOnAndEndsGpsimWithItself) {
-    const std::string missing = gpsimtest::MissingReason();
-    if (!missing.empty()) GTEST_SKIP() << missing;
-    gpsimtest::TempFolder folder;
-    GpsimChip chip(folder.Path());
-    ASSERT_TRUE(chip.Ready()) << chip.Log();
-    ChipLine line(chip);
-    ASSERT_TRUE(line.Enter()) << chip.Log();
+TEST_F(GpsimLauncher, PassesTheResetOnAndEndsGpsimWithItself) {
+    ChipLine& line = *this->line;
+    GpsimChip& chip = *this->chip;
     for (int i = 0; i < 2; ++i) {
         chip.SignalLauncher(SIGUSR1);
         EXPECT_EQ(line.Read(3), (Bytes{'O', 'k', '\n'})) << chip.Log();
