@@ -175,7 +175,8 @@ private:
 };
 
 // Images by what they stand for: "open", "program", "link", "settings", "chip",
-// "terminal", "help". The platform draws them in the system's style.
+// "terminal", "help", "plot". The platform paints them itself, at the size and
+// pixel density they are shown at.
 class TImageList : public TObject {
 public:
     void Add(const std::string& name) { images.push_back(name); }

@@ -4,6 +4,7 @@
 #include "platform/Forms_qt.h"
 #include "platform/TerminalView_qt.h"
 #include "platform/Text_qt.h"
+#include "platform/ToolImages_qt.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -22,13 +23,13 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPixmap>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QShowEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStyle>
+#include <QStyleOptionToolButton>
 #include <QSignalBlocker>
 #include <QTabBar>
 #include <QTabWidget>
@@ -485,38 +486,6 @@ std::string TImageList::Image(int index) const {
     return images[static_cast<std::size_t>(index)];
 }
 
-namespace {
-
-// A small chart: two axes and a line that rises and falls, as the style offers none.
-QIcon PlotIcon() {
-    QPixmap pixmap(32, 32);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(QApplication::palette().color(QPalette::WindowText), 2));
-    painter.drawLine(4, 3, 4, 28);
-    painter.drawLine(4, 28, 29, 28);
-    painter.setPen(QPen(QColor(0, 160, 0), 3));
-    const QPoint wave[] = {{6, 22}, {11, 12}, {16, 18}, {21, 7}, {28, 15}};
-    painter.drawPolyline(wave, 5);
-    return QIcon(pixmap);
-}
-
-QIcon StyleIcon(const std::string& name) {
-    static const std::pair<const char*, QStyle::StandardPixmap> icons[] = {
-        {"open", QStyle::SP_DialogOpenButton},   {"program", QStyle::SP_ArrowDown},
-        {"link", QStyle::SP_DriveNetIcon},       {"settings", QStyle::SP_FileDialogDetailedView},
-        {"chip", QStyle::SP_DriveHDIcon},        {"terminal", QStyle::SP_ComputerIcon},
-        {"help", QStyle::SP_DialogHelpButton},
-    };
-    for (const auto& [key, pixmap] : icons)
-        if (name == key) return QApplication::style()->standardIcon(pixmap);
-    if (name == "plot") return PlotIcon();
-    return {};
-}
-
-}  // namespace
-
 class TToolBar::Bar : public QWidget {
 public:
     Bar(TToolBar* owner, QWidget* parent) : QWidget(parent), owner(owner) {}
@@ -544,42 +513,20 @@ void TToolBar::Reflow() {
     for (TToolButton* button : buttons) {
         auto* tool = static_cast<QToolButton*>(WidgetOf(*button));
         tool->setIconSize(QSize(buttonWidth - 8, buttonHeight - 6));
-        button->SetBounds(left, 2, buttonWidth, buttonHeight);
-        if (button->Visible()) left += buttonWidth;
+        // The arrow of a menu takes a width of its own, so that the image keeps its size.
+        int width = buttonWidth;
+        if (tool->menu()) {
+            QStyleOptionToolButton option;
+            option.initFrom(tool);
+            width += tool->style()->pixelMetric(QStyle::PM_MenuButtonIndicator, &option, tool);
+        }
+        button->SetBounds(left, 2, width, buttonHeight);
+        if (button->Visible()) left += width;
     }
 }
 
-namespace {
-
-// A style's icon costs milliseconds to find (a theme lookup, images read), so a
-// button takes its icon when it is first shown: a hidden one never costs the start.
-class StyleIconButton : public QToolButton {
-public:
-    using QToolButton::QToolButton;
-    void SetIconName(std::string name) {
-        iconName = std::move(name);
-        if (isVisible()) TakeIcon();
-    }
-
-protected:
-    void showEvent(QShowEvent* event) override {
-        TakeIcon();
-        QToolButton::showEvent(event);
-    }
-
-private:
-    void TakeIcon() {
-        if (iconName.empty()) return;
-        setIcon(StyleIcon(iconName));
-        iconName.clear();
-    }
-    std::string iconName;  // the icon still to take
-};
-
-}  // namespace
-
 TToolButton::TToolButton(TToolBar* parent)
-    : TControl(parent, new StyleIconButton(WidgetOf(*parent))), bar(parent) {
+    : TControl(parent, new QToolButton(WidgetOf(*parent))), bar(parent) {
     auto* tool = static_cast<QToolButton*>(Widget());
     tool->setAutoRaise(true);
     QObject::connect(tool, &QToolButton::clicked, [this] {
@@ -590,7 +537,7 @@ TToolButton::TToolButton(TToolBar* parent)
 }
 
 void TToolButton::SetImageIndex(int index) {
-    if (bar->Images) static_cast<StyleIconButton*>(Widget())->SetIconName(bar->Images->Image(index));
+    if (bar->Images) static_cast<QToolButton*>(Widget())->setIcon(ToolImage(bar->Images->Image(index)));
 }
 
 void TToolButton::Click() { static_cast<QToolButton*>(Widget())->click(); }
@@ -599,6 +546,7 @@ void TToolButton::SetDropDownMenu(TPopupMenu* menu) {
     auto* tool = static_cast<QToolButton*>(Widget());
     tool->setMenu(menu ? menu->menu : nullptr);
     tool->setPopupMode(menu ? QToolButton::MenuButtonPopup : QToolButton::DelayedPopup);
+    bar->Reflow();
 }
 
 // ---------------------------------------------------------------- menus
