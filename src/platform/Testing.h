@@ -5,6 +5,7 @@
 #include "platform/Controls.h"
 #include "platform/Forms.h"
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -63,8 +64,10 @@ std::vector<std::string> CutCaptions(TForm& form);
 int CaretPosition(TEdit& box);
 // The tooltips of the window's buttons: one line for each button that has none.
 std::vector<std::string> ButtonsWithoutHint(TForm& form);
-// Whether the tool button shows an icon now.
-bool ShowsIcon(TToolButton& button);
+// The tool button's image as it is drawn `size` x `size` units large on a screen
+// of `scale` pixels to a unit, greyed as for a disabled button when `disabled`:
+// its pixels row by row as 0xAARRGGBB, as many as it has; empty without an image.
+std::vector<std::uint32_t> ToolImagePixels(TToolButton& button, int size, double scale, bool disabled);
 // How long a text caret's blink takes now, in ms; 0 while it stays on.
 int CaretFlashTime();
 // Puts a dark palette (light text on dark grey) in place of the system's, for

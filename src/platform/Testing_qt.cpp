@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFontMetrics>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -289,7 +290,16 @@ std::vector<std::string> ButtonsWithoutHint(TForm& form) {
     return bare;
 }
 
-bool ShowsIcon(TToolButton& button) { return !static_cast<QToolButton*>(WidgetOf(button))->icon().isNull(); }
+std::vector<std::uint32_t> ToolImagePixels(TToolButton& button, int size, double scale, bool disabled) {
+    const QIcon icon = static_cast<QToolButton*>(WidgetOf(button))->icon();
+    const QImage image = icon.pixmap(QSize(size, size), scale, disabled ? QIcon::Disabled : QIcon::Normal)
+                             .toImage()
+                             .convertToFormat(QImage::Format_ARGB32);
+    std::vector<std::uint32_t> pixels;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) pixels.push_back(image.pixel(x, y));
+    return pixels;
+}
 
 int CaretFlashTime() { return QApplication::cursorFlashTime(); }
 

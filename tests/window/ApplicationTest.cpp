@@ -4,6 +4,11 @@
 #include "platform/Testing.h"
 #include "app/shell/Unit1.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
 namespace {
 
 using ApplicationTest = WindowTest;
@@ -83,16 +88,38 @@ TEST_F(ApplicationTest, AMenusItemsStandAsGivenAndOneMayRefillItsOwnMenu) {
     EXPECT_EQ(menu.Items(0)->Caption(), "new");
 }
 
-// A tool button takes its style icon when it is first shown, so a hidden one costs
-// the start nothing; shown later, it has its icon like the others.
-TEST_F(ApplicationTest, ToolButtonsShowTheirIconsAndAHiddenOneGetsItsOwnWhenShown) {
+// Every tool button, hidden or not, has an image of its own, painted at the size
+// it is shown at on a screen of one and of two pixels to a unit, and greyed on a
+// disabled button.
+TEST_F(ApplicationTest, EachToolButtonShowsAnImageOfItsOwnAtEveryPixelDensity) {
     CreateWindows();
-    for (TToolButton* shown : {Form1->ToolButton1, Form1->ToolButton2, Form1->ToolButton4, Form1->ToolButton5,
-                               Form1->ToolButton8})
-        EXPECT_TRUE(ShowsIcon(*shown));
-    EXPECT_FALSE(ShowsIcon(*Form1->ToolButton6));
-    Form1->ToolButton6->SetVisible(true);
-    EXPECT_TRUE(ShowsIcon(*Form1->ToolButton6));
+    TToolButton* const buttons[] = {Form1->ToolButton1, Form1->ToolButton2, Form1->ToolButton4,
+                                    Form1->ToolButton5, Form1->ToolButton6, Form1->ToolButton7,
+                                    Form1->ToolButton8, Form1->PlotButton};
+    auto opaque = [](const std::vector<std::uint32_t>& image) {
+        return std::count_if(image.begin(), image.end(), [](std::uint32_t argb) { return argb >> 24 >= 128; });
+    };
+    auto grey = [](std::uint32_t argb) {
+        const int r = (argb >> 16) & 255, g = (argb >> 8) & 255, b = argb & 255;
+        return argb >> 24 == 0 || std::max({r, g, b}) - std::min({r, g, b}) <= 12;
+    };
+    for (const double scale : {1.0, 2.0}) {
+        const auto side = static_cast<std::size_t>(32 * scale);
+        std::vector<std::vector<std::uint32_t>> seen;
+        for (TToolButton* button : buttons) {
+            SCOPED_TRACE(button->Hint() + " at " + std::to_string(scale));
+            const auto image = ToolImagePixels(*button, 32, scale, false);
+            ASSERT_EQ(image.size(), side * side);
+            EXPECT_GT(opaque(image), static_cast<long>(image.size() / 4));
+            for (const auto& other : seen) EXPECT_NE(image, other);
+            seen.push_back(image);
+            const auto greyed = ToolImagePixels(*button, 32, scale, true);
+            ASSERT_EQ(greyed.size(), image.size());
+            EXPECT_NE(greyed, image);
+            EXPECT_GT(opaque(greyed), static_cast<long>(greyed.size() / 4));
+            EXPECT_TRUE(std::all_of(greyed.begin(), greyed.end(), grey));
+        }
+    }
 }
 
 // A caret that blinks wakes the program twice a second: after a while without
