@@ -18,6 +18,7 @@
 #include <QStyleOption>
 
 #include <algorithm>
+#include <cmath>
 
 
 namespace {
@@ -95,23 +96,30 @@ void DrawLink(QPainter& painter) {
     DrawArrow(painter, {29.5, 21.5}, {2.5, 21.5}, 6, 14, 10, Green);
 }
 
-// A gear of eight teeth.
+// A gear of eight teeth, its outline one polygon (boolean operations on paths
+// would cost the gear half a millisecond).
 void DrawSettings(QPainter& painter) {
     const QPointF centre(16, 16);
-    QPainterPath gear;
-    gear.addEllipse(centre, 10, 10);
+    constexpr double root = 10, tip = 14.5, halfWidth = 3;
+    QPolygonF outline;
     for (int i = 0; i < 8; ++i) {
-        QPainterPath tooth;
-        tooth.addRoundedRect(QRectF(-3, -14.5, 6, 8), 1, 1);
         QTransform turn;
         turn.translate(centre.x(), centre.y());
         turn.rotate(45 * i);
-        gear = gear.united(turn.map(tooth));
+        const double foot = std::sqrt(root * root - halfWidth * halfWidth);
+        for (const QPointF& corner : {QPointF(-halfWidth, -foot), QPointF(-halfWidth, -tip), QPointF(halfWidth, -tip),
+                                      QPointF(halfWidth, -foot)})
+            outline << turn.map(corner);
+        turn.rotate(22.5);
+        outline << turn.map(QPointF(0, -root));
     }
-    QPainterPath hole;
-    hole.addEllipse(centre, 4.5, 4.5);
+    QPainterPath gear;
+    gear.setFillRule(Qt::OddEvenFill);
+    gear.addPolygon(outline);
+    gear.closeSubpath();
+    gear.addEllipse(centre, 4.5, 4.5);
     Outlined(painter, Steel);
-    painter.drawPath(gear.subtracted(hole));
+    painter.drawPath(gear);
 }
 
 // The processor: a chip with four pins a side, its notch and the mark of pin 1.
