@@ -251,6 +251,33 @@ int ScreenHeight();
 
 using TIdleEvent = std::function<void(TObject* Sender, bool& Done)>;
 
+// A form that is made when it is first used, not at the start, so that the windows
+// behind commands cost the main window's first frame nothing. It stands where the
+// form's pointer would: Form2->Execute(), *Form2, a TForm*.
+template <class T> class TFormOnFirstUse {
+public:
+    T* operator->() { return Get(); }
+    T& operator*() { return *Get(); }
+    operator T*() { return Get(); }
+    T* Get() {
+        if (!form && make) form.reset(make());
+        return form.get();
+    }
+    void MakeWith(std::function<T*()> maker) {
+        form.reset();
+        make = std::move(maker);
+    }
+    // Ends the form; none is made after it.
+    void Reset() {
+        form.reset();
+        make = nullptr;
+    }
+
+private:
+    std::function<T*()> make;
+    std::unique_ptr<T> form;
+};
+
 class TApplication : public TObject {
 public:
     TApplication();
@@ -260,6 +287,10 @@ public:
     template <class T, class... Args> void CreateForm(T*& form, Args&... args) {
         form = new T(args...);
         if (!MainForm) MainForm = form;
+    }
+    // The form is made at its first use, with these arguments, which must outlive it.
+    template <class T, class... Args> void CreateForm(TFormOnFirstUse<T>& form, Args&... args) {
+        form.MakeWith([&args...] { return new T(args...); });
     }
     // Shows the main form and runs the message loop until it has closed. Meanwhile
     // the system's requests to end the program (SIGTERM, SIGINT, SIGHUP) close the

@@ -443,6 +443,8 @@ TEST_F(ProgrammingTest, AHangUpInMidRunLeavesTheProgramRunningAndSaysSo) {
     ASSERT_TRUE(RunUntil([] { return !Form1->session.FirstIdle(); }));
     Form1->session.Unit1.HexFileName = file;
     Form1->ToolButton2->Click();
+    // The wait empties the line when it begins: the board greets after that.
+    WaitForWaiting();
     board->Start(master);
     ASSERT_TRUE(RunUntil([this] { return MemoHas("Transfer failed - Pic does not respond"); }, 20000))
         << testing::PrintToString(MemoLines()) << " | " << Form1->StatusLine->Caption();

@@ -16,7 +16,7 @@
 #include <cstring>
 #include <filesystem>
 
-TForm3* Form3 = nullptr;
+TFormOnFirstUse<TForm3> Form3;
 
 namespace {
 

@@ -23,7 +23,7 @@ public:
 private:
     void LoadPage(int index);
 };
-extern TForm3* Form3;
+extern TFormOnFirstUse<TForm3> Form3;
 
 // The file of page `index` (0 "First", 1 "Common", 2 "Settings") in the help folder
 // that is found (relative when it is the current directory's), with the system's own

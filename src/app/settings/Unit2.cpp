@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-TForm2* Form2 = nullptr;
+TFormOnFirstUse<TForm2> Form2;
 
 namespace {
 

@@ -54,4 +54,4 @@ private:
     void ListDevices();
     void DescribeChosenDevice();
 };
-extern TForm2* Form2;
+extern TFormOnFirstUse<TForm2> Form2;

@@ -42,13 +42,10 @@ TQuorvelApp::TQuorvelApp(const AnsiString& settingsFile, const AnsiString& ignor
 }
 
 TQuorvelApp::~TQuorvelApp() {
-    delete Form4;
-    delete Form3;
-    delete Form2;
+    Form4.Reset();
+    Form3.Reset();
+    Form2.Reset();
     delete Form1;
     Form1 = nullptr;
-    Form2 = nullptr;
-    Form3 = nullptr;
-    Form4 = nullptr;
     Application->MainForm = nullptr;
 }

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <string>
 
-TForm4* Form4 = nullptr;
+TFormOnFirstUse<TForm4> Form4;
 
 namespace {
 

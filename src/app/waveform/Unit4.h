@@ -118,4 +118,4 @@ private:
 
     Session& session;
 };
-extern TForm4* Form4;
+extern TFormOnFirstUse<TForm4> Form4;
