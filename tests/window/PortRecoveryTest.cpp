@@ -119,8 +119,11 @@ TEST_F(PortRecoveryTest, ASilentLineSleepsAndTheGreetingAndTheRetryStillRun) {
     };
 
     // A read bound taken as the loop's pace would call the poll about ten times here.
+    // What may call it: the start of the wait, a late repaint, and the text caret's
+    // blinks, twice a second on a coarse timer (each of the two timers may run 5 %
+    // late or early), so two or three of them.
     RunFor(1000);
-    EXPECT_LE(calls, 3);
+    EXPECT_LE(calls, 5);
 
     ASSERT_EQ(write(first->master, "Ok\n", 3), 3);
     ASSERT_TRUE(RunUntil([] { return Form1->session.Unit1.HandshakeStep == hsWaitAnswer; }));
