@@ -525,8 +525,7 @@ void TToolBar::Reflow() {
     }
 }
 
-TToolButton::TToolButton(TToolBar* parent)
-    : TControl(parent, new QToolButton(WidgetOf(*parent))), bar(parent) {
+TToolButton::TToolButton(TToolBar* parent) : TControl(parent, new QToolButton(WidgetOf(*parent))), bar(parent) {
     auto* tool = static_cast<QToolButton*>(Widget());
     tool->setAutoRaise(true);
     QObject::connect(tool, &QToolButton::clicked, [this] {

@@ -20,7 +20,6 @@
 #include <algorithm>
 #include <cmath>
 
-
 namespace {
 
 constexpr double Grid = 32;  // the units across a picture
@@ -37,6 +36,7 @@ const QColor Green(52, 178, 74);
 const QColor ChipBody(64, 70, 80);
 const QColor Screen(26, 32, 36);
 const QColor Prompt(96, 222, 110);
+const QColor Trace(40, 137, 57);
 
 void Outlined(QPainter& painter, const QColor& fill) {
     painter.setPen(QPen(Ink, 1, Qt::SolidLine, Qt::SquareCap, Qt::RoundJoin));
@@ -172,7 +172,7 @@ void DrawPlot(QPainter& painter) {
     painter.setPen(QPen(GridLine, 1));
     for (double x : {9.5, 16.5, 23.5}) painter.drawLine(QPointF(x, 5), QPointF(x, 27));
     painter.drawLine(QPointF(4, 16.5), QPointF(28, 16.5));
-    painter.setPen(QPen(Green.darker(130), 2.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.setPen(QPen(Trace, 2.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     const QPointF wave[] = {{5.5, 23}, {10.5, 12}, {15.5, 18.5}, {21, 7.5}, {26.5, 14}};
     painter.drawPolyline(wave, 5);
 }
@@ -183,7 +183,7 @@ struct Picture {
 };
 
 const Picture Pictures[] = {
-    {"open", DrawOpen},   {"program", DrawProgram},  {"link", DrawLink}, {"settings", DrawSettings},
+    {"open", DrawOpen},      {"program", DrawProgram},   {"link", DrawLink}, {"settings", DrawSettings},
     {"chip", DrawChipImage}, {"terminal", DrawTerminal}, {"help", DrawHelp}, {"plot", DrawPlot},
 };
 
@@ -217,7 +217,8 @@ public:
         } else {
             QStyleOption option;
             option.palette = QApplication::palette();
-            pixmap = QApplication::style()->generatedIconPixmap(mode, this->pixmap(size, QIcon::Normal, state), &option);
+            pixmap =
+                QApplication::style()->generatedIconPixmap(mode, this->pixmap(size, QIcon::Normal, state), &option);
         }
         QPixmapCache::insert(key, pixmap);
         return pixmap;

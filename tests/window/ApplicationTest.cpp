@@ -93,9 +93,8 @@ TEST_F(ApplicationTest, AMenusItemsStandAsGivenAndOneMayRefillItsOwnMenu) {
 // disabled button.
 TEST_F(ApplicationTest, EachToolButtonShowsAnImageOfItsOwnAtEveryPixelDensity) {
     CreateWindows();
-    TToolButton* const buttons[] = {Form1->ToolButton1, Form1->ToolButton2, Form1->ToolButton4,
-                                    Form1->ToolButton5, Form1->ToolButton6, Form1->ToolButton7,
-                                    Form1->ToolButton8, Form1->PlotButton};
+    TToolButton* const buttons[] = {Form1->ToolButton1, Form1->ToolButton2, Form1->ToolButton4, Form1->ToolButton5,
+                                    Form1->ToolButton6, Form1->ToolButton7, Form1->ToolButton8, Form1->PlotButton};
     auto opaque = [](const std::vector<std::uint32_t>& image) {
         return std::count_if(image.begin(), image.end(), [](std::uint32_t argb) { return argb >> 24 >= 128; });
     };
