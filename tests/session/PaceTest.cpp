@@ -4,6 +4,8 @@
 
 #include "support/Pty.h"
 
+#include <algorithm>
+#include <iterator>
 #include <regex>
 
 namespace sessiontest {
@@ -26,10 +28,16 @@ TEST_F(SessionPace, TheStatusLineShowsTheRateAndTheTimeLeftDuringARun) {
     ASSERT_TRUE(view.MemoHas("Transfer OK"));
 
     const std::regex paced("COM2 115200 baud \\| programming \\| [0-9]+ bytes/s  [0-9]+:[0-9]{2} left \\| .*");
-    const auto withPace = std::count_if(view.statusLines.begin(), view.statusLines.end(),
-                                        [&](const std::string& line) { return std::regex_match(line, paced); });
-    // Every block but the first has figures: 64 blocks.
-    EXPECT_GE(withPace, 60) << testing::PrintToString(view.statusLines);
+    std::vector<std::string> programming;
+    std::copy_if(view.statusLines.begin(), view.statusLines.end(), std::back_inserter(programming),
+                 [](const std::string& line) { return line.find(" | programming | ") != std::string::npos; });
+    // Every block but the first has figures. A line the same as the one before is not
+    // shown again, so the 64 blocks give fewer lines, but the rate moves with each.
+    ASSERT_FALSE(programming.empty());
+    EXPECT_TRUE(std::all_of(programming.begin() + 1, programming.end(),
+                            [&](const std::string& line) { return std::regex_match(line, paced); }))
+        << testing::PrintToString(programming);
+    EXPECT_GE(programming.size(), 32u) << testing::PrintToString(view.statusLines);
     // The bold line keeps the address and the percentage alone.
     EXPECT_NE(std::find(view.statuses.begin(), view.statuses.end(), "Address 4096  50%"), view.statuses.end());
     // After the run the pace is gone.
