@@ -12,6 +12,7 @@
 #include "platform/Forms.h"
 
 #include "base/Exception.h"
+#include "platform/FontConfiguration.h"
 #include "platform/Forms_qt.h"
 #include "platform/Text_qt.h"
 
@@ -912,7 +913,8 @@ TApplication::~TApplication() {
 }
 
 void TApplication::Initialize(int& argc, char** argv) {
-    if (!QApplication::instance()) impl->app = std::make_unique<QApplication>(argc, argv);
+    if (!QApplication::instance())
+        ReadFontConfigurationBeside([&] { impl->app = std::make_unique<QApplication>(argc, argv); });
     QApplication::setQuitOnLastWindowClosed(false);
     impl->idleTimer = new QTimer(qApp);
     impl->idleTimer->setInterval(0);
