@@ -282,8 +282,10 @@ TEST_F(BoardTest, AnAutomaticResetWaitsForTheCapture) {
     peer->ReadQuiet();
     peer->Write({Esc, 'T'});
     const Bytes frame = sim::CaptureFrame(sim::MakeCapture(0));
-    EXPECT_EQ(peer->Read(frame.size(), 3000ms), frame);
-    EXPECT_EQ(Text(peer->Read(3, 4000ms)), "Ok\n");
+    // Paced by sleeps, which a loaded machine stretches: the waits are for the bytes,
+    // with room to spare, not for the line's time.
+    EXPECT_EQ(peer->Read(frame.size(), 15000ms), frame);
+    EXPECT_EQ(Text(peer->Read(3, 15000ms)), "Ok\n");
 }
 
 // Commands that keep coming, as in a programming run, hold the automatic reset;
