@@ -33,11 +33,13 @@
 //
 // Usage: wine_peer --wine WINE --prefix DIR --server-pid FILE --port COMn
 //                  --missing COMm [--display-file FILE] [--board-after MS]
-//                  -- PROGRAM [ARGUMENTS]
+//                  [--board-after-open MS] -- PROGRAM [ARGUMENTS]
 // With --display-file the program gets the X display named there (wine.start's
 // Xvfb), for a program with windows; without, no display. With --board-after the
 // simulated board powers up on the line MS milliseconds after the program starts,
-// for a program that does not speak this channel (quorvel-flash).
+// for a program that does not speak this channel (quorvel-flash); with
+// --board-after-open, MS milliseconds after the program first opens the line, as a
+// user resets the board once the program is up, however long its start took.
 // The server named by the pid file must be running (wine.start starts it): a Wine
 // program that finds none starts its own, and that one would hold the test's pipes
 // and take the pty as its controlling terminal. COMm is made sure to be missing.
@@ -49,6 +51,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -78,6 +81,7 @@ using Clock = std::chrono::steady_clock;
 struct Options {
     std::string wine, prefix, serverPid, port, missing, displayFile;
     int boardAfterMs = -1;
+    int boardAfterOpenMs = -1;
     std::vector<std::string> program;
 };
 
@@ -102,6 +106,7 @@ Options Parse(int argc, char** argv) {
         else if (name == "--missing") o.missing = value;
         else if (name == "--display-file") o.displayFile = value;
         else if (name == "--board-after") o.boardAfterMs = std::stoi(value);
+        else if (name == "--board-after-open") o.boardAfterOpenMs = std::stoi(value);
         else Usage("unknown option " + name);
     }
     for (++i; i < argc; ++i) o.program.push_back(argv[i]);
@@ -157,6 +162,21 @@ public:
         if (board) board->Stop();
         for (std::thread& t : later) t.join();
         Disconnect();
+        if (opens >= 0) close(opens);
+    }
+
+    // From now on, the opens of the line by others are noted, for WaitForOpen.
+    void WatchOpens() {
+        opens = inotify_init1(IN_CLOEXEC);
+        if (opens >= 0 && inotify_add_watch(opens, pty->SlavePath().c_str(), IN_OPEN) < 0) {
+            close(opens);
+            opens = -1;
+        }
+    }
+    // Whether the line was opened since WatchOpens, waiting up to `ms` for it.
+    bool WaitForOpen(int ms) {
+        pollfd p{opens, POLLIN, 0};
+        return opens >= 0 && poll(&p, 1, ms) == 1;
     }
 
     std::string Answer(const std::string& request) {
@@ -321,6 +341,7 @@ private:
     std::shared_ptr<Events> events = std::make_shared<Events>();
     std::unique_ptr<Pty> pty;
     int slave = -1;
+    int opens = -1;  // inotify: the line's opens by others
     fs::path devices, link;
     std::unique_ptr<sim::Board> board;
     std::vector<std::thread> later;
@@ -344,6 +365,9 @@ int ExitStatus(int status) {
     }
     return 1;
 }
+
+// How long --board-after-open waits for the program's first open of the line.
+constexpr int OpenWaitMs = 60000;
 
 // Sets up the line, runs the program and serves its requests until it ends.
 int Run(const Options& o) {
@@ -378,6 +402,7 @@ int Run(const Options& o) {
         display = ":" + number;
     }
     Peer peer(o);
+    if (o.boardAfterOpenMs >= 0) peer.WatchOpens();
 
     int toProgram[2], fromProgram[2];
     if (pipe(toProgram) != 0 || pipe(fromProgram) != 0) {
@@ -414,6 +439,15 @@ int Run(const Options& o) {
     if (o.boardAfterMs >= 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(o.boardAfterMs));
         peer.Answer("board start");
+    }
+    if (o.boardAfterOpenMs >= 0) {
+        if (peer.WaitForOpen(OpenWaitMs)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(o.boardAfterOpenMs));
+            peer.Answer("board start");
+        } else {
+            std::fprintf(stderr, "wine_peer: the program did not open %s within %d s\n", o.port.c_str(),
+                         OpenWaitMs / 1000);
+        }
     }
     // Serve requests until the program has ended. Its system processes may keep the
     // pipe open longer, so the end is the program's exit, not the pipe's.
